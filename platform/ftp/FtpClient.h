@@ -32,7 +32,9 @@ struct FtpSettings {
     // Bound on reaching the server and logging in (a server that accepts the
     // connection and never answers fails after this).
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(20)};
-    // A transfer or command that moves no data for this long fails.
+    // A transfer or command that moves no data for this long fails (a data
+    // channel that stalls after a burst may take a few seconds more: the
+    // speed is measured over a short window).
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(30)};
 };
 

@@ -1,0 +1,300 @@
+// The libcurl client against the loopback servers that scripts/with-services
+// starts (skipped when their variables are missing) and against fake servers
+// that fail in ways a real one will not do on demand.
+
+#include "FtpClient.h"
+#include "fake_ftp_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace okv::ftp {
+namespace {
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeAll(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every byte value and both line ends: a text-mode transfer would change it.
+std::string binaryContent() {
+    std::string content;
+    for (int round = 0; round < 300; ++round)
+        for (int b = 0; b < 256; ++b) content += static_cast<char>(b);
+    return content + "\r\nend\n";
+}
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+class LocalFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "okv-ftp-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        local_ = pattern;
+        target_ = local_ / "OKVupdate.exe";
+        writeAll(target_, "old package");
+    }
+    void TearDown() override { fs::remove_all(local_); }
+
+    // The local folder holds the old file only: nothing replaced, no temporary left.
+    void expectLocalUntouched() {
+        EXPECT_EQ(readAll(target_), "old package");
+        EXPECT_EQ(namesIn(local_), std::vector<std::string>{"OKVupdate.exe"});
+    }
+
+    static FtpSettings settingsFor(int port) {
+        FtpSettings settings;
+        settings.server = "127.0.0.1:" + std::to_string(port);
+        settings.user = "tester";
+        settings.password = "secret";
+        settings.connectTimeout = 2s;
+        settings.stallTimeout = 1s;
+        return settings;
+    }
+
+    fs::path local_;
+    fs::path target_;
+};
+
+// ---- against the loopback pyftpdlib servers --------------------------------
+
+struct ServerKind {
+    const char* name;
+    const char* portVariable;
+    TlsMode tls;
+};
+const ServerKind kPlain{"plain", "TEST_FTP_PORT", TlsMode::None};
+const ServerKind kTls{"FTPS", "TEST_FTPS_PORT", TlsMode::ExplicitRequired};
+
+class LoopbackServer : public LocalFolder {
+protected:
+    void SetUp() override {
+        LocalFolder::SetUp();
+        const char* root = env("TEST_FTP_ROOT");
+        if (!env(kPlain.portVariable) || !root) GTEST_SKIP() << "TEST_FTP_PORT / TEST_FTP_ROOT not set";
+        // A folder of this test's own: other suites use the same server at once.
+        folder_ = "okv-ftp-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        remote_ = fs::path(root) / folder_;
+        fs::create_directories(remote_);
+        writeAll(remote_ / "OKVupdate.exe", content_);
+    }
+    void TearDown() override {
+        if (!remote_.empty()) fs::remove_all(remote_);
+        LocalFolder::TearDown();
+    }
+
+    // nullopt when that server was not started.
+    static std::optional<FtpSettings> settingsFor(const ServerKind& kind) {
+        const char* port = env(kind.portVariable);
+        if (!port) return std::nullopt;
+        auto settings = LocalFolder::settingsFor(std::atoi(port));
+        settings.tls = kind.tls;
+        if (kind.tls == TlsMode::ExplicitRequired) {
+            if (!env("TEST_FTPS_CA")) return std::nullopt;
+            settings.caFile = env("TEST_FTPS_CA");
+        }
+        return settings;
+    }
+
+    std::string folder_;
+    fs::path remote_;
+    std::string content_ = binaryContent();
+};
+
+TEST_F(LoopbackServer, ReceivesWholeFileInPlaceOverPlainAndTls) {
+    for (const ServerKind& kind : {kPlain, kTls}) {
+        SCOPED_TRACE(kind.name);
+        auto settings = settingsFor(kind);
+        if (!settings) continue;
+        writeAll(target_, "old package");
+        auto client = makeCurlFtpClient();
+        client->configure(*settings);
+        ASSERT_EQ(client->connect().number, 0);
+        // Twice on one session: the second download reuses the login.
+        for (int round = 0; round < 2; ++round) {
+            auto result = client->receiveFile(folder_ + "\\OKVupdate.exe", 0, target_);
+            ASSERT_EQ(result.number, 0) << result.description;
+            EXPECT_EQ(result.description, "");
+            EXPECT_TRUE(readAll(target_) == content_);
+        }
+        EXPECT_EQ(client->disconnect().number, 0);
+        EXPECT_EQ(namesIn(local_), std::vector<std::string>{"OKVupdate.exe"});
+    }
+}
+
+TEST_F(LoopbackServer, ReceiveWithoutConnectLogsInItself) {
+    auto client = makeCurlFtpClient();
+    client->configure(*settingsFor(kPlain));
+    auto result = client->receiveFile(folder_ + "\\OKVupdate.exe", 0, target_);
+    ASSERT_EQ(result.number, 0) << result.description;
+    EXPECT_TRUE(readAll(target_) == content_);
+}
+
+TEST_F(LoopbackServer, OffsetResumesFromTheLocalFilesHead) {
+    writeAll(target_, content_.substr(0, 1000));
+    auto client = makeCurlFtpClient();
+    client->configure(*settingsFor(kPlain));
+    auto result = client->receiveFile(folder_ + "\\OKVupdate.exe", 1000, target_);
+    ASSERT_EQ(result.number, 0) << result.description;
+    EXPECT_TRUE(readAll(target_) == content_);
+
+    // An offset beyond the local file cannot be resumed.
+    writeAll(target_, "old package");
+    result = client->receiveFile(folder_ + "\\OKVupdate.exe", 1000, target_);
+    EXPECT_EQ(result.number, 36);
+    expectLocalUntouched();
+}
+
+TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
+    enum Stage { AtConnect, AtReceive };
+    struct Case {
+        const char* what;
+        ServerKind server;
+        TlsMode clientTls;
+        bool trustCa;
+        const char* password;
+        std::string remoteFile;  // relative to this test's folder, or from the login folder when it starts with '/'
+        Stage stage;
+        int number;
+    };
+    const Case cases[] = {
+        {"wrong password", kPlain, TlsMode::None, false, "not-the-secret", "OKVupdate.exe", AtConnect,
+         FtpErrors::LoginDenied},
+        {"missing file", kPlain, TlsMode::None, false, "secret", "OKVnothing.exe", AtReceive,
+         FtpErrors::RemoteFileNotFound},
+        {"missing folder", kPlain, TlsMode::None, false, "secret", "/no-such-folder\\OKVupdate.exe", AtReceive,
+         FtpErrors::RemoteAccessDenied},
+        {"TLS required, server plain", kPlain, TlsMode::ExplicitRequired, false, "secret", "OKVupdate.exe", AtConnect,
+         FtpErrors::TlsRefused},
+        {"server requires TLS, client plain", kTls, TlsMode::None, false, "secret", "OKVupdate.exe", AtConnect,
+         FtpErrors::LoginDenied},
+        {"FTPS server not trusted", kTls, TlsMode::ExplicitRequired, false, "secret", "OKVupdate.exe", AtConnect,
+         60},
+        {"FTPS wrong password", kTls, TlsMode::ExplicitRequired, true, "not-the-secret", "OKVupdate.exe", AtConnect,
+         FtpErrors::LoginDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* port = env(c.server.portVariable);
+        if (!port || (c.trustCa && !env("TEST_FTPS_CA"))) continue;
+        auto settings = LocalFolder::settingsFor(std::atoi(port));
+        settings.tls = c.clientTls;
+        settings.password = c.password;
+        if (c.trustCa) settings.caFile = env("TEST_FTPS_CA");
+        auto remote = c.remoteFile.front() == '/' ? c.remoteFile.substr(1) : folder_ + "\\" + c.remoteFile;
+
+        auto client = makeCurlFtpClient();
+        client->configure(settings);
+        auto result = client->connect();
+        if (c.stage == AtReceive) {
+            ASSERT_EQ(result.number, 0) << result.description;
+            result = client->receiveFile(remote, 0, target_);
+        }
+        EXPECT_EQ(result.number, c.number) << result.description;
+        ASSERT_GE(result.description.size(), 4u);
+        EXPECT_EQ(result.description.substr(result.description.size() - 2), "\r\n");
+        EXPECT_EQ(result.description.find(c.password), std::string::npos) << result.description;
+        if (c.stage == AtConnect) {
+            // A failed login leaves nothing to download with.
+            result = client->receiveFile(remote, 0, target_);
+            EXPECT_NE(result.number, 0);
+        }
+        EXPECT_EQ(client->disconnect().number, 0);
+        expectLocalUntouched();
+    }
+}
+
+// ---- against servers that fail on purpose ----------------------------------
+
+class FailingServer : public LocalFolder {};
+
+TEST_F(FailingServer, NothingListeningIsRefusedAtOnce) {
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);  // the port is free again and nobody listens on it
+
+    auto client = makeCurlFtpClient();
+    client->configure(settingsFor(ntohs(address.sin_port)));
+    auto result = client->connect();
+    EXPECT_EQ(result.number, FtpErrors::CouldNotConnect) << result.description;
+    EXPECT_EQ(client->receiveFile("public_html\\OKVupdate.exe", 0, target_).number, FtpErrors::CouldNotConnect);
+    expectLocalUntouched();
+}
+
+TEST_F(FailingServer, SilentServerTimesOutAtConnect) {
+    testing::FakeFtpServer server(testing::FakeFtpServer::Behaviour::NeverAnswers, "");
+    auto settings = settingsFor(server.port());
+    settings.connectTimeout = 300ms;
+    auto client = makeCurlFtpClient();
+    client->configure(settings);
+    auto result = client->connect();
+    EXPECT_EQ(result.number, FtpErrors::TimedOut) << result.description;
+}
+
+TEST_F(FailingServer, ServerStoppingMidTransferLeavesNoFile) {
+    struct Case {
+        testing::FakeFtpServer::Behaviour behaviour;
+        int number;
+    };
+    for (const Case& c : {Case{testing::FakeFtpServer::Behaviour::DropsMidTransfer, FtpErrors::PartialFile},
+                          Case{testing::FakeFtpServer::Behaviour::StallsMidTransfer, FtpErrors::TimedOut}}) {
+        SCOPED_TRACE(c.number);
+        testing::FakeFtpServer server(c.behaviour, binaryContent());
+        auto client = makeCurlFtpClient();
+        client->configure(settingsFor(server.port()));
+        ASSERT_EQ(client->connect().number, 0);
+        auto result = client->receiveFile("public_html\\OKVupdate.exe", 0, target_);
+        EXPECT_EQ(result.number, c.number) << result.description;
+        client->disconnect();
+        expectLocalUntouched();
+    }
+}
+
+TEST_F(FailingServer, BadSettingsOrPathFailWithoutNetwork) {
+    auto client = makeCurlFtpClient();
+    auto settings = settingsFor(21);
+    settings.server = "ftp://example.com/";
+    client->configure(settings);
+    EXPECT_EQ(client->connect().number, FtpErrors::BadServerAddress);
+
+    client->configure(settingsFor(21));
+    EXPECT_EQ(client->receiveFile("public_html\\", 0, target_).number, FtpErrors::BadServerAddress);
+    expectLocalUntouched();
+}
+
+}  // namespace
+}  // namespace okv::ftp
