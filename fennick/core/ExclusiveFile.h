@@ -1,0 +1,46 @@
+// ExclusiveFile.h - open a table file for reading and writing, refusing to
+// share it with any other process.
+//
+// The header repair must not rewrite a table that a work station still has
+// open: that station would go on with its own idea of the record count. POSIX
+// has no deny-sharing open, so "exclusive" here means: we hold a write lock over
+// the whole file (which conflicts with any engine lock another process holds),
+// and no other process has the file open at all (found through /proc, which
+// also catches programs that never lock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fennick {
+
+class ExclusiveFile {
+ public:
+  enum class Result {
+    Opened,
+    InUse,      // another process holds the file open or locked
+    Missing,    // no such file
+    NoAccess,   // the system refused the open for another reason
+  };
+
+  ExclusiveFile() = default;
+  ~ExclusiveFile();
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+  Result open(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int lastErrno() const { return errno_; }
+
+ private:
+  int fd_ = -1;
+  int errno_ = 0;
+};
+
+// True when a process other than this one has the file open (any descriptor
+// that refers to the same device and inode).
+bool otherProcessHasOpen(const std::string& path);
+
+}  // namespace fennick

@@ -1,0 +1,127 @@
+#include "HeaderRepair.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "ExclusiveFile.h"
+#include "okv/okvconv.h"
+
+namespace fennick {
+namespace {
+
+// Error numbers as the product's runtime reported them, so a user's report of
+// "Error # 11" means the same as it always did.
+constexpr int kDivisionByZero = 11;
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIo = 57;
+constexpr int kInputPastEnd = 62;
+constexpr int kPathFileAccess = 75;
+
+constexpr std::size_t kHeaderRecordSize = 32;
+constexpr std::size_t kHeaderTextSize = 20;
+
+HeaderRepairOutcome failure(int number, const char* description) {
+  HeaderRepairOutcome out;
+  out.kind = HeaderRepairOutcome::Kind::Failed;
+  out.errorNumber = number;
+  out.description = description;
+  return out;
+}
+
+bool readFully(int fd, char* buf, std::size_t n, off_t at) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, buf + done, n - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool writeFully(int fd, const char* buf, std::size_t n, off_t at) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = pwrite(fd, buf + done, n - done, at + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t computedRecordCount(int64_t fileLength, int16_t headerLength, int16_t recordLength) {
+  const double exact =
+      (static_cast<double>(fileLength) - headerLength - 1.0) / static_cast<double>(recordLength);
+  const double rounded = std::nearbyint(exact);  // default rounding: half to even
+  // A file shorter than its header holds no record; a negative count written
+  // back would make the table unreadable for every program.
+  if (!(rounded > 0.0)) return 0;
+  if (rounded >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(rounded);
+}
+
+HeaderRepairOutcome repairHeaderCount(const std::string& path) {
+  ExclusiveFile file;
+  switch (file.open(path)) {
+    case ExclusiveFile::Result::Opened: break;
+    case ExclusiveFile::Result::InUse: {
+      HeaderRepairOutcome out;
+      out.kind = HeaderRepairOutcome::Kind::InUse;
+      return out;
+    }
+    case ExclusiveFile::Result::Missing: return failure(kFileNotFound, "File not found");
+    case ExclusiveFile::Result::NoAccess:
+      // Denied access is what a table held by another program gets on the
+      // product's own system; the user is told the same.
+      if (file.lastErrno() == EACCES || file.lastErrno() == EPERM) {
+        HeaderRepairOutcome out;
+        out.kind = HeaderRepairOutcome::Kind::InUse;
+        return out;
+      }
+      return failure(kPathFileAccess, "Path/File access error");
+  }
+
+  struct stat st{};
+  if (fstat(file.fd(), &st) != 0) return failure(kDeviceIo, "Device I/O error");
+  if (static_cast<std::size_t>(st.st_size) < kHeaderRecordSize)
+    return failure(kInputPastEnd, "Input past end of file");
+
+  char record[kHeaderRecordSize];
+  if (!readFully(file.fd(), record, sizeof record, 0)) return failure(kDeviceIo, "Device I/O error");
+  std::string header(record, kHeaderTextSize);
+
+  int16_t headerLength = 0;
+  int16_t recordLength = 0;
+  int32_t storedCount = 0;
+  okv::convIntgr(header.substr(8, 2), headerLength);
+  okv::convIntgr(header.substr(10, 2), recordLength);
+  okv::convLong(header.substr(4, 4), storedCount);
+  if (recordLength == 0) return failure(kDivisionByZero, "Division by zero");
+
+  HeaderRepairOutcome out;
+  out.storedCount = storedCount;
+  out.computedCount = computedRecordCount(st.st_size, headerLength, recordLength);
+  if (out.computedCount == storedCount) {
+    out.kind = HeaderRepairOutcome::Kind::Consistent;
+    return out;
+  }
+
+  std::string countBytes;
+  okv::makeLong(out.computedCount, countBytes);
+  header.replace(4, 4, countBytes);
+  if (!writeFully(file.fd(), header.data(), header.size(), 0) || fsync(file.fd()) != 0)
+    return failure(kDeviceIo, "Device I/O error");
+  out.kind = HeaderRepairOutcome::Kind::Repaired;
+  return out;
+}
+
+}  // namespace fennick

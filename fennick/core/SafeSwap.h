@@ -1,0 +1,45 @@
+// SafeSwap.h - put a rebuilt table's files in place of the old ones, all or nothing.
+//
+// A table is up to three files (data, index, memo). Deleting the old file and
+// then renaming the new one leaves, for a moment, no table at all; replacing the
+// files one by one leaves, for a moment, a data file whose memo pointers point
+// into the wrong memo file. Both lose data when the machine stops at that moment.
+//
+// So the swap is journalled: the new files are flushed to disk, then a small
+// journal naming every rename is written and flushed, then each new file is
+// renamed over its old name (an atomic replace) and the folder flushed, and only
+// then the journal is removed. Whoever finds a journal finishes it
+// (finishPendingSwap): the new files it names are complete, so going forward is
+// always safe. Until the journal exists, the old files are untouched.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fennick {
+
+struct SwapStep {
+  std::string from;  // a file name in the folder (e.g. "TEMP.DBF")
+  std::string to;    // the name it replaces (e.g. "patient.dbf")
+};
+
+// The journal's file name inside the folder.
+inline constexpr const char* kSwapJournalName = "TEMP.SWP";
+
+// Replaces each step's `to` with its `from` inside folder (ending in "/").
+// False when the journal could not be written (then nothing was replaced) or a
+// rename failed (then the journal stays for finishPendingSwap).
+bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps);
+
+// Completes a swap that was interrupted after its journal was written.
+// True when there was none or it completed.
+bool finishPendingSwap(const std::string& folder);
+
+// Test seam: called with a short name of each step just before it is taken
+// ("flush TEMP.DBF", "journal", "rename TEMP.DBF", ...), so a test can stop the
+// process at every point of the swap.
+void setSwapStepHook(std::function<void(std::string_view)> hook);
+
+}  // namespace fennick
