@@ -58,7 +58,7 @@ public:
     // Returns one of ExtractResult: 0 and 526 are success.
     virtual int extract() = 0;
 
-    // Of the last extract(): one sentence for the user ("" after success), and
+    // Of the last extract(): one sentence for the user (empty after 0), and
     // detail lines for a log (e.g. each file that is held open).
     virtual std::string description() const = 0;
     virtual std::vector<std::string> details() const = 0;
