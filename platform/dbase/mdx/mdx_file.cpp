@@ -1,0 +1,494 @@
+// Opening, creating and flushing MDX files; the header and the tag table.
+
+#include "byte_order.h"
+#include "mdx_state.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace okv::mdx {
+namespace detail {
+namespace {
+
+// File header offsets.
+constexpr std::size_t kVersion = 0, kCreated = 1, kBaseName = 4, kBlockPages = 20, kBlockBytes = 22,
+                      kProduction = 24, kTableSlots = 25, kEntryLength = 26, kTagCount = 28, kDriver = 31,
+                      kTotalPages = 32, kFreePage = 36, kFreeBlocks = 40, kUpdated = 44, kTagFlag = 529;
+// Tag table entry offsets.
+constexpr std::size_t kEntryPage = 0, kEntryName = 4, kEntryKeyFormat = 15, kEntryLeft = 16, kEntryRight = 17,
+                      kEntryParent = 18, kEntryMarker = 19, kEntryType = 20;
+// Tag header offsets.
+constexpr std::size_t kTagRoot = 0, kTagPages = 4, kTagFlags = 8, kTagType = 9, kTagDriver = 11, kTagKeyLength = 12,
+                      kTagMaxKeys = 14, kTagDateKey = 16, kTagItemLength = 18, kTagCounter = 20, kTagUnique = 23,
+                      kTagExpression = 24, kTagHasFilter = 245, kTagHasKeys = 246, kTagFirstLeaf = 248,
+                      kTagLastLeaf = 252, kTagDate = 257, kTagBareField = 480, kTagFilter = 762;
+constexpr std::uint8_t kFlagAlways = 0x10, kFlagDescending = 0x08, kFlagUnique = 0x40;
+
+void putDate(std::uint8_t* p, const CivilDate& d) {
+    p[0] = static_cast<std::uint8_t>(std::clamp(d.year - 1900, 0, 255));
+    p[1] = static_cast<std::uint8_t>(d.month);
+    p[2] = static_cast<std::uint8_t>(d.day);
+}
+
+std::string readText(const std::uint8_t* p, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && p[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void writeText(std::uint8_t* p, std::size_t max, const std::string& text) {
+    std::memset(p, 0, max);
+    std::memcpy(p, text.data(), std::min(text.size(), max - 1));
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void preadAll(int fd, std::uint8_t* buf, std::size_t len, off_t offset, const std::string& what) {
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(fd, buf + done, len - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw MdxError(MdxErrc::Io, "cannot read " + what + ": " + std::strerror(errno));
+        if (n == 0) corrupt(what + " lies beyond the end of the file");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void pwriteAll(int fd, const std::uint8_t* buf, std::size_t len, off_t offset) {
+    std::size_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pwrite(fd, buf + done, len - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A key expression that is one bare name can only be a field of the table.
+bool isBareFieldName(const std::string& expression) {
+    if (expression.empty() || !std::isalpha(static_cast<unsigned char>(expression[0]))) return false;
+    return std::all_of(expression.begin(), expression.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+}  // namespace
+
+void corrupt(const std::string& what) { throw MdxError(MdxErrc::Corrupt, "damaged index: " + what); }
+
+FileState::~FileState() {
+    try {
+        flush();
+    } catch (...) {
+        // The destructor cannot report; close() is the checked path.
+    }
+    closeFile();
+}
+
+void FileState::closeFile() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+CivilDate FileState::today() const {
+    if (options.today) return options.today();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void FileState::requireWritable() const {
+    if (readOnly) throw MdxError(MdxErrc::ReadOnly, "the index is open read-only");
+    if (!collation)
+        throw MdxError(MdxErrc::Unsupported,
+                       "the index's language driver " + std::to_string(driver) + " uses a collation that is not supported");
+}
+
+std::uint32_t FileState::allocatePages(std::uint32_t pages) {
+    const std::uint32_t page = totalPages;
+    if (static_cast<std::uint64_t>(page) + pages > 0x7FFFFF) throw MdxError(MdxErrc::Io, "index file too large");
+    totalPages += pages;
+    headerDirty = true;
+    return page;
+}
+
+void FileState::readHeader() {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) throw MdxError(MdxErrc::Io, std::string("cannot inspect index: ") + std::strerror(errno));
+    if (st.st_size < static_cast<off_t>(kHeaderBytes)) corrupt("file shorter than its header");
+    preadAll(fd, header.data(), kHeaderBytes, 0, "index header");
+    blockPages = getU16(&header[kBlockPages]);
+    blockBytes = getU16(&header[kBlockBytes]);
+    if (blockBytes == 0) blockBytes = blockPages * kPageBytes;
+    if (blockPages == 0 || blockPages > 64 || blockBytes != blockPages * kPageBytes)
+        corrupt("block size " + std::to_string(blockPages) + " pages / " + std::to_string(blockBytes) + " bytes");
+    totalPages = getU32(&header[kTotalPages]);
+    const auto filePages = static_cast<std::uint64_t>(st.st_size) / kPageBytes;
+    if (totalPages < kFirstDataPage) corrupt("page count " + std::to_string(totalPages));
+    // Trust the smaller of the two: pages past the end cannot be read, and a
+    // count below the file size means the tail is not ours.
+    if (filePages < totalPages) corrupt("file holds " + std::to_string(filePages) + " pages, header says " +
+                                        std::to_string(totalPages));
+    if (getU16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(getU16(&header[kTagCount])));
+    driver = header[kDriver];
+    collation = Collation::forDriver(driver);
+}
+
+std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
+    const std::uint8_t* entry = &header[kTagTableOffset + entryIndex * kTagEntryBytes];
+    auto tag = std::make_unique<TagState>();
+    tag->file = this;
+    TagInfo& info = tag->info;
+    info.headerPage = getU32(entry + kEntryPage);
+    info.name = readText(entry + kEntryName, 11);
+    const std::string label = "tag " + info.name;
+    if (info.headerPage < kFirstDataPage || static_cast<std::uint64_t>(info.headerPage) + 2 > totalPages)
+        corrupt(label + ": header page " + std::to_string(info.headerPage) + " out of range");
+    preadAll(fd, tag->header.data(), kTagHeaderBytes, static_cast<off_t>(info.headerPage) * kPageBytes, label + " header");
+    const auto& h = tag->header;
+    char type = static_cast<char>(h[kTagType]);
+    if (type != 'C' && type != 'N' && type != 'D') type = static_cast<char>(entry[kEntryType]);
+    if (type != 'C' && type != 'N' && type != 'D') type = static_cast<char>(entry[kEntryType + 1]);
+    if (type != 'C' && type != 'N' && type != 'D') corrupt(label + ": unknown key type");
+    info.type = static_cast<KeyType>(type);
+    info.keyLength = getU16(&h[kTagKeyLength]);
+    info.descending = (h[kTagFlags] & kFlagDescending) != 0;
+    info.unique = (h[kTagFlags] & kFlagUnique) != 0 || h[kTagUnique] != 0;
+    info.expression = readText(&h[kTagExpression], kMaxExpressionLength);
+    if (h[kTagHasFilter]) info.filter = readText(&h[kTagFilter], kMaxExpressionLength);
+    const std::size_t expected = info.type == KeyType::Numeric ? kNumericKeyLength
+                                 : info.type == KeyType::Date  ? kDateKeyLength
+                                                               : info.keyLength;
+    tag->itemBytes = getU16(&h[kTagItemLength]);
+    if (info.keyLength == 0 || info.keyLength != expected || tag->itemBytes < info.keyLength + 4u ||
+        kNodeHeaderBytes + tag->itemBytes + 4 > blockBytes)
+        corrupt(label + ": key length " + std::to_string(info.keyLength) + ", item length " +
+                std::to_string(tag->itemBytes));
+    const std::uint32_t fitting = (blockBytes - kNodeHeaderBytes) / tag->itemBytes;
+    const std::uint32_t stored = getU16(&h[kTagMaxKeys]);
+    tag->readMaxKeys = stored == 0 ? fitting : std::min(stored, fitting);
+    tag->writeMaxKeys = std::min(tag->readMaxKeys, (blockBytes - 12) / tag->itemBytes);
+    tag->root = getU32(&h[kTagRoot]);
+    tag->pagesAllocated = getU32(&h[kTagPages]);
+    tag->checkPage(tag->root);
+    return tag;
+}
+
+void FileState::loadTags() {
+    const std::uint32_t count = getU16(&header[kTagCount]);
+    std::vector<std::unique_ptr<MdxTag>> fresh;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto state = readTag(i);
+        // Reuse the handle of a tag we already knew so callers' pointers hold.
+        auto known = std::find_if(tags.begin(), tags.end(), [&](const std::unique_ptr<MdxTag>& t) {
+            return t && t->state_->info.name == state->info.name;
+        });
+        if (known != tags.end()) {
+            const std::uint64_t version = (*known)->state_->version + 1;
+            *(*known)->state_ = std::move(*state);
+            (*known)->state_->version = version;
+            fresh.push_back(std::move(*known));
+        } else {
+            fresh.push_back(std::unique_ptr<MdxTag>(new MdxTag(std::move(state))));
+        }
+    }
+    tags = std::move(fresh);
+}
+
+void FileState::writeTagTable() {
+    const std::uint32_t count = static_cast<std::uint32_t>(tags.size());
+    std::memset(&header[kTagTableOffset], 0, kMaxTags * kTagEntryBytes);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TagInfo& info = tags[i]->state_->info;
+        std::uint8_t* e = &header[kTagTableOffset + i * kTagEntryBytes];
+        putU32(e + kEntryPage, info.headerPage);
+        writeText(e + kEntryName, 11, info.name);
+        e[kEntryKeyFormat] = kFlagAlways;
+        e[kEntryMarker] = 0x02;
+        e[kEntryType] = static_cast<std::uint8_t>(info.type);
+        // Name tree: the first entry is the root; each later one hangs below
+        // the node where a binary search by name ends.
+        if (i == 0) continue;
+        std::uint32_t at = 1;
+        for (std::size_t guard = 0; guard < kMaxTags; ++guard) {
+            std::uint8_t* node = &header[kTagTableOffset + (at - 1) * kTagEntryBytes];
+            const bool left = info.name < tags[at - 1]->state_->info.name;
+            std::uint8_t& link = node[left ? kEntryLeft : kEntryRight];
+            if (link == 0) {
+                link = static_cast<std::uint8_t>(i + 1);
+                e[kEntryParent] = static_cast<std::uint8_t>(at);
+                break;
+            }
+            at = link;
+        }
+    }
+    putU16(&header[kTagCount], static_cast<std::uint16_t>(count));
+    headerDirty = true;
+}
+
+std::vector<std::uint8_t> FileState::readSignature() {
+    std::vector<std::uint8_t> sig(kHeaderBytes);
+    preadAll(fd, sig.data(), kHeaderBytes, 0, "index header");
+    const std::uint32_t count = std::min<std::uint32_t>(getU16(&sig[kTagCount]), kMaxTags);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t page = getU32(&sig[kTagTableOffset + i * kTagEntryBytes]);
+        std::uint8_t head[24] = {};
+        // A tag header we cannot read still makes a signature: its absence.
+        try {
+            preadAll(fd, head, sizeof head, static_cast<off_t>(page) * kPageBytes, "tag header");
+        } catch (const MdxError&) {
+        }
+        sig.insert(sig.end(), head, head + sizeof head);
+    }
+    return sig;
+}
+
+void FileState::flush() {
+    if (readOnly || fd < 0 || !anyChange) return;
+    const CivilDate date = today();
+    for (auto& t : tags) {
+        TagState& tag = *t->state_;
+        if (!tag.headerDirty) continue;
+        tag.updateEdgeLeaves();
+        tag.encodeHeader();
+        putDate(&tag.header[kTagDate], date);
+        pwriteAll(fd, tag.header.data(), kTagHeaderBytes, static_cast<off_t>(tag.info.headerPage) * kPageBytes);
+        tag.headerDirty = false;
+        tag.bumpedSinceFlush = false;
+    }
+    cache->flush();
+    putU32(&header[kTotalPages], totalPages);
+    putDate(&header[kUpdated], date);
+    pwriteAll(fd, header.data(), kHeaderBytes, 0);
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
+        if (::ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
+            throw MdxError(MdxErrc::Io, std::string("cannot extend index: ") + std::strerror(errno));
+    }
+    headerDirty = false;
+    anyChange = false;
+    diskSignature = readSignature();
+}
+
+void TagState::encodeHeader() {
+    putU32(&header[kTagRoot], root);
+    putU32(&header[kTagPages], pagesAllocated);
+    if (root != 0 && header[kTagHasKeys] == 0 && cachedCount.value_or(1) > 0) {
+        // Set once the first key arrives; an empty root leaf keeps it clear.
+        const Node r = loadNode(root);
+        if (r.count() > 0) header[kTagHasKeys] = 1;
+    }
+}
+
+void TagState::updateEdgeLeaves() {
+    std::vector<PathStep> path{{root, 0}};
+    descendEdge(path, false);
+    putU32(&header[kTagFirstLeaf], path.back().page);
+    path.assign(1, {root, 0});
+    descendEdge(path, true);
+    putU32(&header[kTagLastLeaf], path.back().page);
+}
+
+void TagState::touch() {
+    ++version;
+    cachedCount.reset();
+    if (!bumpedSinceFlush) {
+        // One step per flushed batch: a batch of 256 updates must not wrap
+        // the counter back to the value other processes last saw.
+        header[kTagCounter] = static_cast<std::uint8_t>(header[kTagCounter] + 1);
+        bumpedSinceFlush = true;
+    }
+    headerDirty = true;
+    file->anyChange = true;
+}
+
+}  // namespace detail
+
+using detail::FileState;
+
+MdxFile::MdxFile(std::unique_ptr<FileState> state) : state_(std::move(state)) {}
+MdxFile::MdxFile(MdxFile&&) noexcept = default;
+MdxFile& MdxFile::operator=(MdxFile&&) noexcept = default;
+MdxFile::~MdxFile() = default;
+
+MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t languageDriver, const MdxOptions& options,
+                        std::uint16_t blockBytes) {
+    using namespace detail;
+    if (blockBytes < 1024 || blockBytes % kPageBytes != 0 || blockBytes > 32768)
+        throw MdxError(MdxErrc::InvalidArgument, "block size must be a multiple of 512 from 1024 to 32768");
+    auto state = std::make_unique<FileState>();
+    state->path = path;
+    state->options = options;
+    state->readOnly = false;
+    state->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (state->fd < 0)
+        throw MdxError(MdxErrc::Io, "cannot create " + path.string() + ": " + std::strerror(errno));
+    auto& h = state->header;
+    h.fill(0);
+    const CivilDate date = state->today();
+    h[kVersion] = 2;
+    putDate(&h[kCreated], date);
+    writeText(&h[kBaseName], 16, path.stem().string().substr(0, 15));
+    state->blockPages = blockBytes / kPageBytes;
+    state->blockBytes = blockBytes;
+    putU16(&h[kBlockPages], static_cast<std::uint16_t>(state->blockPages));
+    putU16(&h[kBlockBytes], blockBytes);
+    h[kProduction] = 1;
+    h[kTableSlots] = 0x30;
+    h[kEntryLength] = 0x20;
+    h[kDriver] = languageDriver;
+    putU32(&h[kFreePage], 0);
+    putU32(&h[kFreeBlocks], 0);
+    putDate(&h[kUpdated], date);
+    h[kTagFlag] = 1;
+    state->driver = languageDriver;
+    state->collation = Collation::forDriver(languageDriver);
+    state->totalPages = kFirstDataPage;
+    state->cache = std::make_unique<PageCache>(state->fd, state->blockBytes, options.cacheBytes);
+    state->anyChange = true;
+    state->headerDirty = true;
+    state->flush();
+    return MdxFile(std::move(state));
+}
+
+MdxFile MdxFile::open(const std::filesystem::path& path, OpenMode mode, const MdxOptions& options) {
+    using namespace detail;
+    auto state = std::make_unique<FileState>();
+    state->path = path;
+    state->options = options;
+    state->readOnly = mode == OpenMode::ReadOnly;
+    state->fd = ::open(path.c_str(), (state->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (state->fd < 0) throw MdxError(MdxErrc::Io, "cannot open " + path.string() + ": " + std::strerror(errno));
+    state->readHeader();
+    state->cache = std::make_unique<PageCache>(state->fd, state->blockBytes, options.cacheBytes);
+    state->loadTags();
+    state->diskSignature = state->readSignature();
+    return MdxFile(std::move(state));
+}
+
+void MdxFile::flush() { state_->flush(); }
+
+void MdxFile::close() {
+    if (!state_) return;
+    state_->flush();
+    state_->closeFile();
+    state_.reset();
+}
+
+std::vector<TagInfo> MdxFile::tags() const {
+    std::vector<TagInfo> out;
+    for (const auto& t : state_->tags) out.push_back(t->info());
+    return out;
+}
+
+MdxTag* MdxFile::tag(std::string_view name) {
+    const std::string wanted = detail::upper(name);
+    for (auto& t : state_->tags)
+        if (detail::upper(t->info().name) == wanted) return t.get();
+    return nullptr;
+}
+
+MdxTag& MdxFile::addTag(const TagSpec& spec) {
+    using namespace detail;
+    FileState& f = *state_;
+    f.requireWritable();
+    TagInfo info;
+    static_cast<TagSpec&>(info) = spec;
+    info.name = upper(spec.name);
+    const auto invalid = [](const std::string& what) { throw MdxError(MdxErrc::InvalidArgument, what); };
+    if (info.name.empty() || info.name.size() > kMaxTagNameLength ||
+        !std::all_of(info.name.begin(), info.name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+        invalid("tag name must be 1 to 10 letters, digits or underscores: " + spec.name);
+    if (tag(info.name)) throw MdxError(MdxErrc::TagExists, "tag " + info.name + " exists");
+    if (f.tags.size() >= static_cast<std::size_t>(kMaxTags))
+        throw MdxError(MdxErrc::TooManyTags, "an index holds at most 47 tags");
+    if (info.expression.empty() || info.expression.size() > kMaxExpressionLength)
+        invalid("key expression must be 1 to 220 characters");
+    if (info.filter.size() > kMaxExpressionLength) invalid("FOR expression must be at most 220 characters");
+    switch (info.type) {
+    case KeyType::Character:
+        if (info.keyLength == 0 || info.keyLength > kMaxCharacterKeyLength)
+            invalid("character key length must be 1 to 100");
+        break;
+    case KeyType::Numeric:
+        info.keyLength = kNumericKeyLength;
+        break;
+    case KeyType::Date:
+        info.keyLength = kDateKeyLength;
+        break;
+    default:
+        invalid("key type must be C, N or D");
+    }
+
+    auto state = std::make_unique<TagState>();
+    state->file = &f;
+    state->itemBytes = (info.keyLength + 4u + 3u) & ~3u;
+    state->writeMaxKeys = state->readMaxKeys = (f.blockBytes - 12) / state->itemBytes;
+    info.headerPage = f.allocatePages(f.blockPages);
+    state->pagesAllocated = 0;
+    state->info = info;
+    state->root = state->allocateNode();
+    auto& h = state->header;
+    h.fill(0);
+    putU32(&h[kTagRoot], state->root);
+    h[kTagFlags] = static_cast<std::uint8_t>(kFlagAlways | (info.descending ? kFlagDescending : 0) |
+                                             (info.unique ? kFlagUnique : 0));
+    h[kTagType] = static_cast<std::uint8_t>(info.type);
+    h[kTagDriver] = f.driver;
+    putU16(&h[kTagKeyLength], info.keyLength);
+    putU16(&h[kTagMaxKeys], static_cast<std::uint16_t>(state->writeMaxKeys));
+    putU16(&h[kTagDateKey], info.type == KeyType::Date ? 1 : 0);
+    putU16(&h[kTagItemLength], static_cast<std::uint16_t>(state->itemBytes));
+    h[kTagUnique] = info.unique ? 1 : 0;
+    writeText(&h[kTagExpression], kMaxExpressionLength + 1, info.expression);
+    if (!info.filter.empty()) {
+        h[kTagHasFilter] = 1;
+        writeText(&h[kTagFilter], kMaxExpressionLength + 1, info.filter);
+    }
+    h[kTagBareField] = isBareFieldName(info.expression) ? 1 : 0;
+    state->cachedCount = 0;
+    state->touch();
+    f.tags.push_back(std::unique_ptr<MdxTag>(new MdxTag(std::move(state))));
+    f.writeTagTable();
+    return *f.tags.back();
+}
+
+void MdxFile::removeTag(std::string_view name) {
+    state_->requireWritable();
+    MdxTag* victim = tag(name);
+    if (!victim) throw MdxError(MdxErrc::TagNotFound, "no tag " + std::string(name));
+    auto& tags = state_->tags;
+    // Its pages stay allocated but unreferenced: other readers never follow them.
+    tags.erase(std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.get() == victim; }));
+    state_->writeTagTable();
+    state_->anyChange = true;
+}
+
+std::uint8_t MdxFile::languageDriver() const { return state_->driver; }
+std::uint16_t MdxFile::blockBytes() const { return static_cast<std::uint16_t>(state_->blockBytes); }
+std::uint32_t MdxFile::totalPages() const { return state_->totalPages; }
+bool MdxFile::readOnly() const { return state_->readOnly; }
+bool MdxFile::canUpdate() const { return !state_->readOnly && state_->collation != nullptr; }
+
+bool MdxFile::changedOnDisk() { return state_->readSignature() != state_->diskSignature; }
+
+void MdxFile::invalidateCache() {
+    state_->flush();
+    state_->cache->discard();
+    state_->readHeader();
+    state_->loadTags();
+    state_->diskSignature = state_->readSignature();
+}
+
+}  // namespace okv::mdx

@@ -1,0 +1,125 @@
+#pragma once
+// Internal state shared by the file, tag, cursor and verify code.
+
+#include "mdx.h"
+#include "page_cache.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace okv::mdx::detail {
+
+inline constexpr std::uint32_t kPageBytes = 512;
+inline constexpr std::uint32_t kHeaderBytes = 2048;  // header + tag table, pages 0..3
+inline constexpr std::uint32_t kFirstDataPage = kHeaderBytes / kPageBytes;
+inline constexpr std::uint32_t kTagHeaderBytes = 1024;
+inline constexpr std::uint32_t kTagTableOffset = 544;
+inline constexpr std::uint32_t kTagEntryBytes = 32;
+inline constexpr std::uint32_t kNodeHeaderBytes = 8;
+// No sound tree over 2^32 pages is deeper than this, whatever the fan-out.
+inline constexpr std::size_t kMaxDepth = 32;
+
+struct FileState;
+
+// One tag: its header block, decoded, and the B-tree operations.
+struct TagState {
+    FileState* file = nullptr;
+    TagInfo info;
+    std::array<std::uint8_t, kTagHeaderBytes> header{};
+    std::uint32_t root = 0;
+    std::uint32_t pagesAllocated = 0;
+    std::uint32_t itemBytes = 0;
+    std::uint32_t writeMaxKeys = 0;  // entries a node may hold when we write
+    std::uint32_t readMaxKeys = 0;   // entries a node may hold when we read
+    bool headerDirty = false;
+    bool bumpedSinceFlush = false;
+    std::uint64_t version = 0;  // in-memory change count, for cursors
+    std::optional<std::uint64_t> cachedCount;
+
+    // A node block as seen through the tag's item size.
+    struct Node {
+        std::uint8_t* data;
+        std::uint32_t page;
+        const TagState* tag;
+        std::uint32_t count() const;
+        std::uint32_t pointer(std::uint32_t i) const;  // i <= count()
+        const std::uint8_t* keyPtr(std::uint32_t i) const;
+        std::string_view key(std::uint32_t i) const;
+        bool isLeaf() const { return trailingPointer() == 0; }
+        std::uint32_t trailingPointer() const;
+    };
+    using PathStep = detail::PathStep;
+    std::string normalizeKey(std::string_view key) const;
+
+    // Comparisons in tag order (descending inverts keys, not record numbers).
+    int compareKeys(std::string_view a, std::string_view b) const;
+    int comparePrefix(std::string_view entryKey, std::string_view prefix) const;
+    int compareEntries(std::string_view ka, std::uint32_t ra, std::string_view kb, std::uint32_t rb) const;
+
+    Node loadNode(std::uint32_t page);
+    void checkPage(std::uint32_t page) const;
+    void requireWritable() const;
+    void touch();  // records a modification
+    std::uint32_t allocateNode();
+
+    // Descends to the leaf position of (key, recNo): the first entry not
+    // below it. The path holds one step per level, root first.
+    void findEntryPath(std::string_view key, std::uint32_t recNo, std::vector<PathStep>& path);
+    // Descends to the first entry whose key (or its leading part, for a
+    // prefix) is not below `key`.
+    void findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path);
+    std::uint32_t subtreeLastRecNo(std::uint32_t page);
+    // Extends the path to the first (or last) leaf entry below path.back().
+    void descendEdge(std::vector<PathStep>& path, bool toLast);
+
+    bool insert(std::string_view key, std::uint32_t recNo);
+    bool remove(std::string_view key, std::uint32_t recNo);
+    void insertIntoNode(std::vector<PathStep>& path, std::size_t level, std::uint32_t pointer,
+                        std::string_view key, bool isLeafLevel);
+    void removeChild(std::vector<PathStep>& path, std::size_t level);
+    void propagateMax(const std::vector<PathStep>& path, std::size_t level, std::string_view newMax);
+    void resetToEmpty();
+
+    std::vector<std::string> verify();
+
+    void encodeHeader();  // info and tree fields into `header`
+    void updateEdgeLeaves();
+};
+
+struct FileState {
+    std::filesystem::path path;
+    int fd = -1;
+    bool readOnly = true;
+    MdxOptions options;
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    bool headerDirty = false;
+    bool anyChange = false;  // something was modified since the last flush
+    std::uint32_t blockPages = 2;
+    std::uint32_t blockBytes = 1024;
+    std::uint32_t totalPages = 0;
+    std::uint8_t driver = 0;
+    const Collation* collation = nullptr;  // nullptr: not implemented
+    std::unique_ptr<PageCache> cache;
+    std::vector<std::unique_ptr<MdxTag>> tags;
+    std::vector<std::uint8_t> diskSignature;  // what changedOnDisk() compares
+
+    ~FileState();
+    void readHeader();
+    void loadTags();
+    std::unique_ptr<TagState> readTag(std::uint32_t entryIndex);
+    void writeTagTable();
+    void flush();
+    void closeFile();
+    std::vector<std::uint8_t> readSignature();
+    CivilDate today() const;
+    std::uint32_t allocatePages(std::uint32_t pages);
+    void requireWritable() const;
+    const Collation& order() const { return collation ? *collation : Collation::byteOrder(); }
+};
+
+[[noreturn]] void corrupt(const std::string& what);
+
+}  // namespace okv::mdx::detail

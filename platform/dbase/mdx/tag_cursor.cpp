@@ -1,0 +1,151 @@
+// Walking a tag in order. There are no sibling links between leaves, so a
+// cursor keeps its path from the root and climbs to reach the next leaf.
+
+#include "mdx_state.h"
+
+namespace okv::mdx {
+
+using detail::TagState;
+
+MdxCursor::MdxCursor(MdxTag& tag) : tag_(tag.state_.get()) {}
+
+void MdxCursor::load() {
+    const TagState::Node leaf = tag_->loadNode(path_.back().page);
+    key_.assign(leaf.key(path_.back().index));
+    recNo_ = leaf.pointer(path_.back().index);
+    valid_ = true;
+    version_ = tag_->version;
+}
+
+namespace {
+// A sound walk enters each leaf once; more leaf changes than the file has
+// blocks means pages point back at each other.
+void countLeafStep(std::uint64_t& steps, const detail::TagState& tag) {
+    if (++steps > tag.file->totalPages / tag.file->blockPages + 1)
+        detail::corrupt("tag " + tag.info.name + ": walk revisits pages (loop between pages)");
+}
+}  // namespace
+
+// From a leaf position that may lie past the leaf's end, moves to the next
+// existing entry.
+bool MdxCursor::stepForward() {
+    for (;;) {
+        const TagState::Node leaf = tag_->loadNode(path_.back().page);
+        if (path_.back().index < leaf.count()) {
+            load();
+            return true;
+        }
+        // Climb to the first ancestor with a child further right.
+        path_.pop_back();
+        while (!path_.empty()) {
+            const TagState::Node branch = tag_->loadNode(path_.back().page);
+            if (path_.back().index < branch.count()) {
+                ++path_.back().index;
+                path_.push_back({branch.pointer(path_.back().index), 0});
+                break;
+            }
+            path_.pop_back();
+        }
+        if (path_.empty()) {
+            valid_ = false;
+            return false;
+        }
+        countLeafStep(leafSteps_, *tag_);
+        tag_->descendEdge(path_, false);
+    }
+}
+
+// Moves to the entry before the leaf position path_.back().
+bool MdxCursor::stepBackward() {
+    for (;;) {
+        if (path_.back().index > 0) {
+            const TagState::Node leaf = tag_->loadNode(path_.back().page);
+            if (leaf.count() > 0) {
+                path_.back().index = std::min(path_.back().index, leaf.count()) - 1;
+                load();
+                return true;
+            }
+        }
+        path_.pop_back();
+        while (!path_.empty() && path_.back().index == 0) path_.pop_back();
+        if (path_.empty()) {
+            valid_ = false;
+            return false;
+        }
+        countLeafStep(leafSteps_, *tag_);
+        --path_.back().index;
+        const TagState::Node branch = tag_->loadNode(path_.back().page);
+        path_.push_back({branch.pointer(path_.back().index), 0});
+        tag_->descendEdge(path_, true);
+        // One past the last entry, so the loop's first branch takes it.
+        const TagState::Node leaf = tag_->loadNode(path_.back().page);
+        path_.back().index = leaf.count();
+    }
+}
+
+bool MdxCursor::first() {
+    tag_->file->cache->beginOperation();
+    leafSteps_ = 0;
+    path_.assign(1, {tag_->root, 0});
+    tag_->descendEdge(path_, false);
+    return stepForward();
+}
+
+bool MdxCursor::last() {
+    tag_->file->cache->beginOperation();
+    leafSteps_ = 0;
+    path_.assign(1, {tag_->root, 0});
+    tag_->descendEdge(path_, true);
+    const TagState::Node leaf = tag_->loadNode(path_.back().page);
+    path_.back().index = leaf.count();
+    return stepBackward();
+}
+
+// After the tag changed, finds the current entry again (or the one that now
+// follows it). True when the entry itself is still there.
+bool MdxCursor::resync() {
+    if (version_ == tag_->version) return true;
+    leafSteps_ = 0;
+    tag_->findEntryPath(key_, recNo_, path_);
+    const TagState::Node leaf = tag_->loadNode(path_.back().page);
+    const std::uint32_t idx = path_.back().index;
+    version_ = tag_->version;
+    return idx < leaf.count() && leaf.pointer(idx) == recNo_ && tag_->compareKeys(leaf.key(idx), key_) == 0;
+}
+
+bool MdxCursor::next() {
+    if (!valid_) return false;
+    tag_->file->cache->beginOperation();
+    if (resync()) ++path_.back().index;
+    return stepForward();
+}
+
+bool MdxCursor::prev() {
+    if (!valid_) return false;
+    tag_->file->cache->beginOperation();
+    resync();
+    return stepBackward();
+}
+
+SeekResult MdxCursor::seek(std::string_view key) {
+    tag_->file->cache->beginOperation();
+    leafSteps_ = 0;
+    const bool prefix = tag_->info.type == KeyType::Character;
+    const std::string sought = prefix ? std::string(key.substr(0, tag_->info.keyLength))
+                                      : tag_->normalizeKey(key);
+    tag_->findKeyPath(sought, prefix, path_);
+    if (!stepForward()) return SeekResult::Eof;
+    const int c = prefix ? tag_->comparePrefix(key_, sought) : tag_->compareKeys(key_, sought);
+    return c == 0 ? SeekResult::Found : SeekResult::After;
+}
+
+bool MdxCursor::position(std::string_view key, std::uint32_t recNo) {
+    tag_->file->cache->beginOperation();
+    leafSteps_ = 0;
+    const std::string k = tag_->normalizeKey(key);
+    tag_->findEntryPath(k, recNo, path_);
+    if (!stepForward()) return false;
+    return recNo_ == recNo && tag_->compareKeys(key_, k) == 0;
+}
+
+}  // namespace okv::mdx
