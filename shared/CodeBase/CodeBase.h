@@ -29,6 +29,7 @@ enum : int {
   r4after = 2,       // seek: positioned after where the key would be
   r4eof = 3,         // end of file / no key at or after
   r4bof = 4,
+  r4entry = 5,       // go: the record number is out of range (with code4errGo 0)
   r4unique = 20,     // duplicate key refused by a unique tag
   r4locked = 50,
   r4inactive = 110,  // no transaction active
@@ -114,7 +115,7 @@ char* d4recordLow(DATA4 t);                  // the record buffer (deletion byte
 int f4type(FIELD4 f);
 unsigned long f4memoLen(FIELD4 f);           // any field: its length (memo: memo length)
 const char* f4memoPtr(FIELD4 f);             // any field: its contents; null when none
-void f4assignNVB(FIELD4 f, const char* text, int length);  // stored, cut or blank-padded
+void f4assignNVB(FIELD4 f, const char* text, int length);  // stored, cut or blank-padded; memo: as f4memoAssign
 int f4memoAssign(FIELD4 f, std::string_view text);
 
 // --- order and position --------------------------------------------------

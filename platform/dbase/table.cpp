@@ -1,0 +1,273 @@
+#include "table.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "field_value.h"
+#include "le_bytes.h"
+#include "table_paths.h"
+
+namespace dbase {
+
+CivilDate localToday();
+
+Table::~Table() = default;
+
+Status Table::open(const std::string& path, const TableOptions& options, std::unique_ptr<Table>& out) {
+  std::unique_ptr<Table> t(new Table());
+  t->path_ = path;
+  t->options_ = options;
+  Status s = options.readOnly ? Status::readOnly : t->file_.open(path, OsFile::Mode::readWrite);
+  if (s == Status::readOnly) s = t->file_.open(path, OsFile::Mode::readOnly);
+  if (s != Status::ok) return s;
+  if (Status l = acquireShareLocks(t->file_.fd(), options.share, t->file_.writable(), options.lockWait);
+      l != Status::ok)
+    return l;
+  if (Status h = t->load(); h != Status::ok) return h;
+  out = std::move(t);
+  return Status::ok;
+}
+
+Status Table::load() {
+  uint8_t prefix[kHeaderPrefix];
+  if (file_.readAt(0, prefix, kHeaderPrefix) != kHeaderPrefix) return Status::badHeader;
+  std::vector<uint8_t> bytes(std::max<size_t>(headerLengthOf(prefix), kHeaderPrefix));
+  if (file_.readAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) return Status::badHeader;
+  if (Status s = parseHeader(bytes, header_); s != Status::ok) return s;
+  if (header_.hasMemoFields()) {
+    memoPath_ = findIgnoringCase(withExtension(path_, ".DBT"));
+    if (memoPath_.empty()) {
+      memoStatus_ = Status::noMemoFile;
+    } else {
+      memoStatus_ = memo_.open(memoPath_, header_.dbase3Memo(), file_.writable());
+      if (memoStatus_ == Status::notFound) memoStatus_ = Status::noMemoFile;
+    }
+  }
+  return Status::ok;
+}
+
+Status Table::create(const std::string& path, std::vector<FieldDesc> fields, bool overwrite,
+                     const TableOptions& options, std::unique_ptr<Table>& out) {
+  TableHeader h;
+  const int recordLength = layoutFields(fields);
+  if (recordLength == 0) return Status::badLayout;
+  h.fields = std::move(fields);
+  h.recordLength = static_cast<uint16_t>(recordLength);
+  h.version = h.hasMemoFields() ? 0x8B : 0x03;
+  h.languageDriver = kLanguageAnsi;
+  h.lastUpdate = options.today ? options.today() : localToday();
+
+  {
+    OsFile f;
+    Status s = f.open(path, overwrite ? OsFile::Mode::readWrite : OsFile::Mode::createNew);
+    if (s == Status::notFound && overwrite) s = f.open(path, OsFile::Mode::createNew);
+    if (s != Status::ok) return s;
+    // Never cut a table from under someone who has it open.
+    if (acquireShareLocks(f.fd(), ShareMode::denyAll, true, options.lockWait) != Status::ok) return Status::locked;
+    std::vector<uint8_t> bytes = buildHeader(h);
+    bytes.push_back(kEofMark);
+    if (Status t = f.truncate(0); t != Status::ok) return t;
+    if (Status w = f.writeAt(0, bytes.data(), bytes.size()); w != Status::ok) return w;
+  }
+  if (h.hasMemoFields()) {
+    const std::string memoPath = withExtension(path, ".DBT");
+    const std::string existing = findIgnoringCase(memoPath);
+    if (!existing.empty() && !overwrite) return Status::exists;
+    if (Status m = MemoFile::create(existing.empty() ? memoPath : existing, stemOf(path), true); m != Status::ok)
+      return m;
+  }
+  return open(path, options, out);
+}
+
+int Table::fieldIndex(std::string_view name) const {
+  for (size_t i = 0; i < header_.fields.size(); ++i) {
+    const std::string& f = header_.fields[i].name;
+    if (f.size() == name.size() &&
+        std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<uint8_t> Table::blankRecord() const { return std::vector<uint8_t>(header_.recordLength, ' '); }
+
+uint64_t Table::recordOffset(uint32_t recNo) const {
+  return header_.headerLength + uint64_t(recNo - 1) * header_.recordLength;
+}
+
+Status Table::readCount(uint32_t& count) const {
+  uint8_t b[4];
+  if (file_.readAt(4, b, 4) != 4) return Status::ioError;
+  count = readLe32(b);
+  return Status::ok;
+}
+
+uint32_t Table::recordCount() {
+  uint32_t count = header_.recordCount;
+  if (readCount(count) == Status::ok) header_.recordCount = count;
+  return header_.recordCount;
+}
+
+FileFacts Table::facts() {
+  FileFacts f;
+  const uint32_t count = recordCount();
+  f.fileSize = file_.size();
+  f.expectedSize = header_.headerLength + uint64_t(count) * header_.recordLength;
+  if (f.fileSize > header_.headerLength) {
+    const uint64_t data = uint64_t(f.fileSize) - header_.headerLength;
+    const uint64_t whole = data / header_.recordLength;
+    f.recordsInFile = static_cast<uint32_t>(std::min<uint64_t>(whole, 0xFFFFFFFFULL));
+    // A lone trailing byte is normally the end mark, not a cut-off record.
+    const uint64_t rest = data % header_.recordLength;
+    f.partialRecord = rest > 1 || (rest == 1 && whole < count);
+  }
+  uint8_t mark = 0;
+  f.endMark = file_.readAt(f.expectedSize, &mark, 1) == 1 && mark == kEofMark;
+  return f;
+}
+
+Status Table::readRecord(uint32_t recNo, std::vector<uint8_t>& record) {
+  record.assign(header_.recordLength, ' ');
+  if (recNo == 0) return Status::outOfRange;
+  if (recNo > header_.recordCount && recNo > recordCount()) return Status::outOfRange;
+  const long long n = file_.readAt(recordOffset(recNo), record.data(), record.size());
+  if (n < 0) return Status::ioError;
+  if (n < static_cast<long long>(record.size())) return Status::recordUnreadable;
+  return Status::ok;
+}
+
+Status Table::checkLength(uint32_t count) const {
+  const long long size = file_.size();
+  if (size < 0) return Status::ioError;
+  const uint64_t expected = header_.headerLength + uint64_t(count) * header_.recordLength;
+  if (uint64_t(size) != expected && uint64_t(size) != expected + 1) return Status::damaged;
+  return Status::ok;
+}
+
+CivilDate Table::today() const { return options_.today ? options_.today() : localToday(); }
+
+CivilDate localToday() {
+  std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+Status Table::writeDateAndCount(uint32_t count) {
+  uint8_t prefix[8] = {};
+  encodeDateAndCount(prefix, today(), count);
+  return file_.writeAt(1, prefix + 1, 7);
+}
+
+Status Table::notify(const RecordChange& change, const std::function<Status()>& write) {
+  size_t passed = 0;
+  Status refused = Status::ok;
+  for (; passed < maintainers_.size(); ++passed) {
+    refused = maintainers_[passed]->check(change);
+    if (refused != Status::ok) break;
+  }
+  Status written = refused == Status::ok ? write() : refused;
+  if (written != Status::ok) {
+    for (size_t i = 0; i < passed; ++i) maintainers_[i]->abandon(change);
+    return written;
+  }
+  Status result = Status::ok;
+  for (IndexMaintainer* m : maintainers_)
+    if (m->apply(change) != Status::ok) result = Status::indexError;
+  return result;
+}
+
+Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
+  if (!file_.writable()) return Status::readOnly;
+  if (record.size() != header_.recordLength) return Status::badValue;
+  if (recNo == 0 || recNo > recordCount()) return Status::outOfRange;
+  RangeLock lock;
+  if (Status s = lock.acquire(file_.fd(), recordLockOffset(recNo), 1, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
+    return s;
+  if (Status s = checkLength(recordCount()); s != Status::ok) return s;
+  std::vector<uint8_t> before;
+  if (Status s = readRecord(recNo, before); s != Status::ok) return s;
+  const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
+  RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before,
+                      record};
+  return notify(change, [&] {
+    Status w = file_.writeAt(recordOffset(recNo), record.data(), record.size());
+    if (w != Status::ok) return w;
+    return writeDateAndCount(header_.recordCount);
+  });
+}
+
+Status Table::appendRecord(std::span<const uint8_t> record, uint32_t& recNo) {
+  if (!file_.writable()) return Status::readOnly;
+  if (record.size() != header_.recordLength) return Status::badValue;
+  RangeLock appendLock, headerLock, recordLock;
+  const int fd = file_.fd();
+  if (Status s = appendLock.acquire(fd, kAppendLockOffset, 1, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
+    return s;
+  if (Status s = headerLock.acquire(fd, kHeaderLockOffset, 1, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
+    return s;
+  uint32_t count = 0;
+  if (Status s = readCount(count); s != Status::ok) return s;
+  header_.recordCount = count;
+  if (count == 0xFFFFFFFFU) return Status::damaged;
+  if (Status s = checkLength(count); s != Status::ok) return s;
+  const uint32_t newRecNo = count + 1;
+  if (Status s = recordLock.acquire(fd, recordLockOffset(newRecNo), 1, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
+    return s;
+  RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
+  Status s = notify(change, [&] {
+    std::vector<uint8_t> bytes(record.begin(), record.end());
+    bytes.push_back(kEofMark);
+    Status w = file_.writeAt(recordOffset(newRecNo), bytes.data(), bytes.size());
+    if (w != Status::ok) return w;
+    return writeDateAndCount(newRecNo);
+  });
+  if (s == Status::ok || s == Status::indexError) {
+    header_.recordCount = newRecNo;
+    recNo = newRecNo;
+  }
+  return s;
+}
+
+Status Table::setDeleted(uint32_t recNo, bool deleted) {
+  std::vector<uint8_t> record;
+  if (Status s = readRecord(recNo, record); s != Status::ok) return s;
+  record[0] = deleted ? '*' : ' ';
+  return writeRecord(recNo, record);
+}
+
+Status Table::readMemo(std::span<const uint8_t> record, const FieldDesc& field, std::string& text) const {
+  text.clear();
+  const std::optional<uint32_t> block = parseMemoPointer(fieldBytes(record, field));
+  if (!block) return Status::memoUnreadable;
+  if (*block == 0) return Status::ok;
+  if (memoStatus_ != Status::ok) return Status::memoUnreadable;
+  return memo_.read(*block, text);
+}
+
+Status Table::writeMemo(std::string_view text, uint32_t& block) {
+  block = 0;
+  if (text.empty()) return Status::ok;
+  if (memoStatus_ != Status::ok) return memoStatus_ == Status::noMemoFile ? Status::noMemoFile : Status::damaged;
+  return memo_.write(text, block, options_.lockWait);
+}
+
+void Table::addIndexMaintainer(IndexMaintainer* maintainer) { maintainers_.push_back(maintainer); }
+
+void Table::removeIndexMaintainer(IndexMaintainer* maintainer) {
+  maintainers_.erase(std::remove(maintainers_.begin(), maintainers_.end(), maintainer), maintainers_.end());
+}
+
+bool Table::openedElsewhere() const { return dbase::openedElsewhere(file_.fd()); }
+
+bool tableOpenedElsewhere(const std::string& path) {
+  OsFile f;
+  if (f.open(path, OsFile::Mode::readOnly) != Status::ok) return true;
+  return openedElsewhere(f.fd());
+}
+
+}  // namespace dbase

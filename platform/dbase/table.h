@@ -1,0 +1,112 @@
+// table.h - one open dBASE table (DBF with its DBT memo file).
+//
+// Reads never write: opening or reading a damaged table leaves its bytes as
+// they are. Writes take the dBASE record/header/append locks (file_locks.h),
+// re-read the header count under them, and are refused with Status::damaged
+// when the file's length does not match its header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf_header.h"
+#include "file_locks.h"
+#include "index_maintainer.h"
+#include "memo_file.h"
+#include "os_file.h"
+#include "status.h"
+
+namespace dbase {
+
+struct TableOptions {
+  ShareMode share = ShareMode::denyNone;
+  bool readOnly = false;
+  LockWait lockWait;
+  std::function<CivilDate()> today;  // date written into the header; null: the local date
+};
+
+// What the file looks like next to what its header says (for checks and repair).
+struct FileFacts {
+  long long fileSize = 0;
+  uint64_t expectedSize = 0;     // header length + count * record length (without the end mark)
+  uint32_t recordsInFile = 0;    // whole records present after the header
+  bool partialRecord = false;    // a cut-off record follows the whole ones
+  bool endMark = false;          // 0x1A right after the last counted record
+};
+
+class Table {
+ public:
+  static Status open(const std::string& path, const TableOptions& options, std::unique_ptr<Table>& out);
+  // Creates the table (and its memo file when a field needs one) and opens it.
+  static Status create(const std::string& path, std::vector<FieldDesc> fields, bool overwrite,
+                       const TableOptions& options, std::unique_ptr<Table>& out);
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& memoPath() const { return memoPath_; }
+  const TableHeader& header() const { return header_; }
+  const std::vector<FieldDesc>& fields() const { return header_.fields; }
+  int fieldIndex(std::string_view name) const;  // 0-based, -1 when absent
+  uint16_t recordLength() const { return header_.recordLength; }
+  bool writable() const { return file_.writable(); }
+  std::vector<uint8_t> blankRecord() const;
+
+  // The record count in the file's header now (other processes may append).
+  uint32_t recordCount();
+  FileFacts facts();
+
+  // Fills record (resized to the record length). recordUnreadable when the
+  // record is cut off or beyond the file end; record then holds what there
+  // was, blank-padded.
+  Status readRecord(uint32_t recNo, std::vector<uint8_t>& record);
+  Status writeRecord(uint32_t recNo, std::span<const uint8_t> record);
+  Status appendRecord(std::span<const uint8_t> record, uint32_t& recNo);
+  Status setDeleted(uint32_t recNo, bool deleted);
+
+  // The memo of a memo-type field of record; empty text for a blank pointer.
+  Status readMemo(std::span<const uint8_t> record, const FieldDesc& field, std::string& text) const;
+  // Stores text in the memo file; block 0 (no write) for empty text.
+  Status writeMemo(std::string_view text, uint32_t& block);
+  // ok, noMemoFile, or badHeader (the memo file's header is unusable); ok for tables without memo fields.
+  Status memoStatus() const { return memoStatus_; }
+  const MemoFile& memoFile() const { return memo_; }
+
+  void addIndexMaintainer(IndexMaintainer* maintainer);
+  void removeIndexMaintainer(IndexMaintainer* maintainer);
+
+  // True when another opener holds this table open too.
+  bool openedElsewhere() const;
+  const TableOptions& options() const { return options_; }
+
+ private:
+  Table() = default;
+  Status load();
+  uint64_t recordOffset(uint32_t recNo) const;
+  Status checkLength(uint32_t count) const;
+  Status readCount(uint32_t& count) const;
+  Status writeDateAndCount(uint32_t count);
+  CivilDate today() const;
+  Status notify(const RecordChange& change, const std::function<Status()>& write);
+
+  std::string path_;
+  std::string memoPath_;
+  TableOptions options_;
+  OsFile file_;
+  TableHeader header_;
+  MemoFile memo_;
+  Status memoStatus_ = Status::ok;
+  std::vector<IndexMaintainer*> maintainers_;
+};
+
+// True when a process holds the table at path open through this engine.
+// Fails safe: false only when the file could be opened and no such holder exists.
+bool tableOpenedElsewhere(const std::string& path);
+
+}  // namespace dbase

@@ -1,0 +1,165 @@
+#include "table.h"
+
+#include <gtest/gtest.h>
+
+#include "le_bytes.h"
+#include "sample_table.h"
+#include "temp_dir.h"
+
+namespace dbase {
+namespace {
+
+using testing::TempDir;
+
+std::string text(const std::vector<uint8_t>& record, const FieldDesc& f) {
+  return std::string(fieldBytes(record, f));
+}
+
+TEST(Table, CreateAppendAndReadBack) {
+  TempDir dir;
+  auto t = testing::makeSample(dir.file("T.DBF"), testing::sampleRows());
+  ASSERT_TRUE(t);
+  t.reset();
+
+  std::unique_ptr<Table> r;
+  ASSERT_EQ(Table::open(dir.file("T.DBF"), testing::fixedDateOptions(), r), Status::ok);
+  EXPECT_EQ(r->header().version, 0x8B);
+  ASSERT_EQ(r->recordCount(), 3u);
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(r->readRecord(3, rec), Status::ok);
+  EXPECT_EQ(rec[0], ' ');
+  EXPECT_EQ(text(rec, r->fields()[0]), "C\xE9        ");
+  EXPECT_EQ(text(rec, r->fields()[1]), "120");
+  std::string memo;
+  ASSERT_EQ(r->readMemo(rec, r->fields()[4], memo), Status::ok);
+  EXPECT_EQ(memo, testing::sampleRows()[2][4]);
+  ASSERT_EQ(r->readRecord(2, rec), Status::ok);
+  EXPECT_EQ(text(rec, r->fields()[4]), "          ") << "an empty memo has no block";
+  ASSERT_EQ(r->readMemo(rec, r->fields()[4], memo), Status::ok);
+  EXPECT_EQ(memo, "");
+}
+
+TEST(Table, HeaderKeptInStep) {
+  TempDir dir;
+  auto t = testing::makeSample(dir.file("T.DBF"), testing::sampleRows());
+  ASSERT_TRUE(t);
+  const auto bytes = testing::readBytes(dir.file("T.DBF"));
+  EXPECT_EQ(readLe32(&bytes[4]), 3u);
+  EXPECT_EQ(bytes[1], 124);
+  EXPECT_EQ(bytes[2], 3);
+  EXPECT_EQ(bytes[3], 15);
+  EXPECT_EQ(bytes.size(), size_t(t->header().headerLength) + 3u * t->recordLength() + 1);
+  EXPECT_EQ(bytes.back(), kEofMark);
+  const auto dbt = testing::readBytes(dir.file("T.DBT"));
+  EXPECT_EQ(dbt.size() % 512, 0u);
+  EXPECT_EQ(readLe32(&dbt[0]), dbt.size() / 512) << "next free block follows the last memo";
+}
+
+TEST(Table, TableWithoutMemoHasNoMemoFile) {
+  TempDir dir;
+  std::unique_ptr<Table> t;
+  ASSERT_EQ(Table::create(dir.file("P.dbf"), {{"A", 'C', 5, 0, 0}}, false, testing::fixedDateOptions(), t),
+            Status::ok);
+  EXPECT_EQ(t->header().version, 0x03);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("P.dbt")));
+  std::unique_ptr<Table> again;
+  EXPECT_EQ(Table::create(dir.file("P.dbf"), {{"A", 'C', 5, 0, 0}}, false, testing::fixedDateOptions(), again),
+            Status::exists);
+}
+
+TEST(Table, RewriteDeleteRecallAndNewMemoBlocks) {
+  TempDir dir;
+  auto t = testing::makeSample(dir.file("T.DBF"), testing::sampleRows());
+  ASSERT_TRUE(t);
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t->readRecord(1, rec), Status::ok);
+  const std::string oldPointer = text(rec, t->fields()[4]);
+  auto changed = testing::makeRecord(*t, {"Annie", " 35", "20200131", "T", "Second memo"});
+  ASSERT_EQ(t->writeRecord(1, changed), Status::ok);
+  ASSERT_EQ(t->setDeleted(1, true), Status::ok);
+  ASSERT_EQ(t->readRecord(1, rec), Status::ok);
+  EXPECT_EQ(rec[0], '*');
+  EXPECT_EQ(text(rec, t->fields()[0]), "Annie     ");
+  EXPECT_NE(text(rec, t->fields()[4]), oldPointer) << "a changed memo never reuses its old blocks";
+  std::string memo;
+  ASSERT_EQ(t->readMemo(rec, t->fields()[4], memo), Status::ok);
+  EXPECT_EQ(memo, "Second memo");
+  ASSERT_EQ(t->setDeleted(1, false), Status::ok);
+  ASSERT_EQ(t->readRecord(1, rec), Status::ok);
+  EXPECT_EQ(rec[0], ' ');
+  EXPECT_EQ(t->recordCount(), 3u);
+  EXPECT_EQ(t->writeRecord(4, changed), Status::outOfRange);
+}
+
+// Records what the table tells its index, and refuses keys it is told to.
+class RecordingMaintainer : public IndexMaintainer {
+ public:
+  std::vector<std::string> log;
+  std::string refuseName;
+  Status check(const RecordChange& c) override {
+    const std::string name(reinterpret_cast<const char*>(c.after.data()) + 1, 10);
+    if (!refuseName.empty() && name.rfind(refuseName, 0) == 0) return Status::duplicateKey;
+    log.push_back("check " + describe(c));
+    return Status::ok;
+  }
+  Status apply(const RecordChange& c) override {
+    log.push_back("apply " + describe(c));
+    return Status::ok;
+  }
+  void abandon(const RecordChange& c) override { log.push_back("abandon " + describe(c)); }
+
+ private:
+  static std::string describe(const RecordChange& c) {
+    const char* kinds[] = {"append", "rewrite", "mark"};
+    return std::string(kinds[int(c.kind)]) + " " + std::to_string(c.recNo) + " before=" +
+           std::to_string(c.before.size()) + " after=" + std::to_string(c.after.size());
+  }
+};
+
+TEST(Table, IndexMaintainersSeeEveryChangeAndCanRefuse) {
+  TempDir dir;
+  auto t = testing::makeSample(dir.file("T.DBF"), {});
+  ASSERT_TRUE(t);
+  RecordingMaintainer first, second;
+  t->addIndexMaintainer(&first);
+  t->addIndexMaintainer(&second);
+  uint32_t recNo = 0;
+  ASSERT_EQ(t->appendRecord(testing::makeRecord(*t, {"Ann"}), recNo), Status::ok);
+  ASSERT_EQ(t->writeRecord(1, testing::makeRecord(*t, {"Anne"})), Status::ok);
+  ASSERT_EQ(t->setDeleted(1, true), Status::ok);
+  const std::vector<std::string> expected = {
+      "check append 1 before=0 after=33", "apply append 1 before=0 after=33",
+      "check rewrite 1 before=33 after=33", "apply rewrite 1 before=33 after=33",
+      "check mark 1 before=33 after=33", "apply mark 1 before=33 after=33"};
+  EXPECT_EQ(first.log, expected);
+
+  const auto before = testing::readBytes(dir.file("T.DBF"));
+  second.refuseName = "Dup";
+  first.log.clear();
+  EXPECT_EQ(t->appendRecord(testing::makeRecord(*t, {"Dup"}), recNo), Status::duplicateKey);
+  EXPECT_EQ(t->writeRecord(1, testing::makeRecord(*t, {"Dup"})), Status::duplicateKey);
+  EXPECT_EQ(testing::readBytes(dir.file("T.DBF")), before) << "a refused change leaves the table unchanged";
+  EXPECT_EQ(first.log, (std::vector<std::string>{"check append 2 before=0 after=33", "abandon append 2 before=0 after=33",
+                                                  "check rewrite 1 before=33 after=33",
+                                                  "abandon rewrite 1 before=33 after=33"}));
+  t->removeIndexMaintainer(&second);
+  EXPECT_EQ(t->appendRecord(testing::makeRecord(*t, {"Dup"}), recNo), Status::ok);
+  EXPECT_EQ(recNo, 2u);
+}
+
+TEST(Table, CompanionFilesFoundIgnoringCase) {
+  TempDir dir;
+  ASSERT_TRUE(testing::makeSample(dir.file("MIX.DBF"), testing::sampleRows()));
+  std::filesystem::rename(dir.file("MIX.DBT"), dir.file("mix.dbt"));
+  std::unique_ptr<Table> t;
+  ASSERT_EQ(Table::open(dir.file("MIX.DBF"), testing::fixedDateOptions(), t), Status::ok);
+  EXPECT_EQ(t->memoStatus(), Status::ok);
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t->readRecord(1, rec), Status::ok);
+  std::string memo;
+  EXPECT_EQ(t->readMemo(rec, t->fields()[4], memo), Status::ok);
+  EXPECT_EQ(memo, "First memo");
+}
+
+}  // namespace
+}  // namespace dbase
