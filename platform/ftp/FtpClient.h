@@ -53,6 +53,7 @@ inline constexpr int RemoteAccessDenied = 9;    // remote folder missing or not 
 inline constexpr int PartialFile = 18;          // the server ended the transfer early
 inline constexpr int LocalWriteFailed = 23;     // local file could not be written or put in place
 inline constexpr int TimedOut = 28;             // connect, login or transfer time-out
+inline constexpr int ServerNotTrusted = 60;     // FTPS certificate not signed by a trusted authority
 inline constexpr int TlsRefused = 64;           // server does not offer the required TLS
 inline constexpr int LoginDenied = 67;          // wrong user or password
 inline constexpr int RemoteFileNotFound = 78;   // remote file missing

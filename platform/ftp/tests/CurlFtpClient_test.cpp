@@ -73,8 +73,8 @@ protected:
     static FtpSettings settingsFor(int port) {
         FtpSettings settings;
         settings.server = "127.0.0.1:" + std::to_string(port);
-        settings.user = "tester";
-        settings.password = "secret";
+        settings.user = env("TEST_FTP_USER") ? env("TEST_FTP_USER") : "tester";
+        settings.password = env("TEST_FTP_PASSWORD") ? env("TEST_FTP_PASSWORD") : "secret";
         settings.connectTimeout = 2s;
         settings.stallTimeout = 1s;
         return settings;
@@ -181,7 +181,7 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
         ServerKind server;
         TlsMode clientTls;
         bool trustCa;
-        const char* password;
+        const char* password;  // nullptr: the right one
         std::string remoteFile;  // relative to this test's folder, or from the login folder when it starts with '/'
         Stage stage;
         int number;
@@ -189,16 +189,16 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
     const Case cases[] = {
         {"wrong password", kPlain, TlsMode::None, false, "not-the-secret", "OKVupdate.exe", AtConnect,
          FtpErrors::LoginDenied},
-        {"missing file", kPlain, TlsMode::None, false, "secret", "OKVnothing.exe", AtReceive,
+        {"missing file", kPlain, TlsMode::None, false, nullptr, "OKVnothing.exe", AtReceive,
          FtpErrors::RemoteFileNotFound},
-        {"missing folder", kPlain, TlsMode::None, false, "secret", "/no-such-folder\\OKVupdate.exe", AtReceive,
+        {"missing folder", kPlain, TlsMode::None, false, nullptr, "/no-such-folder\\OKVupdate.exe", AtReceive,
          FtpErrors::RemoteAccessDenied},
-        {"TLS required, server plain", kPlain, TlsMode::ExplicitRequired, false, "secret", "OKVupdate.exe", AtConnect,
+        {"TLS required, server plain", kPlain, TlsMode::ExplicitRequired, false, nullptr, "OKVupdate.exe", AtConnect,
          FtpErrors::TlsRefused},
-        {"server requires TLS, client plain", kTls, TlsMode::None, false, "secret", "OKVupdate.exe", AtConnect,
+        {"server requires TLS, client plain", kTls, TlsMode::None, false, nullptr, "OKVupdate.exe", AtConnect,
          FtpErrors::LoginDenied},
-        {"FTPS server not trusted", kTls, TlsMode::ExplicitRequired, false, "secret", "OKVupdate.exe", AtConnect,
-         60},
+        {"FTPS server not trusted", kTls, TlsMode::ExplicitRequired, false, nullptr, "OKVupdate.exe", AtConnect,
+         FtpErrors::ServerNotTrusted},
         {"FTPS wrong password", kTls, TlsMode::ExplicitRequired, true, "not-the-secret", "OKVupdate.exe", AtConnect,
          FtpErrors::LoginDenied},
     };
@@ -208,7 +208,7 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
         if (!port || (c.trustCa && !env("TEST_FTPS_CA"))) continue;
         auto settings = LocalFolder::settingsFor(std::atoi(port));
         settings.tls = c.clientTls;
-        settings.password = c.password;
+        if (c.password) settings.password = c.password;
         if (c.trustCa) settings.caFile = env("TEST_FTPS_CA");
         auto remote = c.remoteFile.front() == '/' ? c.remoteFile.substr(1) : folder_ + "\\" + c.remoteFile;
 
@@ -222,7 +222,7 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
         EXPECT_EQ(result.number, c.number) << result.description;
         ASSERT_GE(result.description.size(), 4u);
         EXPECT_EQ(result.description.substr(result.description.size() - 2), "\r\n");
-        EXPECT_EQ(result.description.find(c.password), std::string::npos) << result.description;
+        EXPECT_EQ(result.description.find(settings.password), std::string::npos) << result.description;
         if (c.stage == AtConnect) {
             // A failed login leaves nothing to download with.
             result = client->receiveFile(remote, 0, target_);
