@@ -1,0 +1,150 @@
+#include <algorithm>
+#include <vector>
+
+#include "CodeBase/CodeBase.h"
+#include "CopyFile.h"
+#include "DBsupport/DBsupport.h"
+#include "FileNames.h"
+#include "SafeSwap.h"
+#include "StatusView.h"
+#include "Support/Dialogs.h"
+#include "Support/Support.h"
+
+namespace fennick {
+namespace {
+
+constexpr int kMaxFailedCount = 32767;
+
+FieldTexts toTexts(const FieldList& list) { return FieldTexts(list.begin(), list.end()); }
+
+FieldList toList(const FieldTexts& texts) {
+  FieldList list(static_cast<int>(texts.size()));
+  for (int j = 1; j <= list.count(); ++j) list[j] = texts[static_cast<std::size_t>(j - 1)];
+  return list;
+}
+
+// The renames that put TEMP's files in place of the table's. Only files that
+// exist on both sides are swapped.
+std::vector<SwapStep> swapStepsFor(const std::string& folder, const std::string& tableName) {
+  std::vector<SwapStep> steps;
+  auto add = [&](const std::string& tempName, const std::string& tableFile) {
+    const auto temp = findFileIgnoringCase(folder, tempName);
+    const auto table = findFileIgnoringCase(folder, tableFile);
+    if (temp && table) steps.push_back({*temp, *table});
+  };
+  const std::string upper = upperAscii(tableName);
+  const std::string base = tableName.substr(0, tableName.rfind('.'));
+  if (upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".DBF") == 0) {
+    for (const char* ext : {".DBF", ".MDX", ".DBT"}) add(std::string("TEMP") + ext, base + ext);
+  } else {
+    add("TEMP.DBF", tableName);
+    // The new data file's memo pointers lead into TEMP.DBT: it has to come
+    // along, or the table's memos would be read from the wrong file.
+    add("TEMP.DBT", base + ".DBT");
+  }
+  return steps;
+}
+
+// Keeps the source's index closed while it is read: records are read in record
+// order, and a damaged index must not stop the rescue of the data.
+DATA4 openWithoutIndex(const std::string& path) {
+  const int old = code4autoOpen(engineHandle, 0);
+  DATA4 table = d4open(engineHandle, path);
+  code4autoOpen(engineHandle, old);
+  return table;
+}
+
+}  // namespace
+
+CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableName, int32_t& truncateCount,
+                      MemoMode memoMode, Dialogs& dialogs, StatusView& status) {
+  status.setPanel(1, "");
+  status.setPanel(2, "");
+  DATA4 source = openWithoutIndex(resolveIgnoringCase(dataFolder, tableName));
+  code4errorCode(engineHandle, 0);
+  if (source == nullptr) {
+    dialogs.messageBox("Unable to open source file.", MsgIcon::Stop);
+    return CopyOutcome::SourceNotOpened;
+  }
+  if (memoMode == MemoMode::Compress) {
+    status.setPanel(1, "Compressing Memo File");
+    status.setPanel(2, "Wait ...");
+    d4memoCompress(source);
+    code4errorCode(engineHandle, 0);
+  }
+  status.setPanel(1, "");
+  status.setPanel(2, "");
+
+  DATA4 target = d4open(engineHandle, resolveIgnoringCase(dataFolder, "TEMP.DBF"));
+  code4errorCode(engineHandle, 0);
+  if (target == nullptr) {
+    dialogs.messageBox("Unable to open target file.", MsgIcon::Stop);
+    d4close(source);
+    return CopyOutcome::TargetNotOpened;
+  }
+  code4errGo(engineHandle, 0);
+
+  const std::string upperName = upperAscii(tableName);
+  const bool showPatient = isPatientNumberTable(upperName);
+  const long lastRecord = d4recCountDo(source) - truncateCount;
+  int failedCount = 0;
+  FieldList fields;
+  for (long i = 1; i <= lastRecord; ++i) {
+    status.setProgress(static_cast<float>(i) / static_cast<float>(lastRecord));
+    status.setPanel(1, "Record No: " + fmtNumber(std::to_string(i), "##########"));
+    GoRec(source, static_cast<int32_t>(i));
+    if (cbStatus != 0 && cbStatus != cbDeletedRecord) {
+      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(cbStatus), MsgIcon::Stop);
+      continue;
+    }
+    const bool sourceDeleted = d4deleted(source) != 0;
+    GetFlds(source, fields);
+    if (showPatient && fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
+
+    FieldTexts texts = toTexts(fields);
+    const bool recordMark = applyTableRules(upperName, texts, memoMode, sourceDeleted);
+    int32_t newRecord = 0;
+    PutFlds(target, newRecord, toList(texts));
+    if (cbStatus == 0) {
+      if (sourceDeleted || recordMark) d4delete(target);
+    } else if (cbStatus == r4unique) {
+      failedCount = std::min(failedCount + 1, kMaxFailedCount);
+    } else {
+      dialogs.messageBox("Error saving record - Status: " + statusNumber(cbStatus), MsgIcon::Stop);
+      code4errGo(engineHandle, -1);
+      d4close(source);
+      d4close(target);
+      return CopyOutcome::SaveFailed;
+    }
+  }
+
+  code4errGo(engineHandle, -1);
+  d4close(source);
+  d4close(target);
+  code4errorCode(engineHandle, 0);
+
+  if (failedCount > 0) {
+    const MsgResult answer = dialogs.messageBox(
+        std::to_string(failedCount) +
+            " record(s) failed to transfer. Do you wish to accept the new file with the missing record?",
+        MsgIcon::Stop, MsgButtons::YesNo, "");
+    if (answer != MsgResult::Yes) return CopyOutcome::Declined;
+  }
+
+  if (!swapFiles(dataFolder, swapStepsFor(dataFolder, tableName))) {
+    status.setBusyPointer(false);
+    dialogs.messageBox(
+        "The new file could not be put in place of the table. The table was not changed, or its "
+        "replacement is finished the next time a table is processed in this folder.",
+        MsgIcon::Stop);
+    return CopyOutcome::SwapFailed;
+  }
+  status.setPanel(1, "");
+  status.setPanel(2, "");
+  status.setBusyPointer(false);
+  dialogs.messageBox("File successfully processed.", MsgIcon::Information);
+  truncateCount = 0;
+  return CopyOutcome::Replaced;
+}
+
+}  // namespace fennick

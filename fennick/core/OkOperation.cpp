@@ -1,0 +1,109 @@
+#include "OkOperation.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "CopyFile.h"
+#include "FileNames.h"
+#include "SafeSwap.h"
+#include "Support/Dialogs.h"
+#include "TableSetup.h"
+#include "TruncateAnswer.h"
+
+namespace fennick {
+namespace {
+
+void showTruncation(const TruncateState& truncate, MainView& view) {
+  view.setPanel(3, truncate.count > 0 ? "Truncate " + std::to_string(truncate.count) + " records.  " : "");
+}
+
+// The confirmations; false when the user called the operation off.
+bool confirmed(TruncateState& truncate, MemoMode mode, Dialogs& dialogs, MainView& view) {
+  if (mode == MemoMode::Recover)
+    dialogs.messageBox("The program will attempt to recover your memo file by adding a space to each memo.",
+                       MsgIcon::Information);
+  if (mode == MemoMode::Delete &&
+      dialogs.messageBox("Click OK to confirm that you want to delete all memo records in this file (if any).",
+                         MsgIcon::Stop, MsgButtons::OKCancel) != MsgResult::OK)
+    return false;
+  if (truncate.count > 0 &&
+      dialogs.messageBox("Truncate " + std::to_string(truncate.count) + " records from the end of this file?",
+                         MsgIcon::Exclamation, MsgButtons::OKCancel) != MsgResult::OK) {
+    truncate.count = 0;
+    showTruncation(truncate, view);
+    return false;
+  }
+  return true;
+}
+
+// Clears read-only so the header repair and the swap can write.
+void makeWritable(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool endsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         upperAscii(name.substr(name.size() - suffix.size())) == upperAscii(suffix);
+}
+
+bool createTemp(const std::string& folder, const std::string& tableName, Dialogs& dialogs, MainView& view) {
+  if (endsWithIgnoringCase(tableName, ".DC") || endsWithIgnoringCase(tableName, ".MD"))
+    return createEmptyDBF(folder, tableName, dialogs, view);
+  const std::string base = tableName.size() >= 4 ? tableName.substr(0, tableName.size() - 4) : tableName;
+  if (findFileIgnoringCase(folder, base + ".MDX")) return createDbfMdx(folder, base, dialogs, view);
+  return createEmptyDBF(folder, tableName, dialogs, view);
+}
+
+std::string trimBlanks(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+}  // namespace
+
+void askTruncateCount(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
+  dialogs.messageBox("Truncate will delete the number of records specified from the end of the file.",
+                     MsgIcon::Stop, MsgButtons::OK, "Copy File");
+  const std::string answer =
+      dialogs.inputBox("Enter the number of records to truncate: ", "Truncate Records", "0");
+  truncate.count = truncateCountFromAnswer(answer);
+  showTruncation(truncate, view);
+}
+
+void runOkOperation(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
+  const std::optional<std::string> selected = view.selectedFile();
+  if (!selected || trimBlanks(*selected).empty()) {
+    dialogs.messageBox("No table is selected. Choose a table in the file list, then press OK.",
+                       MsgIcon::Information);
+    return;
+  }
+  const MemoMode mode = view.memoMode();
+  if (!confirmed(truncate, mode, dialogs, view)) return;
+
+  view.setInputEnabled(false);
+  view.setBusyPointer(true);
+  const std::string folder = withTrailingSeparator(view.fileListFolder());
+  // A swap that was cut short finishes before its work files could be deleted.
+  finishPendingSwap(folder);
+  for (const auto& name : filesWithBaseName(folder, "TEMP")) std::remove((folder + name).c_str());
+  const std::string tableName = trimBlanks(*selected);
+  const std::string tablePath = resolveIgnoringCase(folder, tableName);
+  makeWritable(tablePath);
+
+  if (checkFileHeader(tablePath, dialogs, view) && createTemp(folder, tableName, dialogs, view)) {
+    copyTable(folder, tableName, truncate.count, mode, dialogs, view);
+    truncate.count = 0;
+    view.setPanel(3, "");
+  }
+
+  view.setInputEnabled(true);
+  view.refreshFileList();
+  view.setProgress(0);
+  view.setBusyPointer(false);
+  view.setPanel(1, kVersionText);
+}
+
+}  // namespace fennick

@@ -1,0 +1,91 @@
+// sysFennick.h - Fennick's main window: pick a table, choose the memo option,
+// rebuild it. The work itself is in core/ (OkOperation, CopyFile, TableSetup).
+#pragma once
+
+#include <QMainWindow>
+#include <QElapsedTimer>
+
+#include <memory>
+#include <string>
+
+#include "OkOperation.h"
+
+class Dialogs;
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+namespace process {
+class ProgramStarter;
+}
+
+namespace fennick {
+
+class FolderList;
+class InputBlocker;
+
+struct FennickSetup {
+  std::string programFolder;  // the program's own folder, without a final separator
+  Dialogs* dialogs = nullptr;
+  process::ProgramStarter* starter = nullptr;
+  std::string commandLog;     // RepairForm's command log (relative: from the program folder)
+};
+
+class sysFennick : public QMainWindow, public MainView {
+  Q_OBJECT
+ public:
+  explicit sysFennick(FennickSetup setup, QWidget* parent = nullptr);
+  ~sysFennick() override;
+
+  // The start-up sequence. False when the engine could not be started: the
+  // user has been told, and the program must end without showing the window.
+  bool startUp();
+
+  const std::string& dataFolder() const { return dataFolder_; }
+  int32_t truncateCount() const { return truncate_.count; }
+
+  // MainView
+  void setPanel(int panel, const std::string& text) override;
+  void setProgress(float fraction) override;
+  void setBusyPointer(bool busy) override;
+  std::string fileListFolder() override;
+  std::optional<std::string> selectedFile() override;
+  MemoMode memoMode() override;
+  void setInputEnabled(bool enabled) override;
+  void refreshFileList() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildControls();
+  void buildMenu();
+  void showFolder(const QString& folder);
+  void driveChosen(int index);
+  void okClicked();
+  void openMemoRepair();
+  void openRepairForm();
+
+  FennickSetup setup_;
+  std::string dataFolder_;
+  TruncateState truncate_;
+  bool busy_ = false;
+  bool engineReleased_ = false;
+  QElapsedTimer sincePaint_;
+  std::unique_ptr<InputBlocker> blocker_;
+
+  FolderList* dir1_ = nullptr;
+  QListWidget* file1_ = nullptr;
+  QComboBox* drive1_ = nullptr;
+  QProgressBar* progressBar1_ = nullptr;
+  QRadioButton* option_[4] = {};
+  QPushButton* cmdOK_ = nullptr;
+  QPushButton* cmdCan_ = nullptr;
+  QLabel* panel_[3] = {};
+  QAction* mnuRform_ = nullptr;
+};
+
+}  // namespace fennick
