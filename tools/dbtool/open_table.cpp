@@ -1,0 +1,28 @@
+#include "open_table.h"
+
+#include <algorithm>
+
+namespace dbtool {
+
+std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting, std::ostream& err) {
+  dbase::TableOptions options;
+  options.readOnly = !forWriting;
+  std::unique_ptr<dbase::Table> t;
+  const dbase::Status s = dbase::Table::open(path, options, t);
+  if (s != dbase::Status::ok) {
+    err << "dbtool: cannot open " << path << ": " << dbase::statusText(s) << "\n";
+    return nullptr;
+  }
+  if (forWriting && !t->writable()) {
+    err << "dbtool: cannot open " << path << " for writing\n";
+    return nullptr;
+  }
+  return t;
+}
+
+uint32_t recordsToVisit(dbase::Table& t) {
+  const dbase::FileFacts f = t.facts();
+  return std::min<uint32_t>(t.recordCount(), f.recordsInFile + (f.partialRecord ? 1 : 0));
+}
+
+}  // namespace dbtool

@@ -1,0 +1,17 @@
+// open_table.h - how dbtool opens a table, with one clear message on failure.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "table.h"
+
+namespace dbtool {
+
+std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting, std::ostream& err);
+
+// The records worth visiting: the header count, but not past the data the file holds.
+uint32_t recordsToVisit(dbase::Table& t);
+
+}  // namespace dbtool
