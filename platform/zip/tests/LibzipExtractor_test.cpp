@@ -111,6 +111,15 @@ TEST_F(Extraction, WithStoredFoldersTheTreeIsRebuilt) {
     EXPECT_EQ(permissions(product_ / "data" / "new.dbf"), 0640u);
 }
 
+TEST_F(Extraction, SelfExtractingPackageInstalls) {
+    // The maker ships packages as self-extracting programs (OKVupdate.exe).
+    writeArchive(archive_, {{"okv.exe", "new program"}, {"data/VERSION.TXT", "2.3"}});
+    testing::putProgramStubInFront(archive_, 4096);
+    ASSERT_EQ(extract(), ExtractResult::Ok) << extractor_->description();
+    EXPECT_EQ(readAll(product_ / "okv.exe"), "new program");
+    EXPECT_EQ(readAll(product_ / "VERSION.TXT"), "2.3");
+}
+
 TEST_F(Extraction, UnsafeNamesFailThePackageAndNothingIsWritten) {
     writeAll(product_ / "good.txt", "old");
     auto absolute = (root_ / "abs" / "evil.txt").string();

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -44,12 +45,49 @@ void writeEmptyArchive(const std::filesystem::path& path) {
     std::ofstream(path, std::ios::binary) << endOfCentralDirectory;
 }
 
-void damage(const std::filesystem::path& path, const std::string& data) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+namespace {
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t get32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+}  // namespace
+
+void putProgramStubInFront(const std::filesystem::path& path, std::size_t stubSize) {
+    std::string bytes = readBytes(path);
+    auto end = bytes.rfind(std::string("PK\x05\x06", 4));  // no archive comment: the last record
+    if (end == std::string::npos) throw std::runtime_error("no end record");
+    std::uint32_t directory = get32(bytes, end + 16);
+    auto entries = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[end + 10]) |
+                                              static_cast<unsigned char>(bytes[end + 11]) << 8);
+    std::size_t at = directory;
+    for (std::uint16_t n = 0; n < entries; ++n) {
+        put32(bytes, at + 42, get32(bytes, at + 42) + static_cast<std::uint32_t>(stubSize));
+        auto length = [&](std::size_t field) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + field]) |
+                                            static_cast<unsigned char>(bytes[at + field + 1]) << 8);
+        };
+        at += 46 + length(28) + length(30) + length(32);
     }
+    put32(bytes, end + 16, directory + static_cast<std::uint32_t>(stubSize));
+    std::string stub = "MZ";
+    stub.resize(stubSize, '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << stub << bytes;
+}
+
+void damage(const std::filesystem::path& path, const std::string& data) {
+    std::string bytes = readBytes(path);
     auto at = bytes.find(data);
     if (at == std::string::npos) throw std::runtime_error("data not found in archive");
     bytes[at + data.size() / 2] ^= 0x20;

@@ -27,6 +27,11 @@ void writeArchive(const std::filesystem::path& path, const std::vector<TestEntry
 // An archive with no entries at all (libzip will not write one).
 void writeEmptyArchive(const std::filesystem::path& path);
 
+// Turns the archive into a self-extracting program's layout: a program stub
+// before the archive, with the archive's offsets moved to count from the
+// start of the file, as self-extractor tools write them.
+void putProgramStubInFront(const std::filesystem::path& path, std::size_t stubSize);
+
 // Flips one byte in the middle of the first occurrence of `data` in the file.
 void damage(const std::filesystem::path& path, const std::string& data);
 
