@@ -1,17 +1,20 @@
 #pragma once
 // Unpacks an update package (a ZIP archive) into a folder, whole or not at all.
 //
-// extract() works in three phases and writes nothing to the destination until
-// the first two have passed:
+// extract() works in three phases and changes no file of the destination
+// until the first two have passed:
 //   1. every entry name is checked; an absolute name, a drive prefix ("C:"),
-//      a backslash, a ".." component or a symbolic link fails the package;
-//   2. every file entry is read in full (CRC checked) into a private staging
-//      folder, and every target file is probed for being held open by another
-//      process (result 527);
+//      a backslash, a ".." component or a symbolic link fails the package.
+//      Targets are matched to existing files without regard to letter case
+//      ("OKV.EXE" replaces "okv.exe"), as the product names its files in
+//      either case;
+//   2. every file entry is read in full (CRC checked) into a hidden staging
+//      folder inside the destination, and every target file is probed for
+//      being held open by another process (result 527);
 //   3. each staged file is renamed into place over the old one, so no target
-//      is ever half written.
-// Either every file of the package is installed or (up to a failure of the
-// disk itself in phase 3) none is.
+//      is ever half written; if a rename fails, the files already replaced
+//      are put back.
+// So either every file of the package is installed or none is.
 
 #include <filesystem>
 #include <memory>
