@@ -1,0 +1,76 @@
+#include "updater/SetupCommand.h"
+
+#include "updater/Settings.h"
+
+#include <QSettings>
+
+namespace updater {
+namespace {
+
+void report(const QString& iniPath, SecretStore& secrets, QTextStream& out) {
+  const LoadedSettings loaded = loadSettings(iniPath, secrets);
+  const Settings& s = loaded.values;
+  out << "settings file: " << iniPath << "\n";
+  const QSettings file(iniPath, QSettings::IniFormat);
+  for (const QString& key : settingKeys()) out << key << " = " << file.value("Updater/" + key).toString() << "\n";
+  out << kPasswordKey << ": " << (s.ftpPassword.isEmpty() ? "not stored" : "stored in the credential store") << "\n";
+  for (const QString& p : loaded.problems) out << "problem: " << p << "\n";
+  out.flush();
+}
+
+}  // namespace
+
+bool isSetupInvocation(const QStringList& arguments) {
+  return arguments.contains(QStringLiteral("--setup")) || arguments.contains(QStringLiteral("--show-settings"));
+}
+
+int runSetup(const QStringList& arguments, const QString& iniPath, SecretStore& secrets, QTextStream& in,
+             QTextStream& out, QTextStream& err) {
+  bool readPassword = false;
+  QList<std::pair<QString, QString>> values;
+  for (const QString& arg : arguments) {
+    if (arg == QLatin1String("--setup") || arg == QLatin1String("--show-settings")) continue;
+    if (arg == QLatin1String("--password-stdin")) {
+      readPassword = true;
+      continue;
+    }
+    const qsizetype eq = arg.indexOf(QLatin1Char('='));
+    const QString key = eq < 0 ? arg : arg.left(eq);
+    if (key == kPasswordKey) {
+      err << "The password is not taken from the command line; use --password-stdin.\n";
+      return 2;
+    }
+    if (eq < 0 || !settingKeys().contains(key)) {
+      err << "Unknown argument: " << arg << "\nKnown settings: " << settingKeys().join(", ") << "\n";
+      return 2;
+    }
+    values.append({key, arg.mid(eq + 1)});
+  }
+
+  if (!values.isEmpty()) {
+    QSettings file(iniPath, QSettings::IniFormat);
+    for (const auto& [key, value] : values) file.setValue("Updater/" + key, value);
+    file.sync();
+    if (file.status() != QSettings::NoError) {
+      err << "Cannot write the settings file " << iniPath << "\n";
+      return 1;
+    }
+  }
+  if (readPassword) {
+    QString password = in.readLine();
+    if (password.isEmpty()) {
+      err << "No password given on standard input.\n";
+      return 2;
+    }
+    const SecretResult stored = secrets.write(kPasswordKey, password);
+    password.fill(QLatin1Char(' '));
+    if (!stored.ok) {
+      err << "The password could not be stored in the credential store: " << stored.error << "\n";
+      return 1;
+    }
+  }
+  report(iniPath, secrets, out);
+  return loadSettings(iniPath, secrets).problems.isEmpty() ? 0 : 1;
+}
+
+}  // namespace updater

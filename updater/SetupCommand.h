@@ -1,0 +1,25 @@
+// SetupCommand.h - the installers' way to enter the settings:
+//
+//   Updater --setup [key=value ...] [--password-stdin]
+//   Updater --show-settings
+//
+// Values go into the settings file; the password is read from standard input
+// (never from the command line, where other users could see it) and goes
+// only into the credential store. Prints what is still missing.
+#pragma once
+
+#include "updater/SecretStore.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace updater {
+
+// Whether `arguments` (without the program name) ask for setup mode.
+bool isSetupInvocation(const QStringList& arguments);
+
+// Runs setup mode; returns the process exit code (0 when the settings are complete).
+int runSetup(const QStringList& arguments, const QString& iniPath, SecretStore& secrets, QTextStream& in,
+             QTextStream& out, QTextStream& err);
+
+}  // namespace updater

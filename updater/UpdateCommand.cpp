@@ -1,0 +1,178 @@
+#include "updater/UpdateCommand.h"
+
+#include "updater/FileLookup.h"
+
+#include <QDir>
+
+namespace updater {
+namespace {
+
+// Failure descriptions end like a server's reply line; inside a log line the
+// line break would only show as junk.
+QString oneLine(const QString& description) {
+  QString text = description;
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text;
+}
+
+std::filesystem::path toPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+}  // namespace
+
+void UpdateCommand::newInstall() {
+  const Answer answer = p_.dialogs.ask(
+      {QStringLiteral("WARNING: This will OVERWRITE any existing ICD and treatment code files with new records. "
+                      "Do you wish to continue?"),
+       kProgramTitle, Icon::Stop, Buttons::OkCancel, Answer::Ok});
+  if (answer != Answer::Ok) return;
+  newInstallPending = true;
+  run();
+}
+
+void UpdateCommand::standardVitamins() {
+  const Answer answer = p_.dialogs.ask(
+      {QStringLiteral("This will install the Standard Process vitamin data base ... BUT will OVERWRITE any existing "
+                      "vitamins. Do you wish to continue?"),
+       kProgramTitle, Icon::Stop, Buttons::OkCancel, Answer::Ok});
+  if (answer != Answer::Ok) return;
+  vitaminsPending = true;
+  run();
+}
+
+bool UpdateCommand::removeLeftovers() {
+  for (PackageKind kind : leftoverOrder()) {
+    const QString name = package(kind).localFile;
+    const QString path = findFile(p_.workFolder, name);
+    if (path.isEmpty()) continue;
+    const Removal removal = p_.removeFile(path);
+    if (!removal.ok()) {
+      // A stale package we cannot remove could be installed in place of a
+      // fresh one; stop before anything else happens.
+      p_.dialogs.tell({QStringLiteral("Unable to delete ") + name + QStringLiteral(" - Error# ") +
+                           QString::number(removal.number),
+                       kProgramTitle, Icon::Stop, Buttons::Ok, Answer::Ok});
+      return false;
+    }
+  }
+  return true;
+}
+
+void UpdateCommand::run() {
+  UpdateView& view = p_.view;
+  if (!removeLeftovers()) return;
+
+  if (view.selectedOption() == UpdateOption::CodeList) {
+    const Answer answer = p_.dialogs.ask({QStringLiteral("This update will overwrite your existing code list ... "
+                                                         "Do you wish to proceed?"),
+                                          kProgramTitle, Icon::Exclamation, Buttons::YesNo, Answer::No});
+    if (answer != Answer::Yes) return;
+  }
+
+  if (!p_.connection.isOnline()) {
+    p_.dialogs.tell({QStringLiteral("An internet connection was not detected."), QStringLiteral("Tolvane"),
+                     Icon::Stop, Buttons::Ok, Answer::Ok});
+    return;
+  }
+
+  Failure failure;
+  const auto note = [&failure](const okv::ftp::FtpResult& result) {
+    if (!result.ok()) failure = {result.number, QString::fromStdString(result.description)};
+  };
+
+  view.setLogColour(LogColour::Yellow);
+  view.appendLog(QStringLiteral("Internet connection detected."));
+  view.setBusy(true);
+  view.appendLog(QStringLiteral("Connecting to the Tolvane FTP site"));
+  note(p_.ftp.connect());
+  view.setCommandButtonsEnabled(false);
+
+  if (failure.set()) {
+    view.setCommandButtonsEnabled(true);
+    view.setLogColour(LogColour::Red);
+    view.setBusy(false);
+    view.appendLog(QString());
+    view.appendLog(QStringLiteral("Unable to connect to the website"));
+    // The description ends with the server's line break, which is cut off.
+    view.appendLog(QStringLiteral("Description: ") + failure.description.chopped(qMin<qsizetype>(2, failure.description.size())));
+    view.appendLog(QStringLiteral("Error No: ") + QString::number(failure.number));
+  } else {
+    view.setLogColour(LogColour::Yellow);
+    view.setBusy(true);
+    view.appendLog(QStringLiteral("Successfully connected to server."));
+  }
+
+  const Package& chosen = package(choosePackage(vitaminsPending, newInstallPending, view.selectedOption()));
+  if (!failure.set()) {
+    view.appendLog(chosen.startLine);
+    note(p_.ftp.receiveFile(chosen.remotePath.toStdString(), 0,
+                            toPath(QDir(p_.workFolder).filePath(chosen.localFile))));
+    if (failure.set()) {
+      view.setLogColour(LogColour::Red);
+      for (const QString& line : chosen.downloadFailureLines(oneLine(failure.description), failure.number))
+        view.appendLog(line);
+    } else {
+      view.appendLog(chosen.downloadedLine);
+    }
+    const okv::ftp::FtpResult disconnected = p_.ftp.disconnect();
+    view.appendLog(QStringLiteral("Disconnecting from the FTP site"));
+    if (!disconnected.ok() && !failure.set()) {
+      note(disconnected);
+      // The package is not installed after a failed disconnection; say so
+      // instead of leaving a yellow log that looks unfinished.
+      view.setLogColour(LogColour::Red);
+      view.appendLog(QStringLiteral("Disconnect error. Description: '") + oneLine(failure.description) +
+                     QStringLiteral("'. Error#") + QString::number(failure.number));
+    }
+  }
+
+  if (!failure.set()) install(chosen);
+
+  view.setCommandButtonsEnabled(true);
+  view.setBusy(false);
+}
+
+void UpdateCommand::install(const Package& chosen) {
+  // Folder names stored in a package are not used: every file goes straight
+  // into the destination.
+  p_.zip.setUseStoredFolders(false);
+
+  if (chosen.kind == PackageKind::Vitamins) vitaminsPending = false;
+  if (chosen.kind == PackageKind::NewInstallData) newInstallPending = false;
+
+  QString archive = findFile(p_.workFolder, chosen.localFile);
+  if (archive.isEmpty()) archive = QDir(p_.workFolder).filePath(chosen.localFile);  // the extractor reports it
+  extract(chosen, archive);
+
+  if (const QString left = findFile(p_.workFolder, chosen.localFile); !left.isEmpty()) p_.removeFile(left);
+}
+
+QString UpdateCommand::destinationOf(const Package& package) const {
+  if (!package.intoDataFolder) return p_.workFolder;
+  const QString data = findFolder(p_.workFolder, QStringLiteral("data"));
+  return data.isEmpty() ? QDir(p_.workFolder).filePath(QStringLiteral("data")) : data;
+}
+
+void UpdateCommand::extract(const Package& package, const QString& archive) {
+  UpdateView& view = p_.view;
+  p_.zip.setArchive(toPath(archive));
+  p_.zip.setDestination(toPath(destinationOf(package)));
+  view.appendLog(package.extractionLine);
+  const int result = p_.zip.extract();
+  if (result == okv::zip::ExtractResult::Ok || result == okv::zip::ExtractResult::NothingToExtract) {
+    view.setLogColour(LogColour::Green);
+    view.appendLog(package.installedLine);
+    if (package.kind == PackageKind::Utilities && programExists(p_.workFolder, QStringLiteral("okvactivex.exe")))
+      view.enableActiveXEntry();
+    return;
+  }
+  view.setLogColour(LogColour::Red);
+  view.appendLog(QStringLiteral("Error ") + QString::number(result) + QStringLiteral(" has occured!"));
+  if (const QString why = QString::fromStdString(p_.zip.description()); !why.isEmpty()) view.appendLog(why);
+  if (package.kind == PackageKind::Program && result == okv::zip::ExtractResult::FileInUse) {
+    p_.dialogs.tell({QStringLiteral("Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
+                                    "and try again."),
+                     QStringLiteral("Tolvane"), Icon::Stop, Buttons::Ok, Answer::Ok});
+  }
+}
+
+}  // namespace updater

@@ -1,0 +1,43 @@
+// VersionCheck.h - compare the installed product version with the one
+// published on the FTP site and write one verdict line into the log.
+#pragma once
+
+#include "updater/Dialogs.h"
+#include "updater/UpdateView.h"
+
+#include "platform/ftp/FtpClient.h"
+#include "platform/net/ConnectionProbe.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace updater {
+
+// The first value of a version file: leading blanks skipped, up to the first
+// comma or the end of the first line, double quotes around it removed.
+QString readVersion(const QByteArray& content);
+
+// The verdict line for two versions compared as plain text (character codes,
+// letter case counts); empty when both versions are blank.
+QString versionVerdict(const QString& installed, const QString& web);
+
+class VersionCheck {
+ public:
+  struct Parts {
+    Dialogs& dialogs;
+    net::ConnectionProbe& connection;
+    okv::ftp::FtpClient& ftp;
+    UpdateView& view;
+    QString workFolder;
+    bool developerMode = false;
+  };
+
+  explicit VersionCheck(Parts parts) : p_(std::move(parts)) {}
+  void run();
+
+ private:
+  QString fetchWebVersion();
+  Parts p_;
+};
+
+}  // namespace updater
