@@ -1,0 +1,85 @@
+#include "dx_list.h"
+
+#include "DBsupport.h"
+#include "mendrel/mapper/mapper.h"
+
+#include <cstdlib>
+
+namespace mendrel {
+
+std::string dxHeader(DxSort sort) {
+  switch (sort) {
+    case DxSort::Alphabetical:
+      return " description" + std::string(95, ' ') + "icd-10" + std::string(17, ' ') + "icd-9";
+    case DxSort::Icd10:
+      return " icd-10" + std::string(17, ' ') + "icd-9" + std::string(14, ' ') + "description";
+    case DxSort::Icd9:
+      break;
+  }
+  return " icd-9" + std::string(14, ' ') + "icd-10" + std::string(17, ' ') + "description";
+}
+
+const char* dxTag(DxSort sort) {
+  switch (sort) {
+    case DxSort::Alphabetical: return "DESC_TAG";
+    case DxSort::Icd10: return "ICD10_TAG";
+    case DxSort::Icd9: break;
+  }
+  return "ICD9_TAG";
+}
+
+std::string dxLine(DxSort sort, const FieldList& record) {
+  const std::string& icd9 = record[1];
+  const std::string icd10 = icdDn(record[2]);
+  const std::string& desc = record[3];
+  switch (sort) {
+    case DxSort::Alphabetical: return desc + "  " + icd10 + "  " + icd9;
+    case DxSort::Icd10: return icd10 + "  " + icd9 + "  " + desc;
+    case DxSort::Icd9: break;
+  }
+  return icd9 + "  " + icd10 + "  " + desc;
+}
+
+namespace {
+
+// Field 4 is read by its numeric value ("13", " 7"; anything else is 0).
+int regionOf(const FieldList& record) {
+  return record.count() >= 4 ? std::atoi(record[4].c_str()) : 0;
+}
+
+void fatal(std::int16_t number, const std::function<void()>& restorePointer) {
+  if (restorePointer) restorePointer();
+  terminationError(number);
+}
+
+}  // namespace
+
+void selectDxTag(DATA4 mapping, DxSort sort) { d4tagSelect(mapping, d4tag(mapping, dxTag(sort))); }
+
+DxRecords readDxRecords(DATA4 mapping, DxSort sort, int region,
+                        const std::function<void()>& restorePointer,
+                        const std::function<void()>& onRegionZero) {
+  DxRecords out;
+  out.recNos.assign(11, 0);
+  SeekRec(mapping, "", -2, "");
+  if (cbStatus == r4after || cbStatus == r4eof) return out;
+  if (cbStatus != 0) fatal(2035, restorePointer);
+  FieldList record;
+  for (;;) {
+    GetFlds(mapping, record);
+    const int value = regionOf(record);
+    if (value == 0 && onRegionZero) onRegionZero();
+    if (region == kAllRegions || value == region) {
+      const size_t j = out.lines.size();
+      out.lines.push_back(dxLine(sort, record));
+      if (j >= out.recNos.size()) out.recNos.resize(j + 1, 0);
+      out.recNos[j] = static_cast<std::int32_t>(d4recNoLow(mapping));
+    }
+    SeekRec(mapping, "", 1, "");
+    if (cbStatus == r4eof) break;
+    if (cbStatus != 0) fatal(2034, restorePointer);
+  }
+  return out;
+}
+
+}  // namespace mendrel

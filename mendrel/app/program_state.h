@@ -1,0 +1,31 @@
+// program_state.h - what Mendrel holds from start-up to shutdown.
+#pragma once
+
+#include "CodeBase/CodeBase.h"
+
+#include <string>
+
+namespace mendrel {
+
+inline constexpr const char* kVersion = "1.4";
+inline constexpr const char* kProgramTitle = "Veskaro ICD9 to ICD10 Mapper";
+
+struct ProgramState {
+  std::string version;
+  bool devMode = false;
+  std::string exeFolder;   // folder of the executable, ending in "/"
+  std::string dataFolder;  // folder of the tables, ending in "/"; empty until start-up sets it
+  std::string docFolder;   // folder of the documents and the agreement, ending in "/"
+  DATA4 mapping = nullptr; // ICD-10, open from start-up to shutdown
+};
+
+// The folders outside developer mode: the tables in "data/" beside the
+// executable, the documents beside it. In developer mode: the build's
+// developer folders.
+std::string dataFolderFor(bool devMode, const std::string& exeFolder);
+std::string docFolderFor(bool devMode, const std::string& exeFolder);
+
+// True when the developer marker "protect.flg" is in the current folder.
+bool developerMarkerInCurrentFolder();
+
+}  // namespace mendrel

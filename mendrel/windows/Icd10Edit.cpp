@@ -1,0 +1,146 @@
+#include "Icd10Edit.h"
+
+#include "DBsupport.h"
+#include "Dialogs.h"
+#include "MaskKeyFilter.h"
+#include "mendrel/app/maintenance.h"
+#include "mendrel/app/program_state.h"
+#include "mendrel/windows/twips.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mendrel {
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const char* text, QRect where, Qt::Alignment align) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setGeometry(where);
+  l->setAlignment(align | Qt::AlignVCenter);
+  return l;
+}
+
+QLineEdit* codeBox(QWidget* parent, const char* name, QRect where) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(where);
+  box->setFont(fixedFont());
+  return box;
+}
+
+}  // namespace
+
+Icd10Edit::Icd10Edit(ProgramState& state, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      state_(state),
+      dialogs_(dialogs) {
+  setObjectName(QStringLiteral("icd10edit"));
+  setFixedSize(twipSize(9480, 1755));
+  setModal(true);
+
+  label(this, "Label1", "ICD-9", twipRect(255, 240, 870, 225), Qt::AlignHCenter);
+  txtICD9_ = codeBox(this, "txtICD9", twipRect(255, 495, 870, 330));
+  txtICD9_->setText(QStringLiteral("   .  "));
+  setMaskTag(txtICD9_, QStringLiteral("###.##"));
+
+  label(this, "Label2", "ICD-10", twipRect(1350, 255, 1110, 225), Qt::AlignHCenter);
+  txtICD10_ = codeBox(this, "txtICD10", twipRect(1335, 495, 1125, 330));
+  txtICD10_->setText(QString::fromLatin1(kBlankIcd10));
+  setMaskTag(txtICD10_, QStringLiteral("A#N.NNNN"));
+
+  label(this, "Label3", "description", twipRect(2595, 255, 4935, 225), Qt::AlignHCenter);
+  txtDesc_ = codeBox(this, "txtDesc", twipRect(2610, 510, 4965, 315));
+  txtDesc_->setMaxLength(40);
+
+  label(this, "Label4", "catagory", twipRect(1650, 1065, 870, 255), Qt::AlignRight);
+  comboCat_ = new QComboBox(this);
+  comboCat_->setObjectName(QStringLiteral("ComboCat"));
+  comboCat_->setGeometry(twipRect(2625, 1005, 4965, 345));
+  comboCat_->setEditable(false);
+
+  cmdOK_ = new QPushButton(QStringLiteral("&OK"), this);
+  cmdOK_->setObjectName(QStringLiteral("cmdOK"));
+  cmdOK_->setGeometry(twipRect(7830, 495, 1425, 330));
+  cmdOK_->setDefault(true);
+  cmdCan_ = new QPushButton(QStringLiteral("&Cancel"), this);
+  cmdCan_->setObjectName(QStringLiteral("cmdCan"));
+  cmdCan_->setGeometry(twipRect(7830, 990, 1425, 330));
+  connect(cmdOK_, &QPushButton::clicked, this, &Icd10Edit::save);
+  connect(cmdCan_, &QPushButton::clicked, this, [this] {
+    cmdOK_->setFocus();
+    hide();
+  });
+
+  // Key preview: the masked boxes' keys go through maskKey; this dialog's own
+  // filter is installed last so it sees Enter and Escape first (maskKey would
+  // swallow them as control characters) and gives them to the buttons.
+  auto* masks = new MaskKeyFilter(this);
+  masks->attach(txtICD9_);
+  masks->attach(txtICD10_);
+  for (QLineEdit* box : {txtICD9_, txtICD10_, txtDesc_}) box->installEventFilter(this);
+}
+
+bool Icd10Edit::eventFilter(QObject* watched, QEvent* event) {
+  auto* box = qobject_cast<QLineEdit*>(watched);
+  if (box == nullptr) return false;
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        cmdOK_->click();
+        return true;
+      }
+      if (key == Qt::Key_Escape) {
+        cmdCan_->click();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::FocusIn:
+      if (box != txtDesc_) box->setCursorPosition(0);
+      return false;
+    case QEvent::MouseButtonDblClick:
+      if (box == txtICD9_) {
+        switchIcd9Form();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void Icd10Edit::switchIcd9Form() {
+  if (txtICD9_->text().indexOf(QLatin1Char('.')) == 3) {
+    txtICD9_->setText(QStringLiteral("      "));
+    setMaskTag(txtICD9_, QStringLiteral("UUUUUU"));
+  } else {
+    txtICD9_->setText(QStringLiteral("   .  "));
+    setMaskTag(txtICD9_, QStringLiteral("###.##"));
+  }
+  txtICD9_->setCursorPosition(0);
+}
+
+void Icd10Edit::save() {
+  const std::string icd10 = txtICD10_->text().toLatin1().toStdString();
+  const std::string desc = txtDesc_->text().toLatin1().toStdString();
+  const std::string refusal = saveRefusal(icd10, desc);
+  if (!refusal.empty()) {
+    dialogs_.messageBox(refusal, MsgIcon::Exclamation, MsgButtons::OK, "");
+    (icd10 == kBlankIcd10 ? txtICD10_ : txtDesc_)->setFocus();
+    return;
+  }
+  FieldList record = diagnosisRecord(d4numFields(state_.mapping), txtICD9_->text().toLatin1().toStdString(),
+                                     icd10, desc, comboCat_->currentIndex());
+  std::int32_t recordNumber = windowTitle() == QStringLiteral("Add Diagnosis") ? 0 : -1;
+  PutFlds(state_.mapping, recordNumber, record);
+  if (cbStatus != 0) terminationError(1980);
+  txtICD10_->setFocus();
+  hide();
+}
+
+}  // namespace mendrel
