@@ -11,10 +11,13 @@
 namespace okv::ftp {
 namespace {
 
+// The process's umask, read without changing it: setting it to read it back
+// would race with threads of the program (toolkit, keychain) creating files.
 mode_t currentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <fstream>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,10 +36,13 @@ struct Outcome {
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
+// The process's umask, read without changing it: setting it to read it back
+// would race with threads of the program (toolkit, keychain) creating files.
 mode_t currentUmask() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
 }
 
 class Archive {
