@@ -1,0 +1,302 @@
+// The program's routines that need no window: chapters, the unique list, list
+// lines, the diagnosis record, the updater rename, documents, the agreement
+// digest and the region table.
+#include "DBsupport.h"
+#include "ScriptedDialogs.h"
+#include "mendrel/HashMod/HashMod.h"
+#include "mendrel/app/chapters.h"
+#include "mendrel/app/documents.h"
+#include "mendrel/app/dx_list.h"
+#include "mendrel/app/lookup.h"
+#include "mendrel/app/maintenance.h"
+#include "mendrel/app/rename_updater.h"
+#include "mendrel/mapper/mapper.h"
+#include "mendrel/tests/fixture.h"
+#include "platform/shell/RecordingDocumentOpener.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <set>
+
+namespace mendrel {
+namespace {
+
+TEST(Chapters, BoundariesOfTheChapterTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"001.0 ", " Infectious and Parasitic Diseases"},
+      {"139.8 ", " Infectious and Parasitic Diseases"},
+      {"140.0 ", " Neoplasms"},
+      {"289.9 ", " Diseases of the Blood and Blood-Forming Organs"},
+      {"311.  ", " Mental Disorders"},
+      {"779.9 ", " Certain Conditions Originating in the Perinatal Period"},
+      {"780.0 ", " Symptoms, Signs, and Ill-defined conditions"},
+      {"799.9 ", " Symptoms, Signs, and Ill-defined conditions"},
+      {"800.0 ", " Injury and Poisoning"},
+      {"999.9 ", " Injury and Poisoning"},
+      {"E800.0", " Supplementary Classification of External Causes of Injury and Poisioning"},
+      {"V01.81", " Supplementary Classification of Factors Influencing Health Status"},
+  };
+  for (auto [code, label] : cases) EXPECT_EQ(icd9Chapter(code), std::optional<std::string>(label)) << code;
+  EXPECT_EQ(icd9Chapter("A00.0 "), std::nullopt);
+  EXPECT_EQ(icd9Chapter("v01.81"), std::nullopt);  // comparisons are case-sensitive
+}
+
+TEST(FxUnique, SlotsOfTheUniqueList) {
+  struct Case {
+    UniqueList list;
+    const char* code;
+    int slot;
+  };
+  const Case cases[] = {
+      {UniqueList(500), "A00.0   ", 1},
+      {{"A00.0   ", "", ""}, " A00.0", 0},        // compared trimmed
+      {{"A00.0   ", "   ", ""}, "B00.    ", 2},   // a blank slot counts as empty
+      {{"A00.0   ", ""}, "        ", 2},          // a blank code is never "already shown"
+      {{"A", "B"}, "C", 3},                         // full: one past the last slot
+      {{"A", "B"}, "", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fxUnique(c.list, c.code), c.slot) << c.code;
+}
+
+TEST(DxList, LinesJoinUntrimmedFieldsInTheSortsOrder) {
+  const FieldList record{"311.  ", icdUp("F32.9   "), "Major depressive disorder" + std::string(15, ' '), " 1"};
+  const std::string desc = record[3];
+  EXPECT_EQ(dxLine(DxSort::Alphabetical, record), desc + "  F32.9     311.  ");
+  EXPECT_EQ(dxLine(DxSort::Icd10, record), "F32.9     311.    " + desc);
+  EXPECT_EQ(dxLine(DxSort::Icd9, record), "311.    F32.9     " + desc);
+  EXPECT_STREQ(dxTag(DxSort::Alphabetical), "DESC_TAG");
+  EXPECT_STREQ(dxTag(DxSort::Icd10), "ICD10_TAG");
+  EXPECT_STREQ(dxTag(DxSort::Icd9), "ICD9_TAG");
+}
+
+TEST(Maintenance, SaveIsRefusedWithoutCodeOrDescription) {
+  EXPECT_EQ(saveRefusal("   .    ", "Cholera"), "There is no ICD code.");
+  EXPECT_EQ(saveRefusal("A00.0   ", "   "), "There is no icd description.");
+  EXPECT_EQ(saveRefusal("A00.0   ", ""), "There is no icd description.");
+  EXPECT_EQ(saveRefusal("A00.0   ", "  Cholera"), "");
+}
+
+TEST(Maintenance, RecordWrittenBySave) {
+  struct Case {
+    const char* icd9Box;
+    int regionIndex;
+    const char* icd9;
+    const char* region;
+  };
+  const Case cases[] = {
+      {"   .  ", 0, "", " 1"},       // the blank form saves no ICD-9 code
+      {"      ", 12, "", "13"},      // nor does the free form left blank
+      {"311.  ", 6, "311.", " 7"},
+      {"V01.81", -1, "V01.81", " 0"},  // no region selected
+  };
+  for (const Case& c : cases) {
+    const FieldList record = diagnosisRecord(6, c.icd9Box, "A00.0   ", "  Cholera", c.regionIndex);
+    ASSERT_EQ(record.count(), 6);
+    EXPECT_EQ(record[1], c.icd9) << c.icd9Box;
+    EXPECT_EQ(icdDn(record[2]), "A00.0   ");
+    EXPECT_EQ(record[3], "  Cholera");  // leading blanks kept
+    EXPECT_EQ(record[4], c.region);
+    EXPECT_EQ(record[5], "");
+    EXPECT_EQ(record[6], "");
+  }
+}
+
+// --- renameUpdater -------------------------------------------------------
+
+std::set<QString> entries(const QDir& dir) {
+  std::set<QString> names;
+  for (const QString& n : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) names.insert(n);
+  return names;
+}
+
+TEST(RenameUpdater, NewUpdaterReplacesTheOldOne) {
+  struct Case {
+    std::vector<QString> files;
+    std::set<QString> after;
+    QString updaterContent;  // what Updater.EXE holds afterwards; empty: no check
+  };
+  const Case cases[] = {
+      {{"Updater.exe", "Update.EXE"}, {"Updater.EXE"}, "Update.EXE"},
+      {{"updater.exe", "UPDATE.exe"}, {"Updater.EXE"}, "UPDATE.exe"},
+      {{"Updater.exe"}, {"Updater.exe"}, ""},  // nothing new: nothing changes
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    for (const QString& f : c.files) {
+      QFile file(dir.filePath(f));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(f.toUtf8());
+    }
+    ScriptedDialogs dialogs;
+    EXPECT_TRUE(renameUpdater(tmp.path().toStdString() + "/", dialogs));
+    EXPECT_EQ(entries(dir), c.after);
+    EXPECT_TRUE(dialogs.calls.empty());
+    if (!c.updaterContent.isEmpty()) {
+      QFile updated(dir.filePath("Updater.EXE"));
+      ASSERT_TRUE(updated.open(QIODevice::ReadOnly));
+      EXPECT_EQ(QString::fromUtf8(updated.readAll()), c.updaterContent);
+    }
+  }
+}
+
+// The old updater cannot be removed (here: a folder of that name), so the
+// rename finds its target taken: the user is told, and the new updater is
+// kept for the next start.
+TEST(RenameUpdater, TargetThatStaysTellsTheUserAndKeepsTheNewUpdater) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  ASSERT_TRUE(dir.mkpath("Updater.EXE/busy"));
+  QFile fresh(dir.filePath("Update.EXE"));
+  ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
+  fresh.close();
+  ScriptedDialogs dialogs;
+  EXPECT_FALSE(renameUpdater(tmp.path().toStdString() + "/", dialogs));
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].text,
+            "An error has occured while updating the update program. Report this error if this message continues.");
+  EXPECT_EQ(dialogs.calls[0].buttons, MsgButtons::OK);
+  EXPECT_EQ(dialogs.calls[0].title, "");
+  EXPECT_TRUE(dir.exists("Update.EXE"));
+}
+
+// --- documents -----------------------------------------------------------
+
+TEST(Documents, ExistenceTestsAndDesktopFailures) {
+  struct Case {
+    Document doc;
+    bool present;
+    bool desktopAccepts;
+    bool opened;
+    const char* message;  // empty: none
+  };
+  const Case cases[] = {
+      {Document::TabularList, false, true, false, "File not found [FY18_Tabular.pdf]"},
+      {Document::TabularList, true, true, true, ""},
+      {Document::TabularList, true, false, true, "File not found [FY18_Tabular.pdf]"},
+      {Document::Guidelines, false, false, true, "Error loading the ICD-10 Guidelines"},
+      {Document::MedicareList, true, false, true, "Error loading the Medicare diagnosis list."},
+      {Document::Categories, true, false, true, "Error loading the ICD-10 Tabular List"},
+      {Document::Categories, true, true, true, ""},
+      {Document::DemoTabular, false, true, false, "File not found [ICD-10-FY15_Tabular.pdf]"},
+      {Document::DemoAlphabetical, false, true, false, "File not found [2015_Alaphabetical.pdf]"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString() + "/";
+    const std::string path = folder + documentEntry(c.doc).fileName;
+    if (c.present) {
+      QFile f(QString::fromStdString(path));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ScriptedDialogs dialogs;
+    shell::RecordingDocumentOpener opener;
+    opener.result = c.desktopAccepts;
+    openReferenceDocument(c.doc, folder, dialogs, opener);
+    EXPECT_EQ(opener.opened, c.opened ? QStringList{QString::fromStdString(path)} : QStringList{}) << path;
+    if (*c.message == '\0') {
+      EXPECT_TRUE(dialogs.calls.empty()) << path;
+    } else {
+      ASSERT_EQ(dialogs.calls.size(), 1u) << path;
+      EXPECT_EQ(dialogs.calls[0].text, c.message);
+      EXPECT_EQ(dialogs.calls[0].icon, MsgIcon::Exclamation);
+      EXPECT_EQ(dialogs.calls[0].title, "ICD Mapper");
+    }
+  }
+}
+
+// --- agreement digest ----------------------------------------------------
+
+TEST(HashMod, Sha1OfKnownBytes) {
+  QTemporaryDir tmp;
+  const std::string path = tmp.path().toStdString() + "/abc";
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("abc");
+  f.close();
+  EXPECT_EQ(sha1OfFile(path), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(sha1OfFile(path + ".missing"), std::nullopt);
+}
+
+TEST(HashMod, DigestFileFirstLineDecides) {
+  const std::string agreement = "Line 1\r\nLine 2\r\n";
+  QTemporaryDir probe;
+  const std::string probePath = probe.path().toStdString() + "/a";
+  {
+    QFile f(QString::fromStdString(probePath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(agreement.data());
+  }
+  const std::string digest = *sha1OfFile(probePath);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::optional<std::string> digestFile;  // nullopt: no digest file
+    bool passes;
+  };
+  const Case cases[] = {
+      {digest + "\r\n", true},
+      {digest, true},
+      {digest + ",icdEula.txt\r\n", true},
+      {digest + ",anything at all\r\nsecond line", true},
+      {upper + "\r\n", false},  // compared character for character
+      {"\r\n" + digest + "\r\n", false},
+      {",icdEula.txt\r\n", false},  // empty digest
+      {"", false},
+      {std::string(40, '0') + "\r\n", false},
+      {std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString() + "/";
+    QFile a(QString::fromStdString(folder + kEulaFile));
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write(agreement.data());
+    a.close();
+    if (c.digestFile) {
+      QFile d(QString::fromStdString(folder + kEulaDigestFile));
+      ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+      d.write(c.digestFile->data(), static_cast<qint64>(c.digestFile->size()));
+    }
+    EXPECT_EQ(eulaDigestPasses(folder), c.passes) << c.digestFile.value_or("(none)");
+  }
+}
+
+// --- region table --------------------------------------------------------
+
+TEST(RegionTable, ThirteenReadableRecordsAreNeeded) {
+  struct Case {
+    test::RegionTableShape shape;
+    int result;
+  };
+  const Case cases[] = {
+      {{13, 0}, 0},
+      {{14, 0}, 0},   // only the first 13 are used
+      {{12, 0}, 2030},
+      {{13, 5}, 2030},  // a deleted region record
+      {{0, 0}, 2029},
+  };
+  for (const Case& c : cases) {
+    test::ProductFolder product({}, c.shape);
+    ASSERT_TRUE(product.valid());
+    CODE4 engine = code4initVB();
+    std::vector<std::string> names;
+    EXPECT_EQ(readRegionNames(engine, product.dataFolder(), names), c.result) << c.shape.records;
+    if (c.result == 0) {
+      EXPECT_EQ(names, test::regionNames(13));
+    }
+    code4initUndo(engine);
+  }
+  CODE4 engine = code4initVB();
+  std::vector<std::string> names;
+  EXPECT_EQ(readRegionNames(engine, "/nonexistent/", names), 2028);
+  code4initUndo(engine);
+}
+
+}  // namespace
+}  // namespace mendrel
