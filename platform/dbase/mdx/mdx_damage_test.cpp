@@ -1,1 +1,172 @@
+// Damaged index files: every read path reports the damage as an error (or
+// reads on safely); none crashes, hangs or walks forever.
+
+#include "mdx.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace okv::mdx {
+namespace {
+
+using test::putU32At;
+using test::TempDir;
+using test::u32At;
+using Bytes = std::vector<std::uint8_t>;
+
+// Where things are in the good file, found from its bytes.
+struct Layout {
+    std::size_t tagHeader;  // byte offset
+    std::uint32_t root;     // pages
+    std::uint32_t branch;   // root's first child, itself a branch
+    std::uint32_t leaf;     // that branch's first child
+    static std::size_t at(std::uint32_t page) { return static_cast<std::size_t>(page) * 512; }
+};
+
+Layout layoutOf(const Bytes& b) {
+    Layout l{};
+    l.tagHeader = Layout::at(u32At(b, 544));
+    l.root = u32At(b, l.tagHeader);
+    l.branch = u32At(b, Layout::at(l.root) + 8);
+    l.leaf = u32At(b, Layout::at(l.branch) + 8);
+    return l;
+}
+
+// A three-level tag of 10000 keys "00000001" .. "00010000".
+std::filesystem::path makeGoodFile(const TempDir& dir) {
+    const auto path = dir / "GOOD.MDX";
+    MdxFile mdx = MdxFile::create(path, 0x1B);
+    TagSpec spec;
+    spec.name = "K";
+    spec.expression = "K";
+    spec.keyLength = 8;
+    MdxTag& tag = mdx.addTag(spec);
+    std::uint32_t n = 0;
+    tag.rebuild([&](std::string& key, std::uint32_t& rec) {
+        if (n == 10000) return false;
+        ++n;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08u", n);
+        key = buf;
+        rec = n;
+        return true;
+    });
+    mdx.close();
+    return path;
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(Bytes&, const Layout&)> apply;
+    bool openFails;
+};
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> list = {
+        {"root pointer out of range", [](Bytes& b, const Layout& l) { putU32At(b, l.tagHeader, 0x00FFFFFF); }, true},
+        {"root pointer into the header", [](Bytes& b, const Layout& l) { putU32At(b, l.tagHeader, 1); }, true},
+        {"tag header page out of range", [](Bytes& b, const Layout&) { putU32At(b, 544, 999999); }, true},
+        {"truncated file", [](Bytes& b, const Layout&) { b.resize(b.size() / 2); }, true},
+        {"file shorter than the header", [](Bytes& b, const Layout&) { b.resize(1000); }, true},
+        {"block size zero", [](Bytes& b, const Layout&) { b[20] = b[21] = b[22] = b[23] = 0; }, true},
+        {"child pointer out of range",
+         [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.branch) + 8 + 12, 0x0FFFFFFF); }, false},
+        {"child pointer to page 0", [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.branch) + 8, 0); }, false},
+        {"branch points back at the root",
+         [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.branch) + 8, l.root); }, false},
+        {"branch points at itself",
+         [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.branch) + 8 + 24, l.branch); }, false},
+        {"two parents share a subtree",
+         [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.root) + 8 + 12, l.branch); }, false},
+        {"leaf key count far too large", [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.leaf), 5000); },
+         false},
+        {"leaf key count too small", [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.leaf), 3); }, false},
+        {"branch key count too large", [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.root), 0xFFFFFFFF); },
+         false},
+        {"leaf keys swapped",
+         [](Bytes& b, const Layout& l) {
+             const std::size_t first = Layout::at(l.leaf) + 8 + 4, second = first + 12;
+             for (std::size_t i = 0; i < 8; ++i) std::swap(b[first + i], b[second + i]);
+         },
+         false},
+        {"separator changed",
+         [](Bytes& b, const Layout& l) { b[Layout::at(l.branch) + 8 + 4 + 7] = '0'; }, false},
+    };
+    return list;
+}
+
+// Runs `step` until it returns false or throws MdxError; fails the test if
+// it is still going after far more steps than the tree has entries.
+void boundedWalk(const char* what, const std::function<bool()>& step) {
+    try {
+        for (std::size_t i = 0;; ++i) {
+            if (i > 1000000) {
+                ADD_FAILURE() << what << ": walk does not end";
+                return;
+            }
+            if (!step()) return;
+        }
+    } catch (const MdxError& e) {
+        EXPECT_EQ(e.code(), MdxErrc::Corrupt) << what << ": " << e.what();
+    }
+}
+
+void tryRead(const char* what, const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const MdxError& e) {
+        EXPECT_EQ(e.code(), MdxErrc::Corrupt) << what << ": " << e.what();
+    }
+}
+
+TEST(DamagedMdx, EveryReadPathReportsOrSurvives) {
+    TempDir dir;
+    const auto good = makeGoodFile(dir);
+    const Bytes original = test::readBytes(good);
+    const Layout layout = layoutOf(original);
+    {
+        MdxFile mdx = MdxFile::open(good, OpenMode::ReadOnly);
+        ASSERT_EQ(mdx.tag("K")->verifyStructure(), std::vector<std::string>{});
+        const std::size_t branch = Layout::at(layout.branch);
+        ASSERT_NE(u32At(original, branch + 8 + u32At(original, branch) * 12), 0u) << "fixture needs three levels";
+    }
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        Bytes bytes = original;
+        damage.apply(bytes, layout);
+        const auto path = dir / "BAD.MDX";
+        test::writeBytes(path, bytes);
+
+        std::optional<MdxFile> opened;
+        try {
+            opened.emplace(MdxFile::open(path, OpenMode::ReadWrite));
+        } catch (const MdxError& e) {
+            EXPECT_TRUE(damage.openFails) << "open refused: " << e.what();
+            EXPECT_EQ(e.code(), MdxErrc::Corrupt);
+            continue;
+        }
+        EXPECT_FALSE(damage.openFails) << "open accepted the damage";
+        MdxTag& tag = *opened->tag("K");
+        EXPECT_FALSE(tag.verifyStructure().empty()) << "verify found nothing";
+
+        MdxCursor cursor(tag);
+        bool started = false;
+        boundedWalk("forward", [&] { return started ? cursor.next() : (started = true, cursor.first()); });
+        started = false;
+        boundedWalk("backward", [&] { return started ? cursor.prev() : (started = true, cursor.last()); });
+        for (const char* key : {"00000001", "00005000", "0000999", "99999999", ""})
+            tryRead("seek", [&] { cursor.seek(key); });
+        tryRead("position", [&] { cursor.position("00000042", 42); });
+        tryRead("count", [&] { tag.count(); });
+        tryRead("allEntries", [&] { tag.allEntries(); });
+        tryRead("contains", [&] { tag.contains("00000007"); });
+        tryRead("insert", [&] { tag.insert("00000007", 20000); });
+        tryRead("remove", [&] { tag.remove("00000009", 9); });
+        tryRead("close", [&] { opened->close(); });
+    }
+}
+
+}  // namespace
+}  // namespace okv::mdx

@@ -1,1 +1,137 @@
+// Random inserts and removes against an ordered in-memory model, with the
+// structure verified after every batch. A small cache forces evictions.
+
+#include "mdx.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace okv::mdx {
+namespace {
+
+struct TagModel {
+    MdxTag* tag;
+    std::vector<KeyEntry> sorted() const {
+        std::vector<KeyEntry> out(entries.begin(), entries.end());
+        std::stable_sort(out.begin(), out.end(), [&](const KeyEntry& a, const KeyEntry& b) {
+            const int c = tag->compareKeys(a.key, b.key);
+            return c != 0 ? c < 0 : a.recNo < b.recNo;
+        });
+        return out;
+    }
+    std::vector<KeyEntry> entries;
+    std::multiset<std::string> keys;
+};
+
+struct RandomCase {
+    const char* name;
+    KeyType type;
+    std::uint16_t keyLength;
+    bool unique;
+    bool descending;
+    int distinctKeys;  // few distinct keys: long runs of equal keys
+};
+
+std::string makeKey(const RandomCase& c, int value) {
+    switch (c.type) {
+    case KeyType::Numeric:
+        return encodeNumericKey((value - c.distinctKeys / 2) / 4.0);
+    case KeyType::Date:
+        return encodeDateKey(value == 0 ? 0.0 : 2451545.0 + value);
+    case KeyType::Character:
+        break;
+    }
+    std::string k = "K" + std::to_string(value * 7919 % 100003);
+    k.resize(c.keyLength, ' ');
+    return k;
+}
+
+TEST(RandomMdx, MatchesModelAfterEveryBatch) {
+    const RandomCase cases[] = {
+        {"ASC", KeyType::Character, 40, false, false, 300},
+        {"DESC", KeyType::Character, 40, false, true, 300},
+        {"UNIQ", KeyType::Character, 40, true, false, 2000},
+        {"NUM", KeyType::Numeric, 12, false, false, 500},
+        {"DUPS", KeyType::Date, 8, false, false, 5},
+    };
+    test::TempDir dir;
+    const auto path = dir / "RANDOM.MDX";
+    MdxOptions options;
+    options.cacheBytes = 16 * 1024;  // smaller than the trees
+    std::optional<MdxFile> mdx(MdxFile::create(path, 0x1B, options));
+    std::vector<TagModel> models;
+    for (const auto& c : cases) {
+        TagSpec spec;
+        spec.name = c.name;
+        spec.expression = c.name;
+        spec.type = c.type;
+        spec.keyLength = c.keyLength;
+        spec.unique = c.unique;
+        spec.descending = c.descending;
+        models.push_back({&mdx->addTag(spec), {}, {}});
+    }
+    std::mt19937 rng(20241214);
+    std::uint32_t nextRec = 1;
+    const auto check = [&](int batch) {
+        for (std::size_t t = 0; t < models.size(); ++t) {
+            SCOPED_TRACE(std::string(cases[t].name) + " after batch " + std::to_string(batch));
+            ASSERT_EQ(models[t].tag->verifyStructure(), std::vector<std::string>{});
+            ASSERT_EQ(models[t].tag->allEntries(), models[t].sorted());
+            ASSERT_EQ(models[t].tag->count(), models[t].entries.size());
+        }
+    };
+    for (int batch = 0; batch < 30; ++batch) {
+        // Batches 16..21 remove far more than they add, emptying the trees;
+        // the later ones grow them again.
+        const int removePercent = batch >= 16 && batch < 22 ? 95 : 35;
+        for (int op = 0; op < 400; ++op) {
+            const bool removing = static_cast<int>(rng() % 100) < removePercent;
+            const std::uint32_t rec = nextRec++;
+            for (std::size_t t = 0; t < models.size(); ++t) {
+                auto& m = models[t];
+                const RandomCase& c = cases[t];
+                if (removing) {
+                    if (m.entries.empty()) continue;
+                    const std::size_t victim = rng() % m.entries.size();
+                    const KeyEntry e = m.entries[victim];
+                    ASSERT_TRUE(m.tag->remove(e.key, e.recNo)) << c.name;
+                    m.entries.erase(m.entries.begin() + static_cast<std::ptrdiff_t>(victim));
+                    m.keys.erase(m.keys.find(e.key));
+                    ASSERT_FALSE(m.tag->remove(e.key, e.recNo)) << c.name << ": removed twice";
+                } else {
+                    const std::string key = makeKey(c, static_cast<int>(rng() % static_cast<unsigned>(c.distinctKeys)));
+                    const bool expected = !(c.unique && m.keys.count(key) > 0);
+                    ASSERT_EQ(m.tag->insert(key, rec), expected) << c.name;
+                    if (expected) {
+                        m.entries.push_back({key, rec});
+                        m.keys.insert(key);
+                    }
+                }
+            }
+        }
+        check(batch);
+        if (batch == 21) {
+            for (const auto& m : models) EXPECT_TRUE(m.entries.empty()) << "the removal batches should empty the tags";
+        }
+        if (batch % 8 == 7) {  // through the disk and back
+            mdx->close();
+            mdx.emplace(MdxFile::open(path, OpenMode::ReadWrite, options));
+            for (std::size_t t = 0; t < models.size(); ++t) models[t].tag = mdx->tag(cases[t].name);
+            check(batch);
+        }
+    }
+    mdx->close();
+    for (std::size_t t = 0; t < models.size(); ++t) {
+        if (const auto perl = test::perlEntries(path, cases[t].name)) {
+            MdxFile reread = MdxFile::open(path, OpenMode::ReadOnly);
+            models[t].tag = reread.tag(cases[t].name);
+            EXPECT_EQ(*perl, models[t].sorted()) << cases[t].name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace okv::mdx

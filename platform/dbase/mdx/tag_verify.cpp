@@ -26,19 +26,21 @@ struct Walk {
     }
 
     // `low`/`high` are the separators that bound this subtree, if any.
-    void node(std::uint32_t page, std::size_t depth, const std::string* low, const std::string* high) {
-        if (problems.size() >= kMaxProblems) return;
+    // Returns the subtree's largest key (none when empty or unreadable).
+    std::optional<std::string> node(std::uint32_t page, std::size_t depth, const std::string* low,
+                                    const std::string* high) {
+        if (problems.size() >= kMaxProblems) return std::nullopt;
         if (page < kFirstDataPage || static_cast<std::uint64_t>(page) + tag.file->blockPages > tag.file->totalPages) {
             report(page, "page number out of range");
-            return;
+            return std::nullopt;
         }
         if (!visited.insert(page).second) {
             report(page, "page reached twice (loop or shared node)");
-            return;
+            return std::nullopt;
         }
         if (depth >= kMaxDepth) {
             report(page, "tree too deep");
-            return;
+            return std::nullopt;
         }
         // Copy the node out: the walk below may push it from the cache.
         std::vector<std::pair<std::uint32_t, std::string>> entries;
@@ -50,11 +52,12 @@ struct Walk {
             trailing = n.trailingPointer();
         } catch (const MdxError& e) {
             report(page, e.what());
-            return;
+            return std::nullopt;
         }
         if (trailing == 0) {
             leaf(page, depth, entries, low, high);
-            return;
+            if (entries.empty()) return std::nullopt;
+            return entries.back().second;
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (i > 0 && tag.compareKeys(entries[i - 1].second, entries[i].second) > 0)
@@ -62,9 +65,14 @@ struct Walk {
             if (high && tag.compareKeys(entries[i].second, *high) > 0)
                 report(page, "separator " + std::to_string(i) + " above the parent's separator");
         }
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            node(entries[i].first, depth + 1, i == 0 ? low : &entries[i - 1].second, &entries[i].second);
-        node(trailing, depth + 1, entries.empty() ? low : &entries.back().second, high);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto largest =
+                node(entries[i].first, depth + 1, i == 0 ? low : &entries[i - 1].second, &entries[i].second);
+            // Other readers descend by these keys, so they must be exact.
+            if (largest && tag.compareKeys(*largest, entries[i].second) != 0)
+                report(page, "separator " + std::to_string(i) + " is not the largest key of its child");
+        }
+        return node(trailing, depth + 1, entries.empty() ? low : &entries.back().second, high);
     }
 
     void leaf(std::uint32_t page, std::size_t depth, const std::vector<std::pair<std::uint32_t, std::string>>& entries,
