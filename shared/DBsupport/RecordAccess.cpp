@@ -1,1 +1,122 @@
-// placeholder
+// Whole records as field lists: reading, writing, positioning.
+#include "DBsupport.h"
+
+#include "DBsupportInternal.h"
+#include "Support/Dialogs.h"
+#include "Support/Support.h"
+
+void dbsupport::terminateForTable(DATA4 table, std::int16_t errorNumber) {
+  writeErrorLog(d4fileName(table));
+  terminationError(errorNumber);
+}
+
+bool cbFailed() {
+  cbStatus = static_cast<std::int16_t>(code4errorCode(engineHandle, 0));
+  return cbStatus < 0;
+}
+
+void GetFlds(DATA4 table, FieldList& fields) {
+  cbStatus = 0;
+  if (d4recNoLow(table) < 1) {
+    const DBsupportPolicy& policy = dbSupportPolicy();
+    if (policy.warnOnNoCurrentRecord && policy.dialogs)
+      policy.dialogs->messageBox("Update Utilities", MsgIcon::Stop, MsgButtons::OK, "Tolvane");
+    dbsupport::terminateForTable(table, 377);
+  }
+  int count = d4numFields(table);
+  if (count < 1) {
+    cbStatus = static_cast<std::int16_t>(count);
+    dbsupport::terminateForTable(table, 376);
+  }
+  fields.resize(count);
+  for (int j = 1; j <= count; ++j) {
+    FIELD4 field = d4fieldJ(table, j);
+    const char* contents = f4memoPtr(field);
+    fields[j] = contents ? std::string(contents, f4memoLen(field)) : std::string();
+  }
+}
+
+void AssignFlds(DATA4 table, const FieldList& fields) {
+  cbStatus = 0;
+  int count = d4numFields(table);
+  if (count < 1) {
+    cbStatus = static_cast<std::int16_t>(count);
+    dbsupport::terminateForTable(table, 375);
+  }
+  for (int j = 1; j <= count; ++j) {
+    FIELD4 field = d4fieldJ(table, j);
+    int type = f4type(field);
+    if (type == 'B' || type == 'F' || type == 'G') {
+      developerTrap();
+      dbsupport::terminateForTable(table, 601);
+    }
+    // A short list leaves the fields it has no entry for as they are.
+    if (j > fields.count()) continue;
+    const std::string& text = fields[j];
+    switch (type) {
+      case 'C':
+      case 'D':
+      case 'L':
+      case 'N': f4assignNVB(field, text.data(), static_cast<int>(text.size())); break;
+      case 'M': f4memoAssign(field, text); break;
+      default: break;  // types these programs do not write keep their contents
+    }
+  }
+}
+
+void GoRec(DATA4 table, std::int32_t recordNumber) {
+  // A record number out of range is a result the caller looks at, not an engine error.
+  code4errGo(engineHandle, 0);
+  cbStatus = static_cast<std::int16_t>(d4goLow(table, recordNumber, 1));
+  if (cbStatus == 0 && d4deleted(table)) cbStatus = cbDeletedRecord;
+  code4errorCode(engineHandle, 0);
+}
+
+void GetRec(DATA4 table, std::int32_t recordNumber, FieldList& fields) {
+  GoRec(table, recordNumber);
+  if (cbStatus == 0) GetFlds(table, fields);
+}
+
+void SeekRec(DATA4 table, std::string_view tagName, int direction, std::string_view key) {
+  cbStatus = 0;
+  if (!tagName.empty()) {
+    d4tagSelect(table, d4tag(table, tagName));
+    if (cbFailed()) developerTrap();
+  }
+  switch (direction) {
+    case 0: cbStatus = static_cast<std::int16_t>(d4seek(table, key)); break;
+    case -2: cbStatus = static_cast<std::int16_t>(d4top(table)); break;
+    case 2: cbStatus = static_cast<std::int16_t>(d4bottom(table)); break;
+    case -1:
+    case 1: cbStatus = static_cast<std::int16_t>(d4skip(table, direction)); break;
+    default: break;
+  }
+}
+
+void PutFlds(DATA4& table, std::int32_t& recordNumber, const FieldList& fields) {
+  cbStatus = 0;
+  if (recordNumber != 0) {
+    // A table standing before its start or past its end has no buffer to rewrite.
+    if (d4bof(table) || d4eof(table)) {
+      cbStatus = static_cast<std::int16_t>(d4top(table));
+      if (cbStatus != 0) dbsupport::terminateForTable(table, 532);
+    }
+  } else {
+    dbsupport::startAppend(table, recordNumber);
+    d4blank(table);
+  }
+
+  AssignFlds(table, fields);
+
+  long current = d4recNoLow(table);
+  if (current == 0) {
+    cbStatus = static_cast<std::int16_t>(d4append(table));
+    if (cbStatus < 0) dbsupport::terminateForTable(table, 379);
+    recordNumber = static_cast<std::int32_t>(d4recNoLow(table));
+  } else if (current == -1 || current > 0) {
+    cbStatus = static_cast<std::int16_t>(d4writeVB(table, recordNumber));
+    if (cbStatus < 0) dbsupport::terminateForTable(table, 533);
+  } else {
+    dbsupport::terminateForTable(table, 380);
+  }
+}

@@ -1,1 +1,55 @@
-// placeholder
+// terminationError: log, roll back, release, tell the user, end.
+#include "DBsupport.h"
+
+#include "Support/Dialogs.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+const char* const unknownErrorText = "Invalid or Unknown Error Code";
+
+// MM-DD-YY HH:MM of the local clock.
+std::string logTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%m-%d-%y %H:%M", &local);
+  return stamp;
+}
+
+}  // namespace
+
+void terminationError(std::int16_t errorNumber) {
+  const DBsupportPolicy& policy = dbSupportPolicy();
+  if (policy.restorePointer) policy.restorePointer();
+
+  std::string report = "Termination Error: " + std::to_string(errorNumber) + "  Status: " + std::to_string(cbStatus);
+  if (engineHandle) {
+    if (code4tranStatusCB(engineHandle) == r4active) code4tranRollback(engineHandle);
+    code4lockClear(engineHandle);
+    code4unlock(engineHandle);
+    int code = code4errorCode(engineHandle, 0);
+    std::string text = error4text(engineHandle, code);
+    if (text != unknownErrorText) report += "  CB error: " + std::to_string(code) + "   " + text;
+  }
+
+  writeErrorLog(logTimestamp() + "   " + report);
+
+  if (policy.dialogs)
+    policy.dialogs->messageBox(
+        "The program has encountered a problem and needs to close.\r\r"
+        "An entry into the error log has been made about this problem.\r\r"
+        "Most errors can be corrected by running 'fix data files' - File | Utility | Fix Data Files ...\r\r" +
+            report,
+        MsgIcon::Stop, MsgButtons::OK);
+
+  if (engineHandle && !policy.keepEngineOnTermination()) {
+    code4initUndo(engineHandle);
+    engineHandle = nullptr;
+  }
+  // At once: no window close handlers may run against a state that just failed.
+  std::_Exit(terminationExitCode);
+}

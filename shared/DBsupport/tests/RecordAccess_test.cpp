@@ -1,0 +1,184 @@
+// Field lists in and out of real tables made by the engine.
+#include "TableFixture.h"
+
+#include <deque>
+
+namespace {
+
+using RecordAccess = TableFixture;
+
+TEST_F(RecordAccess, NewRecordsRoundTripAtFullWidth) {
+  DATA4 table = createTable();
+  std::int32_t first = 0, second = 0;
+  PutFlds(table, first, {"Ann", "20240315", "   42", "T", "A memo\r\nof two lines"});
+  EXPECT_EQ(cbStatus, 0);
+  PutFlds(table, second, {"Bob", "19991231", "    7", "F", ""});
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+
+  FieldList fields;
+  GetRec(table, 1, fields);
+  EXPECT_EQ(cbStatus, 0);
+  EXPECT_EQ(fields, (FieldList{"Ann       ", "20240315", "   42", "T", "A memo\r\nof two lines"}));
+  GetRec(table, 2, fields);
+  EXPECT_EQ(fields, (FieldList{"Bob       ", "19991231", "    7", "F", ""}));  // no memo: empty text
+}
+
+TEST_F(RecordAccess, RewriteKeepsTheNumberAndCutsLongTexts) {
+  DATA4 table = createTable();
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "20240315", "42", "T", "first"});
+  FieldList fields;
+  GetRec(table, 1, fields);
+  fields[1] = "Annabelle-Marie";
+  fields[5] = "second, longer memo";
+  std::int32_t rewrite = -1;
+  PutFlds(table, rewrite, fields);
+  EXPECT_EQ(cbStatus, 0);
+  EXPECT_EQ(rewrite, -1);
+  EXPECT_EQ(d4recCountDo(table), 1);
+  GetRec(table, 1, fields);
+  EXPECT_EQ(fields[1], "Annabelle-");
+  EXPECT_EQ(fields[5], "second, longer memo");
+}
+
+TEST_F(RecordAccess, TypesTheProgramsDoNotWriteStayBlank) {
+  DATA4 table = createTable("ODD", 'I', 4);
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "20240315", "42", "T", "", "9999"});
+  FieldList fields;
+  GetRec(table, number, fields);
+  ASSERT_EQ(fields.count(), 6);
+  EXPECT_EQ(fields[6], "    ");
+}
+
+TEST_F(RecordAccess, AShortListLeavesTheOtherFieldsAlone) {
+  DATA4 table = createTable();
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "20240315", "   42", "T", "memo"});
+  std::int32_t rewrite = 1;
+  GoRec(table, 1);
+  PutFlds(table, rewrite, {"Eve"});
+  FieldList fields;
+  GetRec(table, 1, fields);
+  EXPECT_EQ(fields, (FieldList{"Eve       ", "20240315", "   42", "T", "memo"}));
+}
+
+TEST_F(RecordAccess, DeletedAndMissingRecordsAreResults) {
+  DATA4 table = createTable();
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "20240315", "42", "T", ""});
+  GoRec(table, 1);
+  d4delete(table);
+  ASSERT_EQ(d4writeVB(table, 1), 0);
+
+  FieldList untouched{"keep"};
+  GetRec(table, 1, untouched);
+  EXPECT_EQ(cbStatus, cbDeletedRecord);
+  EXPECT_EQ(untouched, FieldList{"keep"});
+
+  GetRec(table, 99, untouched);
+  EXPECT_EQ(cbStatus, r4entry);
+  EXPECT_EQ(untouched, FieldList{"keep"});
+  EXPECT_EQ(code4errorCode(engineHandle, 0), 0) << "GoRec leaves no engine error behind";
+}
+
+TEST_F(RecordAccess, SeekRecMovesByDirection) {
+  DATA4 table = createTable();
+  for (const char* name : {"A", "B", "C"}) {
+    std::int32_t number = 0;
+    PutFlds(table, number, {name, "", "", "", ""});
+  }
+  struct Step {
+    int direction;
+    int status;
+    long record;
+  } steps[] = {{-2, 0, 1}, {1, 0, 2}, {2, 0, 3}, {-1, 0, 2}, {5, 0, 2}, {2, 0, 3}, {1, r4eof, 4}};
+  for (const Step& step : steps) {
+    SeekRec(table, "", step.direction, "");
+    EXPECT_EQ(cbStatus, step.status) << "direction " << step.direction;
+    EXPECT_EQ(d4recNoLow(table), step.record) << "direction " << step.direction;
+  }
+}
+
+TEST_F(RecordAccess, SeekRecWithATagLeavesTheEngineErrorInStatus) {
+  DATA4 table = createTable();
+  code4errorCode(engineHandle, e4tagName);  // as a failed tag selection leaves it
+  SeekRec(table, "NO_SUCH_TAG", 5, "");     // no marker: the program goes on
+  EXPECT_EQ(cbStatus, e4tagName);
+  EXPECT_EQ(code4errorCode(engineHandle, 0), 0);
+}
+
+TEST_F(RecordAccess, CbFailedTakesAndClearsTheEngineError) {
+  EXPECT_FALSE(cbFailed());
+  EXPECT_EQ(cbStatus, 0);
+  code4errorCode(engineHandle, e4read);
+  EXPECT_TRUE(cbFailed());
+  EXPECT_EQ(cbStatus, e4read);
+  EXPECT_FALSE(cbFailed());
+}
+
+// d4appendStart answering from a script first, then as the engine does.
+class ScriptedAppendStart {
+public:
+  explicit ScriptedAppendStart(std::deque<int> results) : results_(std::move(results)) {
+    dbsupport::appendStartCall = [this](DATA4 table, int useMemos) {
+      ++calls;
+      if (results_.empty()) return d4appendStart(table, useMemos);
+      int result = results_.front();
+      results_.pop_front();
+      return result;
+    };
+  }
+  ~ScriptedAppendStart() { dbsupport::appendStartCall = d4appendStart; }
+  int calls = 0;
+
+private:
+  std::deque<int> results_;
+};
+
+const char* const readErrorText = "A file 'read' error has occured.\r\nAttempt a retry.";
+const char* const readErrorAgainText = "The file 'read' error has occured again.\r\nAttempt a second retry.";
+
+TEST_F(RecordAccess, UtilitySurvivesSixFailedAppendStartsWaitingLonger) {
+  DATA4 table = createTable();
+  ScriptedAppendStart appendStart({e4write, e4write, e4lock, e4write, e4write, e4write});
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "", "", "", ""});
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(appendStart.calls, 7);
+  EXPECT_EQ(waits, (std::vector<int>{200, 400, 600, 800, 1000, 1200}));
+  EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(RecordAccess, ReadErrorsAskAndNeitherWaitNorCount) {
+  DATA4 table = createTable();
+  ScriptedAppendStart appendStart({e4read, e4write, e4write, e4write, e4write, e4write, e4write});
+  dialogs.messageAnswers = {MsgResult::Retry};
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "", "", "", ""});
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(waits.size(), 6u);
+  EXPECT_EQ(dialogLog(), messageLine(readErrorText, MsgIcon::Stop, MsgButtons::RetryCancel));
+}
+
+TEST_F(RecordAccess, SecondReadErrorReopensTheTransactionTableForTheRetry) {
+  DATA4 table = createTable("TRANSACT");
+  std::int32_t existing = 0;
+  PutFlds(table, existing, {"Ann", "", "", "", ""});
+  ScriptedAppendStart appendStart({e4read, e4read});
+  dialogs.messageAnswers = {MsgResult::Retry, MsgResult::Retry};
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Bob", "", "", "", ""});
+  EXPECT_EQ(cbStatus, 0);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(dialogLog(), messageLine(readErrorText, MsgIcon::Stop, MsgButtons::RetryCancel) +
+                             messageLine(readErrorAgainText, MsgIcon::Stop, MsgButtons::RetryCancel));
+  // The caller's handle is the reopened table: it reads what the retried append wrote.
+  FieldList fields;
+  GetRec(table, 2, fields);
+  EXPECT_EQ(fields[1], "Bob       ");
+  EXPECT_EQ(d4recCountDo(table), 2);
+}
+
+}  // namespace
