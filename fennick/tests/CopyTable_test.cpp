@@ -1,0 +1,325 @@
+// The OK operation on real tables: header check, TEMP creation, copy with the
+// table rules and memo options, and the swap.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "FileNames.h"
+#include "OkOperation.h"
+#include "TableFixture.h"
+#include "TestFolder.h"
+
+namespace fennick::testing {
+namespace {
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Writes text into record recNo (1-based) at byte offset within the record.
+void overwriteRecordBytes(const std::string& path, int recNo, int offset, const std::string& text) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char h[12];
+  f.read(reinterpret_cast<char*>(h), 12);
+  const int headerLength = h[8] | (h[9] << 8);
+  const int recordLength = h[10] | (h[11] << 8);
+  f.seekp(headerLength + (recNo - 1) * recordLength + offset);
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// n character fields F1..Fn of width 6 unless given (width 0: a memo).
+std::vector<FieldSpec> wideLayout(int n, std::initializer_list<std::pair<int, unsigned>> widths = {}) {
+  std::vector<FieldSpec> f;
+  for (int j = 1; j <= n; ++j) f.push_back({"F" + std::to_string(j), 'C', 6u});
+  for (const auto& [j, w] : widths) {
+    auto& field = f[static_cast<std::size_t>(j - 1)];
+    field.type = w == 0 ? 'M' : 'C';
+    field.len = w == 0 ? 10u : w;
+  }
+  return f;
+}
+
+Row wideRow(int n, std::initializer_list<std::pair<int, std::string>> set, bool deleted = false) {
+  Row r;
+  for (int j = 1; j <= n; ++j) r.fields.push_back("v" + std::to_string(j));
+  for (const auto& [j, text] : set) r.fields[static_cast<std::size_t>(j - 1)] = text;
+  r.deleted = deleted;
+  return r;
+}
+
+class CopyTableTest : public ::testing::Test {
+ protected:
+  CopyTableTest() : engine_(dialogs) { view.folder = dir.path(); }
+
+  void runOk(const std::string& table) {
+    view.selected = table;
+    runOkOperation(truncate, dialogs, view);
+  }
+  std::vector<Row> rows(const std::string& file) {
+    auto r = readTable(resolveIgnoringCase(dir.path(), file));
+    EXPECT_TRUE(r.has_value()) << file;
+    return r.value_or(std::vector<Row>{});
+  }
+  bool anyTempFile() {
+    for (const auto& name : filesIn(dir.path())) {
+      if (upperAscii(name).rfind("TEMP.", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  TestFolder dir;
+  ScriptedDialogs dialogs;
+  RecordingView view;
+  TruncateState truncate;
+
+ private:
+  EngineScope engine_;
+};
+
+const std::vector<FieldSpec> kSmall = {{"NAME", 'C', 8}, {"AGE", 'N', 3}, {"NOTE", 'M', 10}};
+
+TEST_F(CopyTableTest, CopiesEveryRecordKeepingDeletedOnesDeleted) {
+  createTable(dir.path(), "PEOPLE.DBF", kSmall,
+              {{{"ann", "31", "first memo"}, false}, {{"bob", "42", ""}, true}, {{"cy", "7", "x"}, false}});
+  runOk("PEOPLE.DBF");
+
+  EXPECT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
+  const auto got = rows("PEOPLE.DBF");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].fields, (std::vector<std::string>{"ann", "31", "first memo"}));
+  EXPECT_FALSE(got[0].deleted);
+  EXPECT_TRUE(got[1].deleted);
+  EXPECT_EQ(got[1].fields[0], "bob");
+  EXPECT_EQ(got[2].fields[2], "x");
+  EXPECT_FALSE(anyTempFile());
+  // Back to idle.
+  EXPECT_EQ(view.panels[0], kVersionText);
+  EXPECT_TRUE(view.inputEnabled);
+  EXPECT_FALSE(view.busy);
+  EXPECT_EQ(view.progress, 0);
+  EXPECT_EQ(view.refreshes, 1);
+  EXPECT_NE(std::find(view.panel1History.begin(), view.panel1History.end(), "Record No:          3"),
+            view.panel1History.end());
+}
+
+TEST_F(CopyTableTest, TruncationDropsRecordsFromTheEnd) {
+  struct Case { int32_t truncate; std::size_t left; };
+  for (const Case c : {Case{3, 7}, Case{10, 0}, Case{12, 0}}) {
+    std::vector<Row> ten;
+    for (int i = 1; i <= 10; ++i) ten.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
+    createTable(dir.path(), "TEN.DBF", kSmall, ten);
+    truncate.count = c.truncate;
+    dialogs.messageAnswers = {MsgResult::OK};  // "Truncate n records from the end of this file?"
+    runOk("TEN.DBF");
+    const auto got = rows("TEN.DBF");
+    ASSERT_EQ(got.size(), c.left) << c.truncate;
+    if (c.left > 0) {
+      EXPECT_EQ(got.back().fields[0], "r7");
+    }
+    EXPECT_EQ(truncate.count, 0);
+    EXPECT_EQ(view.panels[2], "");
+  }
+}
+
+TEST_F(CopyTableTest, ConfirmationsCanCallTheCopyOff) {
+  createTable(dir.path(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
+  const std::string before = readBytes(dir.path() + "ONE.DBF");
+
+  // Delete option, Cancel: nothing happens, the truncation stays pending and is not asked.
+  view.mode = MemoMode::Delete;
+  truncate.count = 5;
+  dialogs.messageAnswers = {MsgResult::Cancel};
+  runOk("ONE.DBF");
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].buttons, MsgButtons::OKCancel);
+  EXPECT_EQ(truncate.count, 5);
+
+  // Truncation question, Cancel: the count is dropped, nothing copied.
+  view.mode = MemoMode::DontCompress;
+  view.panels[2] = "Truncate 5 records.  ";
+  dialogs.messageAnswers = {MsgResult::Cancel};
+  runOk("ONE.DBF");
+  EXPECT_EQ(dialogs.calls.back().text, "Truncate 5 records from the end of this file?");
+  EXPECT_EQ(truncate.count, 0);
+  EXPECT_EQ(view.panels[2], "");
+  EXPECT_EQ(readBytes(dir.path() + "ONE.DBF"), before);
+  EXPECT_FALSE(anyTempFile());
+}
+
+TEST_F(CopyTableTest, NothingSelectedCopiesNothing) {
+  createTable(dir.path(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
+  std::ofstream(dir.path() + "TEMP.DBF") << "left over";
+  view.selected = std::nullopt;
+  runOkOperation(truncate, dialogs, view);
+  ASSERT_EQ(messageTexts(dialogs).size(), 1u);
+  EXPECT_NE(messageTexts(dialogs)[0].find("No table is selected"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "TEMP.DBF"));  // not even the work files are touched
+  EXPECT_EQ(view.refreshes, 0);
+}
+
+TEST_F(CopyTableTest, WrongHeaderCountIsRepairedBeforeTheCopy) {
+  std::vector<Row> five;
+  for (int i = 1; i <= 5; ++i) five.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
+  createTable(dir.path(), "FIVE.DBF", kSmall, five);
+  {
+    std::fstream f(dir.path() + "FIVE.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4);
+    f.write("\0\0\0\0", 4);  // the header claims no records
+  }
+  runOk("FIVE.DBF");
+  EXPECT_EQ(rows("FIVE.DBF").size(), 5u);
+}
+
+TEST_F(CopyTableTest, HeaderFailureSkipsTheCopyAndKeepsTheTruncation) {
+  createTable(dir.path(), "BAD.DBF", kSmall, {{{"a", "1", ""}, false}});
+  {
+    std::fstream f(dir.path() + "BAD.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    f.write("\0\0", 2);  // record length 0
+  }
+  truncate.count = 2;
+  dialogs.messageAnswers = {MsgResult::OK};
+  runOk("BAD.DBF");
+  ASSERT_EQ(dialogs.calls.size(), 2u);
+  EXPECT_EQ(dialogs.calls[1].text, "Error #  11 was generated by Fennick\rDivision by zero");
+  EXPECT_EQ(dialogs.calls[1].title, "Error");
+  EXPECT_EQ(truncate.count, 2);
+  EXPECT_FALSE(anyTempFile());
+}
+
+TEST_F(CopyTableTest, TransactRulesOnALowerCaseName) {
+  const int n = 28;
+  createTable(dir.path(), "transact.dbf", wideLayout(n, {{1, 5}, {2, 2}, {22, 1}, {24, 1}}),
+              {wideRow(n, {{1, "00012"}, {2, "AB"}, {22, "T"}, {24, "0"}, {28, "zz"}}),
+               wideRow(n, {{1, " 0012"}, {2, "AB"}, {22, "T"}, {28, "zz"}}),
+               wideRow(n, {{1, "00X12"}, {2, "AB"}}, true)});
+  runOk("transact.dbf");
+  const auto got = rows("transact.dbf");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(got[0].deleted);
+  EXPECT_EQ(got[0].fields[21], "");
+  EXPECT_EQ(got[0].fields[23], "");
+  EXPECT_EQ(got[0].fields[27], "");
+  EXPECT_TRUE(got[1].deleted);  // a blank in the patient number
+  EXPECT_EQ(got[1].fields[21], "T");
+  EXPECT_EQ(got[1].fields[27], "zz");
+  EXPECT_TRUE(got[2].deleted);  // deleted already; kept deleted
+  EXPECT_NE(std::find(view.panel2History.begin(), view.panel2History.end(), "Patient No:  0012"),
+            view.panel2History.end());
+}
+
+TEST_F(CopyTableTest, PatientMemoOptions) {
+  const int n = 84;
+  struct Case { MemoMode mode; std::vector<std::string> wantMemos; std::vector<std::string> wantMessages; };
+  const Case cases[] = {
+      {MemoMode::Compress, {"abc", ""}, {"File successfully processed."}},
+      {MemoMode::DontCompress, {"abc", ""}, {"File successfully processed."}},
+      {MemoMode::Recover, {"abc ", ""},
+       {"The program will attempt to recover your memo file by adding a space to each memo.",
+        "File successfully processed."}},
+      {MemoMode::Delete, {"", ""},
+       {"Click OK to confirm that you want to delete all memo records in this file (if any).",
+        "File successfully processed."}},
+  };
+  for (const auto& c : cases) {
+    createTable(dir.path(), "patient.dbf", wideLayout(n, {{84, 0}, {61, 5}}),
+                {wideRow(n, {{84, "abc"}, {61, "lblAt"}}), wideRow(n, {{84, ""}})});
+    dialogs.calls.clear();
+    view.mode = c.mode;
+    runOk("patient.dbf");
+    EXPECT_EQ(messageTexts(dialogs), c.wantMessages);
+    const auto got = readTable(resolveIgnoringCase(dir.path(), "patient.dbf"), false).value();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].fields[83], c.wantMemos[0]);
+    EXPECT_EQ(got[1].fields[83], c.wantMemos[1]);
+    EXPECT_EQ(got[0].fields[60], std::string(5, ' '));  // "lblAt" cleared in every mode
+    EXPECT_FALSE(anyTempFile());
+  }
+  // Memo file and data file both replaced under their lower-case names.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "patient.dbf"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "patient.dbt"));
+}
+
+TEST_F(CopyTableTest, DiagcondRules) {
+  const int n = 41;
+  createTable(dir.path(), "DIAGCOND.DBF", wideLayout(n),
+              {wideRow(n, {{20, "  .  "}, {22, "724.2"}, {23, "a"}, {29, "724"}, {30, "b"}, {31, "c"}})});
+  runOk("DIAGCOND.DBF");
+  const auto got = readTable(dir.path() + "DIAGCOND.DBF", false).value();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].fields[19], "      ");
+  EXPECT_EQ(got[0].fields[21], "724.2 ");
+  EXPECT_EQ(got[0].fields[22], "a     ");
+  EXPECT_EQ(got[0].fields[28], "   .  ");
+  EXPECT_EQ(got[0].fields[29], "      ");
+  EXPECT_EQ(got[0].fields[30], "      ");
+}
+
+TEST_F(CopyTableTest, DcTableIsReplacedUnderItsOwnName) {
+  createTable(dir.path(), "CODES.DC", {{"CODE", 'C', 4}}, {{{"A1"}, false}, {{"B2"}, true}});
+  runOk("CODES.DC");
+  const auto got = rows("CODES.DC");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[1].deleted);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"CODES.DC"});
+}
+
+TEST_F(CopyTableTest, TornLastRecordIsReportedAndLeftOut) {
+  std::vector<Row> five;
+  for (int i = 1; i <= 5; ++i) five.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
+  createTable(dir.path(), "TORN.DBF", {{"NAME", 'C', 8}, {"AGE", 'N', 3}}, five);
+  const auto size = std::filesystem::file_size(dir.path() + "TORN.DBF");
+  std::filesystem::resize_file(dir.path() + "TORN.DBF", size - 1 - 3);  // mark and 3 of 12 bytes gone
+  runOk("TORN.DBF");
+  const auto texts = messageTexts(dialogs);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("Error retrieving record - Status: ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[1], "File successfully processed.");
+  EXPECT_EQ(rows("TORN.DBF").size(), 4u);
+}
+
+// A unique tag refuses the second of two equal keys: the user is asked, and No
+// leaves the table as it was while TEMP stays for inspection.
+TEST_F(CopyTableTest, UniqueRefusalsAreCountedAndAsked) {
+  if (!tagsSupported()) GTEST_SKIP() << "the engine has no index layer yet";
+  for (MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+    createTable(dir.path(), "KEYS.DBF", kSmall,
+                {{{"a", "1", "m1"}, false}, {{"b", "2", "m2"}, false}, {{"c", "3", "m3"}, false}},
+                {{"NAME_TAG", "NAME", true}});
+    // Two equal keys under a unique tag only arise in a damaged table: write
+    // record 2's name over with record 1's, behind the engine's back.
+    overwriteRecordBytes(dir.path() + "KEYS.DBF", 2, 1, "a");
+    const std::string dbfBefore = readBytes(dir.path() + "KEYS.DBF");
+    dialogs.calls.clear();
+    dialogs.messageAnswers = {answer};
+    runOk("KEYS.DBF");
+    ASSERT_FALSE(dialogs.calls.empty());
+    EXPECT_EQ(dialogs.calls[0].text,
+              "1 record(s) failed to transfer. Do you wish to accept the new file with the missing record?");
+    EXPECT_EQ(dialogs.calls[0].buttons, MsgButtons::YesNo);
+    if (answer == MsgResult::No) {
+      EXPECT_EQ(readBytes(dir.path() + "KEYS.DBF"), dbfBefore);
+      EXPECT_TRUE(std::filesystem::exists(dir.path() + "TEMP.DBF"));
+    } else {
+      EXPECT_EQ(rows("KEYS.DBF").size(), 2u);
+      EXPECT_FALSE(anyTempFile());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fennick::testing

@@ -1,0 +1,99 @@
+#include "TableFixture.h"
+
+#include <stdexcept>
+
+#include "FileNames.h"
+#include "TestFolder.h"
+
+namespace fennick::testing {
+
+EngineScope::EngineScope(Dialogs& dialogs) {
+  DBsupportPolicy policy = utilityPolicy(dialogs);
+  policy.sleep = [](int) {};
+  installDBsupportPolicy(policy);
+  engineHandle = code4initVB();
+  if (engineHandle == nullptr) throw std::runtime_error("engine did not start");
+  code4errDefaultUnique(engineHandle, r4unique);
+  code4accessMode(engineHandle, OPEN4DENY_WRITE);
+}
+
+EngineScope::~EngineScope() {
+  code4initUndo(engineHandle);
+  engineHandle = nullptr;
+}
+
+void createTable(const std::string& folder, const std::string& fileName, const std::vector<FieldSpec>& fields,
+                 const std::vector<Row>& rows, const std::vector<TagSpec>& tags) {
+  std::vector<FIELD4INFO> fieldInfo;
+  for (const auto& f : fields) fieldInfo.push_back({f.name.c_str(), f.type, f.len, f.dec});
+  fieldInfo.push_back({nullptr, 0, 0, 0});
+  std::vector<TAG4INFO> tagInfo;
+  for (const auto& t : tags) tagInfo.push_back({t.name.c_str(), t.expression.c_str(), nullptr, t.unique ? r4unique : 0, 0});
+  tagInfo.push_back({nullptr, nullptr, nullptr, 0, 0});
+
+  const int oldSafety = code4safety(engineHandle, 0);
+  DATA4 table = d4create(engineHandle, folder + fileName, fieldInfo.data(), tags.empty() ? nullptr : tagInfo.data());
+  code4safety(engineHandle, oldSafety);
+  if (table == nullptr) throw std::runtime_error("d4create failed for " + fileName);
+  for (const auto& row : rows) {
+    FieldList list(static_cast<int>(row.fields.size()));
+    for (int j = 1; j <= list.count(); ++j) list[j] = row.fields[static_cast<std::size_t>(j - 1)];
+    int32_t rec = 0;
+    PutFlds(table, rec, list);
+    if (cbStatus != 0) throw std::runtime_error("append failed: " + std::to_string(cbStatus));
+    if (row.deleted) d4delete(table);
+  }
+  d4close(table);
+  code4errorCode(engineHandle, 0);
+}
+
+std::optional<std::vector<Row>> readTable(const std::string& path, bool trim) {
+  DATA4 table = d4open(engineHandle, path);
+  code4errorCode(engineHandle, 0);
+  if (table == nullptr) return std::nullopt;
+  std::vector<Row> rows;
+  const long count = d4recCountDo(table);
+  FieldList list;
+  for (long i = 1; i <= count; ++i) {
+    GoRec(table, static_cast<int32_t>(i));
+    if (cbStatus != 0 && cbStatus != cbDeletedRecord) continue;
+    Row row;
+    row.deleted = d4deleted(table) != 0;
+    GetFlds(table, list);
+    for (const auto& text : list) {
+      std::string t = text;
+      if (trim)
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+      row.fields.push_back(t);
+    }
+    rows.push_back(row);
+  }
+  code4errGo(engineHandle, -1);
+  d4close(table);
+  return rows;
+}
+
+bool tagsSupported() {
+  TestFolder dir;
+  try {
+    createTable(dir.path(), "PROBE.DBF", {{"K", 'C', 4}}, {}, {{"K_TAG", "K", true}});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return findFileIgnoringCase(dir.path(), "PROBE.MDX").has_value();
+}
+
+void RecordingView::setPanel(int panel, const std::string& text) {
+  panels[panel - 1] = text;
+  if (panel == 1) panel1History.push_back(text);
+  if (panel == 2) panel2History.push_back(text);
+}
+
+std::vector<std::string> messageTexts(const ScriptedDialogs& dialogs) {
+  std::vector<std::string> out;
+  for (const auto& call : dialogs.calls)
+    if (call.kind == DialogCall::Kind::MessageBox) out.push_back(call.text);
+  return out;
+}
+
+}  // namespace fennick::testing

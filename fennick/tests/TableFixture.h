@@ -1,0 +1,81 @@
+// TableFixture.h - small tables made through the engine binding, and a way to read them back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CodeBase/CodeBase.h"
+#include "DBsupport/DBsupport.h"
+#include "OkOperation.h"
+#include "Support/ScriptedDialogs.h"
+
+namespace fennick::testing {
+
+struct FieldSpec {
+  std::string name;
+  char type;
+  unsigned len;
+  unsigned dec = 0;
+};
+
+struct TagSpec {
+  std::string name;
+  std::string expression;
+  bool unique = false;
+};
+
+struct Row {
+  std::vector<std::string> fields;  // texts as stored (assigned, then read back at full width)
+  bool deleted = false;
+};
+
+// One engine for the test, with the utility's settings and record-routine policy.
+class EngineScope {
+ public:
+  explicit EngineScope(Dialogs& dialogs);
+  ~EngineScope();
+  EngineScope(const EngineScope&) = delete;
+  EngineScope& operator=(const EngineScope&) = delete;
+};
+
+// Creates folder + fileName (its extension decides .DBF/.DC/...) with the rows.
+// Tags need the engine's index layer; tagsSupported() says whether it is there.
+void createTable(const std::string& folder, const std::string& fileName, const std::vector<FieldSpec>& fields,
+                 const std::vector<Row>& rows, const std::vector<TagSpec>& tags = {});
+
+// Every record of the table in record order; fields trimmed of trailing blanks
+// when trim is set. nullopt when the table does not open.
+std::optional<std::vector<Row>> readTable(const std::string& path, bool trim = true);
+
+// True when the engine creates and opens production indexes.
+bool tagsSupported();
+
+// A MainView that records what the operation shows.
+class RecordingView : public MainView {
+ public:
+  std::string folder;
+  std::optional<std::string> selected;
+  MemoMode mode = MemoMode::DontCompress;
+  std::string panels[3];
+  std::vector<std::string> panel1History;
+  std::vector<std::string> panel2History;
+  float progress = 0;
+  int refreshes = 0;
+  bool inputEnabled = true;
+  bool busy = false;
+
+  void setPanel(int panel, const std::string& text) override;
+  void setProgress(float fraction) override { progress = fraction; }
+  void setBusyPointer(bool b) override { busy = b; }
+  std::string fileListFolder() override { return folder; }
+  std::optional<std::string> selectedFile() override { return selected; }
+  MemoMode memoMode() override { return mode; }
+  void setInputEnabled(bool enabled) override { inputEnabled = enabled; }
+  void refreshFileList() override { ++refreshes; }
+};
+
+// The texts of the message boxes shown, in order.
+std::vector<std::string> messageTexts(const ScriptedDialogs& dialogs);
+
+}  // namespace fennick::testing
