@@ -394,7 +394,9 @@ class Compiler {
   Node parseField(const Token& name) {
     const std::string wanted = upper(name.text);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (upper(fields_[i].name) != wanted) continue;
+      // A name read from a descriptor may still carry its NUL padding.
+      const std::string_view stored = fields_[i].name;
+      if (upper(stored.substr(0, stored.find('\0'))) != wanted) continue;
       const FieldDesc& f = fields_[i];
       const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
       if (type == 'M' || type == 'B' || type == 'G') {

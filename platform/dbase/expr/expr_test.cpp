@@ -256,6 +256,14 @@ TEST(SingleField, OnlyABareFieldNameCounts) {
   }
 }
 
+TEST(FieldNames, MatchDescriptorNamesWithNulPadding) {
+  const std::vector<FieldDesc> fields = {{std::string("CODE\0\0", 6), 'C', 4, 0, 1}};
+  CompileResult r = compile("code", fields);
+  ASSERT_TRUE(r) << r.error.message;
+  const std::vector<uint8_t> rec = {' ', 'A', 'B', 'C', 'D'};
+  EXPECT_EQ(r.expression->evaluate(rec, 1).text, "ABCD");
+}
+
 TEST(Purpose, AcceptsKeyAndFilterResults) {
   const auto fields = layout();
   CompileOptions key;

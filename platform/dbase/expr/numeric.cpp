@@ -79,6 +79,30 @@ std::size_t fixedMagnitude(const Decimal& d, int decimals, char* out, std::size_
   return n <= cap ? n : 0;
 }
 
+// Values that are whole numbers once scaled by the decimals (counts, record
+// numbers, most field values) are written without the decimal detour.
+// Returns false when the value needs the general path or does not fit.
+bool formatExact(double value, std::size_t width, int decimals, char* out) {
+  if (decimals > 15) return false;
+  const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+  if (!(scaled < 9e15) || scaled != std::floor(scaled)) return false;
+  auto digits = static_cast<uint64_t>(scaled);
+  char text[24];
+  char* p = text + sizeof text;
+  for (int i = 0; i < decimals; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
+  if (decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  } while (digits != 0);
+  if (value < 0 && scaled != 0) *--p = '-';
+  const auto n = static_cast<std::size_t>(text + sizeof text - p);
+  if (n > width) return false;
+  std::memset(out, ' ', width - n);
+  std::memcpy(out + (width - n), p, n);
+  return true;
+}
+
 }  // namespace
 
 double parse(std::string_view text) {
@@ -119,6 +143,7 @@ void formatFixed(double value, int length, int decimals, char* out) {
   const std::size_t width = static_cast<std::size_t>(std::clamp(length, 1, 255));
   decimals = std::clamp(decimals, 0, 30);
   value = finite(value);
+  if (formatExact(value, width, decimals, out)) return;
   const Decimal d = toDecimal(std::fabs(value));
   char text[300];
   for (int dec = decimals; dec >= 0; --dec) {
