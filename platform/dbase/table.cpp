@@ -117,9 +117,10 @@ FileFacts Table::facts() {
     const uint64_t data = uint64_t(f.fileSize) - header_.headerLength;
     const uint64_t whole = data / header_.recordLength;
     f.recordsInFile = static_cast<uint32_t>(std::min<uint64_t>(whole, 0xFFFFFFFFULL));
-    // A lone trailing byte is normally the end mark, not a cut-off record.
+    // A lone trailing end mark is not a cut-off record.
     const uint64_t rest = data % header_.recordLength;
-    f.partialRecord = rest > 1 || (rest == 1 && whole < count);
+    uint8_t last = 0;
+    f.partialRecord = rest > 1 || (rest == 1 && (file_.readAt(uint64_t(f.fileSize) - 1, &last, 1) != 1 || last != kEofMark));
   }
   uint8_t mark = 0;
   f.endMark = file_.readAt(f.expectedSize, &mark, 1) == 1 && mark == kEofMark;

@@ -1,0 +1,162 @@
+#include "commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "field_desc.h"
+#include "text_rows.h"
+#include "value_codec.h"
+
+namespace dbtool {
+namespace {
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result run(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  const int code = dbtool::run(args, {in, out, err});
+  return {code, out.str(), err.str()};
+}
+
+class DbtoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("okv-dbtool-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    table_ = (dir_ / "CUST.DBF").string();
+    ASSERT_EQ(run({"create", table_, "NAME C(10); AGE N(5,1); JOINED D; ACTIVE L; NOTES M"}).code, kExitOk);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::string table_;
+};
+
+TEST_F(DbtoolTest, AppendedRecordsDumpAsTheyWentIn) {
+  const std::string csv =
+      "_deleted,NAME,AGE,JOINED,ACTIVE,NOTES\n"
+      ",Zoë,12.5,2020-01-31,T,\"memo, with comma\"\n"
+      "*,Bob,-3,,n,\n";
+  ASSERT_EQ(run({"append", table_, "-"}, csv).code, kExitOk);
+  ASSERT_EQ(run({"append", "--format", "json", table_}, "{\"NAME\":\"\\u20ac uro\",\"ACTIVE\":null}\n").code,
+            kExitOk);
+  const Result json = run({"dump", "--format", "json", table_});
+  ASSERT_EQ(json.code, kExitOk) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"_recno\":1,\"_deleted\":false,\"NAME\":\"Zoë\",\"AGE\":12.5,\"JOINED\":\"20200131\",\"ACTIVE\":true,"
+            "\"NOTES\":\"memo, with comma\"}\n"
+            "{\"_recno\":2,\"_deleted\":true,\"NAME\":\"Bob\",\"AGE\":-3.0,\"JOINED\":null,\"ACTIVE\":false,"
+            "\"NOTES\":\"\"}\n"
+            "{\"_recno\":3,\"_deleted\":false,\"NAME\":\"€ uro\",\"AGE\":null,\"JOINED\":null,\"ACTIVE\":null,"
+            "\"NOTES\":\"\"}\n");
+  const Result csvDump = run({"dump", table_});
+  EXPECT_EQ(csvDump.out.substr(0, csvDump.out.find("\r\n")), "_recno,_deleted,NAME,AGE,JOINED,ACTIVE,NOTES");
+  // A CSV dump appends back as the same records.
+  std::ofstream(dir_ / "dump.csv") << csvDump.out;
+  ASSERT_EQ(run({"append", table_, (dir_ / "dump.csv").string()}).code, kExitOk);
+  const Result twice = run({"dump", "--format", "json", table_});
+  EXPECT_NE(twice.out.find("{\"_recno\":5,\"_deleted\":true,\"NAME\":\"Bob\""), std::string::npos) << twice.out;
+}
+
+TEST_F(DbtoolTest, BadInputIsRefusedWholeWithTheReason) {
+  struct Case {
+    const char* format;
+    const char* input;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"csv", "NAME,AGE\nok,1\nbad,123456\n", "record 2: field AGE"},
+      {"csv", "NAME,AGE\nok,1\nbad,1.25\n", "decimals"},
+      {"csv", "NAME,WHAT\nok,1\n", "no field named 'WHAT'"},
+      {"csv", "NAME\nfar too long a name\n", "longer than 10"},
+      {"csv", "NAME,JOINED\nx,2020-02-30x\n", "not a date"},
+      {"csv", "NAME,ACTIVE\nx,maybe\n", "not a logical"},
+      {"csv", "NAME,AGE\nx\n", "cells"},
+      {"json", "{\"NAME\":\"ok\"}\n{\"NAME\":\"\\u4e2d\"}\n", "Windows-1252"},
+      {"json", "{\"NAME\":\"ok\"}\nnot json\n", "line 2"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run({"append", "--format", c.format, table_}, c.input);
+    EXPECT_EQ(r.code, kExitBadInput) << c.input;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.input << " -> " << r.err;
+  }
+  EXPECT_EQ(run({"dump", table_}).out, "_recno,_deleted,NAME,AGE,JOINED,ACTIVE,NOTES\r\n") << "nothing was appended";
+}
+
+TEST_F(DbtoolTest, CheckReportsDamageLineByLine) {
+  ASSERT_EQ(run({"append", table_}, "NAME,AGE,NOTES\na,1,first\nb,2,second\n").code, kExitOk);
+  EXPECT_EQ(run({"check", table_}).out, "no problems found\n");
+  {
+    // Record 1's memo pointer past the memo file; record 2's age is garbage; the header claims 4 records.
+    std::fstream f(table_, std::ios::in | std::ios::out | std::ios::binary);
+    const int header = 32 + 5 * 32 + 1, record = 1 + 10 + 5 + 8 + 1 + 10;
+    f.seekp(header + 25);
+    f.write("      9999", 10);
+    f.seekp(header + record + 11);
+    f.write("x?!", 3);
+    f.seekp(4);
+    f.write("\x04\0\0\0", 4);
+  }
+  const Result r = run({"check", table_});
+  EXPECT_EQ(r.code, kExitProblems);
+  EXPECT_EQ(r.out,
+            "header count 4 but the file holds 2 whole records\n"
+            "record 1 field NOTES: memo block 9999 memo unreadable\n"
+            "record 2 field AGE: not a valid N value\n"
+            "records 3 to 4: missing\n"
+            "4 problem(s) found\n");
+  const Result dump = run({"dump", table_});
+  EXPECT_EQ(dump.code, kExitProblems);
+  EXPECT_NE(dump.err.find("record 1 field NOTES: memo unreadable"), std::string::npos) << dump.err;
+}
+
+TEST_F(DbtoolTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"frobnicate", table_}, {"dump"}, {"dump", "--format", "xml", table_}, {"info", table_, "extra"},
+      {"create", (dir_ / "X.DBF").string(), "A Q"}, {"create", table_, "A C(5)"},
+      {"info", (dir_ / "NONE.DBF").string()}, {"append", table_, (dir_ / "missing.csv").string()}};
+  for (const auto& args : calls) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, kExitBadInput) << ::testing::PrintToString(args);
+    EXPECT_FALSE(r.err.empty()) << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(DbtoolTest, InfoShowsHeaderAndFields) {
+  const Result r = run({"info", table_});
+  ASSERT_EQ(r.code, kExitOk);
+  EXPECT_NE(r.out.find("version: 0x8B (dBASE IV with memo)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("records: 0 (file holds 0)"), std::string::npos);
+  EXPECT_NE(r.out.find("  2 AGE N(5,1) offset 11"), std::string::npos);
+  EXPECT_NE(r.out.find("block size 512, next free block 1"), std::string::npos);
+}
+
+TEST(ValueCodec, NumbersAreRightAlignedWithTheirDecimals) {
+  const dbase::FieldDesc f{"P", 'N', 7, 2, 1};
+  struct Case {
+    const char* in;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {{"5", "   5.00"}, {"-5.5", "  -5.50"}, {"+0012.30", "  12.30"}, {".5", "   0.50"},
+                        {"", "       "}, {"-0", "   0.00"}, {"1234.5", "1234.50"}, {"12345.5", nullptr},
+                        {"1.234", nullptr}, {"1e3", nullptr}, {"-", nullptr}, {"1.2.3", nullptr}};
+  for (const Case& c : cases) {
+    std::string bytes, error;
+    const bool ok = inputBytes(f, {Value::Kind::number, c.in}, bytes, error);
+    EXPECT_EQ(ok, c.stored != nullptr) << c.in << ": " << error;
+    if (ok && c.stored) {
+      EXPECT_EQ(bytes, c.stored) << c.in;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbtool
