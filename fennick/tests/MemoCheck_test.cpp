@@ -1,0 +1,122 @@
+// Starting the memo checker: which program is started with which arguments,
+// and what the user is told when it cannot be.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "CopyFile.h"
+#include "Support/ScriptedDialogs.h"
+#include "TestFolder.h"
+#include "platform/process/RecordingProgramStarter.h"
+
+namespace fennick::testing {
+namespace {
+
+QStringList strings(std::initializer_list<std::string> items) {
+  QStringList out;
+  for (const auto& s : items) out << QString::fromStdString(s);
+  return out;
+}
+
+class MemoCheckTest : public ::testing::Test {
+ protected:
+  MemoCheckTest() {
+    std::filesystem::create_directories(data());
+    std::ofstream(data() + "patient.dbf") << "x";
+    setup.programFolder = program.path();
+    setup.currentFolder = current.path();
+  }
+  std::string data() const { return program.path() + "data/"; }
+
+  TestFolder program;
+  TestFolder current;
+  MemoCheckSetup setup;
+  ScriptedDialogs dialogs;
+  process::RecordingProgramStarter starter;
+};
+
+TEST_F(MemoCheckTest, EmulatorIsStartedWithTheTableFolderMounted) {
+  ASSERT_TRUE(runMemoCheck(data() + "patient.dbf", true, setup, dialogs, starter));
+  ASSERT_EQ(starter.starts.size(), 1);
+  EXPECT_EQ(starter.starts[0].program.toStdString(), program.path() + "dosbox/dosbox");
+  EXPECT_EQ(starter.starts[0].arguments,
+            strings({"-noconsole", "-conf", "dosbox/scpak.cfg", "-c", "mount x '" + program.path() + "pak' -t cdrom",
+                     "-c", "mount y '" + data() + "'", "-c", "X:\\LAUNCH.BAT patient"}));
+  EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(MemoCheckTest, DirectCheckerGetsTheUpperCaseFolderAndTheBaseName) {
+  std::ofstream(current.path() + "DBTcheck.exe") << "MZ";
+  ASSERT_TRUE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
+  ASSERT_EQ(starter.starts.size(), 1);
+  EXPECT_EQ(starter.starts[0].program, "DBTcheck.exe");
+  std::string upper = data();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(starter.starts[0].arguments, strings({upper + "patient", "/B"}));
+}
+
+TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
+  struct Case {
+    const char* what;
+    std::string path;
+    bool force;
+    std::string message;  // the start of the expected text
+  };
+  std::filesystem::create_directories(program.path() + "it's/");
+  std::ofstream(program.path() + "it's/patient.dbf") << "x";
+  const Case cases[] = {
+      {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf"},
+      {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities."},
+      {"apostrophe in folder", program.path() + "it's/patient.dbf", true, "The folder name holds characters"},
+  };
+  for (const auto& c : cases) {
+    dialogs.calls.clear();
+    EXPECT_FALSE(runMemoCheck(c.path, c.force, setup, dialogs, starter)) << c.what;
+    ASSERT_EQ(dialogs.calls.size(), 1u) << c.what;
+    EXPECT_EQ(dialogs.calls[0].text.rfind(c.message, 0), 0u) << c.what << ": " << dialogs.calls[0].text;
+  }
+  EXPECT_TRUE(starter.starts.empty());
+}
+
+TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
+  std::ofstream(current.path() + "DBTcheck.exe") << "MZ";
+  starter.results["DBTcheck.exe"] = {process::kCannotRun, "Fennick", "cannot run"};
+  EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
+  ASSERT_EQ(dialogs.calls.size(), 1u);
+  EXPECT_EQ(dialogs.calls[0].text,
+            "Invalid procedure call or argument (Error 5)\r\nThis process may not work on Win7 and above - Update to DosBox.");
+  EXPECT_EQ(dialogs.calls[0].icon, MsgIcon::Exclamation);
+
+  const QString dosbox = QString::fromStdString(program.path() + "dosbox/dosbox");
+  starter.results[dosbox] = {process::kFileNotFound, "Fennick", "File not found"};
+  EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", true, setup, dialogs, starter));
+  EXPECT_EQ(dialogs.calls.back().text, "Error #  53 was generated.\r\nFile not found");
+}
+
+TEST_F(MemoCheckTest, RepairFormLogsEachCommandOnce) {
+  std::ofstream(data() + "app.note.dbf") << "x";
+  const std::string log = "SHELLCMD.TXT";
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(runRepairFormCommand(data() + "app.note.dbf", program.path(), log, dialogs, starter));
+  std::ifstream in(program.path() + log, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string line = "\"" + program.path() + "dosbox/dosbox\" -noconsole -conf dosbox/scpak.cfg -c \"mount x '" +
+                           program.path() + "pak' -t cdrom\" -c \"mount y '" + data() + "'\" -c \"X:\\LAUNCH.BAT app\"\r\n";
+  EXPECT_EQ(text, line + line);  // the base name ends at the first full stop
+  EXPECT_EQ(starter.starts.size(), 2);
+}
+
+TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {
+  EXPECT_FALSE(runRepairFormCommand("", program.path(), "SHELLCMD.TXT", dialogs, starter));
+  EXPECT_FALSE(runRepairFormCommand(data() + "gone.dbf", program.path(), "SHELLCMD.TXT", dialogs, starter));
+  ASSERT_EQ(dialogs.calls.size(), 2u);
+  EXPECT_EQ(dialogs.calls[0].text, "Pick file first!");
+  EXPECT_EQ(dialogs.calls[1].text, "File does not exist: " + data() + "gone.dbf");
+  EXPECT_FALSE(std::filesystem::exists(program.path() + "SHELLCMD.TXT"));
+  EXPECT_TRUE(starter.starts.empty());
+}
+
+}  // namespace
+}  // namespace fennick::testing

@@ -1,0 +1,301 @@
+// The windows driven as a user would: pick the table, press OK, answer the dialogs.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FileNames.h"
+#include "FolderList.h"
+#include "InputBlocker.h"
+#include "RepairForm.h"
+#include "TableFixture.h"
+#include "TestFolder.h"
+#include "platform/process/RecordingProgramStarter.h"
+#include "sysFennick.h"
+#include "sysRepair.h"
+
+using namespace fennick;
+using namespace fennick::testing;
+
+namespace {
+
+const std::vector<FieldSpec> kLayout = {{"NAME", 'C', 8}, {"NOTE", 'M', 10}};
+
+// A program folder with a data folder, and a window over it.
+struct Installation {
+  TestFolder program;
+  ScriptedDialogs dialogs;
+  process::RecordingProgramStarter starter;
+  std::unique_ptr<sysFennick> window;
+
+  std::string programFolder() const { return program.path().substr(0, program.path().size() - 1); }
+  std::string data() const { return program.path() + "data/"; }
+
+  Installation() { std::filesystem::create_directories(data()); }
+
+  sysFennick& open() {
+    FennickSetup setup;
+    setup.programFolder = programFolder();
+    setup.dialogs = &dialogs;
+    setup.starter = &starter;
+    setup.commandLog = "SHELLCMD.TXT";
+    window = std::make_unique<sysFennick>(setup);
+    if (!window->startUp()) qFatal("engine did not start");
+    installDBsupportPolicy(utilityPolicy(dialogs));
+    window->show();
+    return *window;
+  }
+  template <typename T>
+  T* child(const char* name) const {
+    T* w = window->findChild<T*>(name);
+    if (!w) qFatal("no control %s", name);
+    return w;
+  }
+  QStringList fileList() const {
+    QStringList names;
+    auto* list = child<QListWidget>("File1");
+    for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+    return names;
+  }
+  QString panel(int i) const { return child<QLabel>(QString("StatusBar1_Panel%1").arg(i).toLatin1())->text(); }
+  void select(const QString& name) const {
+    auto* list = child<QListWidget>("File1");
+    const auto found = list->findItems(name, Qt::MatchExactly);
+    if (found.isEmpty()) qFatal("no such file in the list");
+    list->setCurrentItem(found.first());
+  }
+  void pressOK() const { QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton); }
+  ~Installation() {
+    if (window) window->close();
+  }
+};
+
+}  // namespace
+
+class FennickWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { QDir::setCurrent(QString::fromStdString(current_.path())); }
+
+  void startUpFindsTheTablesAndSettlesTheMenu() {
+    Installation inst;
+    std::ofstream(current_.path() + "C4.LOG") << "old log";
+    for (const char* name : {"b.dbf", "A.DC", "c.md", "notes.txt", "c.MDX"}) std::ofstream(inst.data() + name) << "x";
+    sysFennick& w = inst.open();
+
+    QVERIFY(!std::filesystem::exists(current_.path() + "C4.LOG"));
+    QCOMPARE(QString::fromStdString(w.dataFolder()), QString::fromStdString(inst.data()));
+    QCOMPARE(inst.fileList(), QStringList({"A.DC", "b.dbf", "c.md"}));
+    QCOMPARE(inst.child<QListWidget>("File1")->currentRow(), 0);
+    QCOMPARE(inst.panel(1), QString("Version 1.18"));
+    QVERIFY(!inst.child<QAction>("mnuRform")->isEnabled());  // no emulator installed
+    QVERIFY(inst.child<QRadioButton>("Option1")->isChecked());
+    QCOMPARE(inst.child<QRadioButton>("Option3")->toolTip(),
+             QString("Attempt to recover memo file by appending a space to the note."));
+    QCOMPARE(inst.child<QComboBox>("Drive1")->itemText(0), QString("/"));
+    QCOMPARE(w.windowTitle(), QString("Fennick"));
+  }
+
+  void startUpFollowsLocDataAndFindsTheEmulator() {
+    Installation inst;
+    TestFolder elsewhere;
+    std::filesystem::create_directories(elsewhere.path() + "data");
+    std::ofstream(elsewhere.path() + "data/X.DBF") << "x";
+    std::ofstream(inst.program.path() + "LOCDATA.TXT") << elsewhere.path() << ",more\r\n";
+    std::filesystem::create_directories(inst.program.path() + "dosbox");
+    std::ofstream(inst.program.path() + "dosbox/dosbox") << "x";
+    sysFennick& w = inst.open();
+    QCOMPARE(QString::fromStdString(w.dataFolder()), QString::fromStdString(elsewhere.path() + "data/"));
+    QCOMPARE(inst.fileList(), QStringList({"X.DBF"}));
+    QVERIFY(inst.child<QAction>("mnuRform")->isEnabled());
+  }
+
+  void changingFolderSelectsItsFirstTable() {
+    Installation inst;
+    std::filesystem::create_directories(inst.data() + "sub");
+    std::ofstream(inst.data() + "sub/Z.DBF") << "x";
+    std::ofstream(inst.data() + "sub/Y.dc") << "x";
+    inst.open();
+    QCOMPARE(inst.fileList(), QStringList());
+    inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data() + "sub"));
+    QCOMPARE(inst.fileList(), QStringList({"Y.dc", "Z.DBF"}));
+    QCOMPARE(inst.child<QListWidget>("File1")->currentItem()->text(), QString("Y.dc"));
+  }
+
+  void okRebuildsTheSelectedTable() {
+    Installation inst;
+    inst.open();
+    createTable(inst.data(), "PEOPLE.DBF", kLayout, {{{"ann", "memo one"}, false}, {{"bob", ""}, true}});
+    createTable(inst.data(), "OTHER.DBF", kLayout, {{{"x", ""}, false}});
+    inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data()));
+    inst.select("PEOPLE.DBF");
+    inst.child<QRadioButton>("Option2")->setChecked(true);
+    inst.pressOK();
+
+    QCOMPARE(messageTexts(inst.dialogs), std::vector<std::string>{"File successfully processed."});
+    const auto rows = readTable(inst.data() + "PEOPLE.DBF").value();
+    QCOMPARE(rows.size(), std::size_t{2});
+    QCOMPARE(rows[0].fields[1], std::string("memo one"));
+    QVERIFY(rows[1].deleted);
+    QCOMPARE(inst.panel(1), QString("Version 1.18"));
+    QCOMPARE(inst.child<QProgressBar>("ProgressBar1")->value(), 0);
+    QVERIFY(inst.child<QPushButton>("cmdOK")->isEnabled());
+    QVERIFY(inst.child<QListWidget>("File1")->isEnabled());
+    QCOMPARE(inst.fileList(), QStringList({"OTHER.DBF", "PEOPLE.DBF"}));
+  }
+
+  void truncateCommandSetsAndClearsTheCount() {
+    Installation inst;
+    sysFennick& w = inst.open();
+    struct Case { std::string answer; int32_t count; QString panel; };
+    const Case cases[] = {{"5", 5, "Truncate 5 records.  "}, {"0", 0, ""}, {"13.5", 14, "Truncate 14 records.  "}, {"-5", 0, ""}};
+    for (const auto& c : cases) {
+      inst.dialogs.inputAnswers = {c.answer};
+      inst.child<QAction>("mnuTruncate")->trigger();
+      QCOMPARE(w.truncateCount(), c.count);
+      QCOMPARE(inst.panel(3), c.panel);
+    }
+    const DialogCall& input = inst.dialogs.calls[1];
+    QCOMPARE(input.text, std::string("Enter the number of records to truncate: "));
+    QCOMPARE(input.title, std::string("Truncate Records"));
+    QCOMPARE(input.defaultText, std::string("0"));
+    QCOMPARE(inst.dialogs.calls[0].title, std::string("Copy File"));
+  }
+
+  void emptyFolderOkReportsNothingSelected() {
+    Installation inst;
+    inst.open();
+    inst.pressOK();
+    QCOMPARE(messageTexts(inst.dialogs).size(), std::size_t{1});
+    QVERIFY(messageTexts(inst.dialogs)[0].find("No table is selected") != std::string::npos);
+  }
+
+  // Another process has the table open: the exclusive-mode message, nothing copied.
+  void tableHeldOpenElsewhereIsRefused() {
+    Installation inst;
+    inst.open();
+    createTable(inst.data(), "HELD.DBF", kLayout, {{{"a", ""}, false}});
+    inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data()));
+    int ready[2], release[2];
+    QVERIFY(pipe(ready) == 0 && pipe(release) == 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open((inst.data() + "HELD.DBF").c_str(), O_RDONLY);
+      char c = fd >= 0 ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      close(release[1]);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    close(release[0]);
+    char c = 0;
+    QCOMPARE(read(ready[0], &c, 1), ssize_t{1});
+    inst.select("HELD.DBF");
+    inst.child<QRadioButton>("Option2")->setChecked(true);
+    inst.pressOK();
+    close(release[1]);
+    waitpid(child, nullptr, 0);
+
+    QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
+    QVERIFY(inst.dialogs.calls[0].text.rfind("Unable to open the specified file in exclusive mode.", 0) == 0);
+    QCOMPARE(inst.dialogs.calls[0].icon, MsgIcon::Exclamation);
+    QVERIFY(!findFileIgnoringCase(inst.data(), "TEMP.DBF"));
+  }
+
+  void inputIsDroppedWhileAnOperationRuns() {
+    Installation inst;
+    sysFennick& w = inst.open();
+    {
+      InputBlocker blocker(&w);
+      QTest::mouseClick(inst.child<QPushButton>("cmdCan"), Qt::LeftButton);
+      QTest::keyClick(&w, Qt::Key_Escape);
+      QVERIFY(w.isVisible());
+    }
+    QTest::mouseClick(inst.child<QPushButton>("cmdCan"), Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+  }
+
+  void memoRepairDialogUsesTheEmulatorWhenInstalled() {
+    for (bool installed : {false, true}) {
+      Installation inst;
+      std::ofstream(inst.data() + "patient.dbf") << "x";
+      std::ofstream(inst.data() + "app_note.dbf") << "x";
+      std::ofstream(current_.path() + "DBTcheck.exe") << "MZ";
+      if (installed) {
+        std::filesystem::create_directories(inst.program.path() + "dosbox");
+        std::ofstream(inst.program.path() + "dosbox/dosbox") << "x";
+      }
+      sysRepair dialog(inst.programFolder(), current_.path(), inst.dialogs, inst.starter);
+      auto* check = dialog.findChild<QCheckBox*>("ckDosBox");
+      QCOMPARE(check->isChecked(), installed);
+      QCOMPARE(check->isEnabled(), installed);
+      QCOMPARE(dialog.findChild<QLabel*>("StatusBar1_Panel1")->text(), QString::fromStdString(inst.data()));
+      dialog.findChild<QRadioButton*>("opDBT_1")->setChecked(true);
+      QTest::mouseClick(dialog.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+      QCOMPARE(inst.starter.starts.size(), 1);
+      const auto& start = inst.starter.starts[0];
+      if (installed) {
+        QCOMPARE(start.arguments.last(), QString("X:\\LAUNCH.BAT app_note"));
+      } else {
+        QCOMPARE(start.program, QString("DBTcheck.exe"));
+        QVERIFY(start.arguments.first().endsWith("app_note"));
+      }
+    }
+    std::filesystem::remove(current_.path() + "DBTcheck.exe");
+  }
+
+  void repairFormPicksAndStarts() {
+    Installation inst;
+    std::ofstream(inst.data() + "patient.dbf") << "x";
+    RepairForm form(inst.programFolder(), "SHELLCMD.TXT", inst.dialogs, inst.starter);
+    QTest::mouseClick(form.findChild<QPushButton*>("RepairCommand"), Qt::LeftButton);
+    QCOMPARE(inst.dialogs.calls.back().text, std::string("Pick file first!"));
+
+    inst.dialogs.openFileAnswers = {inst.data() + "patient.dbf"};
+    QTest::mouseClick(form.findChild<QPushButton*>("ChooseFileCommand"), Qt::LeftButton);
+    const DialogCall& pick = inst.dialogs.calls.back();
+    QCOMPARE(pick.request.title, std::string("Choose database to restore"));
+    QCOMPARE(pick.request.filter, std::string("Database files (*.dbf)|*.dbf"));
+    QCOMPARE(form.findChild<QLineEdit*>("FilePathEdit")->text(), QString::fromStdString(inst.data() + "patient.dbf"));
+    QTest::mouseClick(form.findChild<QPushButton*>("RepairCommand"), Qt::LeftButton);
+    QCOMPARE(inst.starter.starts.size(), 1);
+    QVERIFY(std::filesystem::exists(inst.program.path() + "SHELLCMD.TXT"));
+  }
+
+  void menuOpensTheMemoRepairDialogModally() {
+    Installation inst;
+    inst.open();
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        seen = modal->objectName();
+        modal->close();
+      }
+    });
+    inst.child<QAction>("mnuRepair")->trigger();
+    QCOMPARE(seen, QString("sysRepair"));
+  }
+
+ private:
+  TestFolder current_;
+};
+
+QTEST_MAIN(FennickWindowTest)
+#include "sysFennick_test.moc"
