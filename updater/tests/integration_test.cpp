@@ -1,0 +1,392 @@
+// The Updater window with the real FTP client against a loopback FTP server
+// this test starts (pyftpdlib through tests/tools/ftpserver.py), the real
+// ZIP extractor on archives made here, and the real printers when the CUPS
+// test printer is there. Skips what the machine cannot offer.
+#include "WindowHarness.h"
+
+#include "updater/UpdatePrnLst.h"
+
+#include "fake_ftp_server.h"
+#include "platform/printing/QtPrinterSystem.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+#include <zip.h>
+
+using namespace updater;
+
+namespace {
+
+const QColor kRed(0xFF, 0x00, 0x00), kGreen(0x00, 0xFF, 0x00);
+
+struct Entry {
+  QString name;
+  QByteArray content;
+};
+
+// A ZIP archive holding `entries` (a name ending in "/" is a folder).
+bool makeArchive(const QString& path, const QList<Entry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return false;
+  for (const Entry& e : entries) {
+    const QByteArray name = e.name.toUtf8();
+    if (e.name.endsWith('/')) {
+      zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+      continue;
+    }
+    // libzip keeps the buffer until zip_close; a copy it frees itself.
+    void* copy = malloc(size_t(e.content.size()));
+    memcpy(copy, e.content.constData(), size_t(e.content.size()));
+    zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(e.content.size()), 1);
+    if (zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+      zip_source_free(source);
+      zip_discard(archive);
+      return false;
+    }
+  }
+  return zip_close(archive) == 0;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Our own FTP server over a temporary root, stopped by its destructor.
+class LoopbackFtpServer {
+ public:
+  LoopbackFtpServer() {
+    QDir(root.path()).mkdir("public_html");
+    process.setProgram("/usr/bin/python3");
+    process.setArguments({QStringLiteral(OKV_SOURCE_DIR "/tests/tools/ftpserver.py"), root.path(), "0", "tester", "secret"});
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(5000)) return;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && port == 0) {
+      if (!process.canReadLine()) {
+        if (!process.waitForReadyRead(int(deadline.remainingTime()))) break;
+        continue;  // a line may arrive in pieces
+      }
+      const QByteArray line = process.readLine().trimmed();
+      if (line.startsWith("ready ")) port = line.mid(6).toInt();
+    }
+  }
+  ~LoopbackFtpServer() {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+  }
+  QString publish(const QString& name) const { return QDir(root.path()).filePath("public_html/" + name); }
+
+  QTemporaryDir root;
+  QProcess process;
+  int port = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const int port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+}  // namespace
+
+class IntegrationTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<LoopbackFtpServer> server;
+  std::unique_ptr<okv::ftp::FtpClient> ftp;
+  std::unique_ptr<okv::zip::ZipExtractor> zip;
+
+  // A window whose FTP client and archive reader are the real ones.
+  struct RealWindow : WindowHarness {
+    std::unique_ptr<UpDateProg> openWith(okv::ftp::FtpClient& realFtp, okv::zip::ZipExtractor& realZip) {
+      return std::make_unique<UpDateProg>(UpdaterServices{dialogs, opener, starter, connection, realFtp, realZip,
+                                                          printers, settings, folder.path(), "/opt/updater/bin",
+                                                          developerFolder.path(), removeFile});
+    }
+  };
+
+  void useServer(RealWindow& h, int port, const QString& password = "secret") {
+    h.settings.ftpServer = QStringLiteral("127.0.0.1:%1").arg(port);
+    h.settings.ftpUser = "tester";
+    h.settings.ftpPassword = password;
+    h.touch("okv.exe");
+    h.touch("Mendrel.exe");
+    QDir(h.folder.path()).mkdir("data");
+  }
+
+  static QStringList lines(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+  }
+
+  static void pressUpdate(UpDateProg& w) { QTest::mouseClick(w.findChild<QPushButton*>("cmdOK"), Qt::LeftButton); }
+
+ private slots:
+  void initTestCase() {
+    server = std::make_unique<LoopbackFtpServer>();
+    if (server->port == 0) QSKIP("no loopback FTP server (needs /usr/bin/python3 with pyftpdlib)");
+  }
+  void init() {
+    ftp = okv::ftp::makeCurlFtpClient();
+    zip = okv::zip::makeLibzipExtractor();
+  }
+
+  void installsEachPackageIntoItsFolder_data();
+  void installsEachPackageIntoItsFolder();
+  void failuresInstallNothing_data();
+  void failuresInstallNothing();
+  void unsafeOrCorruptPackageLeavesTheProductAsItWas_data();
+  void unsafeOrCorruptPackageLeavesTheProductAsItWas();
+  void runningProgramIsNotReplaced();
+  void versionCheckReadsThePublishedVersion();
+  void versionCheckOverFtps();
+  void printersFromCups();
+};
+
+void IntegrationTest::installsEachPackageIntoItsFolder_data() {
+  QTest::addColumn<int>("option");  // -1: "New Install ...", -2: "Standard Process Vitamins ..."
+  QTest::addColumn<QString>("package");
+  QTest::addColumn<bool>("intoData");
+  QTest::addColumn<QString>("installedLine");
+  QTest::newRow("Program") << 0 << "OKVupdate.exe" << false << "Program update has been successfully installed.";
+  QTest::newRow("Utilities") << 1 << "OKVutility.exe" << false << "Utility update has been successfully installed.";
+  QTest::newRow("Mapper") << 2 << "Mendrelkit.exe" << false << "Mendrelkit update has been successfully installed.";
+  QTest::newRow("Code list") << 3 << "ICD10codes.exe" << true << "ICD-10 code update has been successfully installed.";
+  QTest::newRow("New install") << -1 << "okvNewData.exe" << true
+                               << "New installation data files have been successfully installed.";
+  QTest::newRow("Vitamins") << -2 << "OKVvits.exe" << true
+                            << "Standard Process Vitamin files have been successfully installed.";
+}
+
+void IntegrationTest::installsEachPackageIntoItsFolder() {
+  QFETCH(int, option);
+  QFETCH(QString, package);
+  QFETCH(bool, intoData);
+  QFETCH(QString, installedLine);
+  QVERIFY(makeArchive(server->publish(package),
+                      {{"readme.txt", package.toUtf8()}, {"sub/", {}}, {"sub/table.dbf", "rows of " + package.toUtf8()}}));
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch(intoData ? "data/table.dbf" : "table.dbf", "old rows");
+  auto w = h.openWith(*ftp, *zip);
+  if (option == 1) w->findChild<QAction*>("mnuUtil")->trigger();
+  if (option >= 2) w->findChild<QRadioButton*>(QStringLiteral("opProg_%1").arg(option))->setChecked(true);
+  if (option == 3) h.dialogs.answers << Answer::Yes;
+  if (option == -1) w->findChild<QAction*>("mnuNew")->trigger();
+  if (option == -2) w->findChild<QAction*>("mnuStandard")->trigger();
+  if (option >= 0) pressUpdate(*w);
+
+  auto* list = w->findChild<QListWidget*>("List1");
+  QVERIFY2(lines(list).endsWith(installedLine), qPrintable(lines(list).join('\n')));
+  QCOMPARE(list->palette().color(QPalette::Base), kGreen);
+  const QDir destination(intoData ? h.path("data") : h.folder.path());
+  QCOMPARE(readAll(destination.filePath("readme.txt")), package.toUtf8());
+  // Folders stored in a package are not used: the table replaces the old one in place.
+  QCOMPARE(readAll(destination.filePath("table.dbf")), "rows of " + package.toUtf8());
+  QVERIFY(!destination.exists("sub"));
+  QVERIFY(!QFile::exists(h.path(package)));
+  if (intoData) QVERIFY(!QFile::exists(h.path("readme.txt")));
+}
+
+void IntegrationTest::failuresInstallNothing_data() {
+  QTest::addColumn<QString>("what");
+  QTest::addColumn<QStringList>("expectedTail");
+  QTest::newRow("wrong password") << "password" << QStringList{"", "Unable to connect to the website"};
+  QTest::newRow("refused connection") << "refused" << QStringList{"", "Unable to connect to the website"};
+  QTest::newRow("missing file") << "missing"
+                                << QStringList{"Starting program download ...", "Disconnecting from the FTP site"};
+  QTest::newRow("server drops mid-transfer") << "drop"
+                                             << QStringList{"Starting program download ...", "Disconnecting from the FTP site"};
+}
+
+void IntegrationTest::failuresInstallNothing() {
+  QFETCH(QString, what);
+  QFETCH(QStringList, expectedTail);
+  RealWindow h;
+  std::unique_ptr<okv::ftp::testing::FakeFtpServer> dropping;
+  int port = server->port;
+  if (what == "refused") port = closedPort();
+  if (what == "drop") {
+    QByteArray archive(200000, 'z');
+    dropping = std::make_unique<okv::ftp::testing::FakeFtpServer>(
+        okv::ftp::testing::FakeFtpServer::Behaviour::DropsMidTransfer, archive.toStdString());
+    port = dropping->port();
+  }
+  if (what != "missing") QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", "new program"}}));
+  if (what == "missing") QFile::remove(server->publish("OKVupdate.exe"));
+  useServer(h, port, what == "password" ? "wrong" : "secret");
+  auto w = h.openWith(*ftp, *zip);
+  pressUpdate(*w);
+
+  auto* list = w->findChild<QListWidget*>("List1");
+  const QStringList log = lines(list);
+  QCOMPARE(list->palette().color(QPalette::Base), kRed);
+  QCOMPARE(readAll(h.path("okv.exe")), QByteArray("x"));  // the installed program is untouched
+  QVERIFY2(!QFile::exists(h.path("OKVupdate.exe")), "no partial package is left");
+  if (expectedTail.first().isEmpty()) {
+    // Connection failures: the four lines, ending with the failure's number.
+    QVERIFY2(log.size() >= 4, qPrintable(log.join('\n')));
+    QCOMPARE(log.mid(log.size() - 4, 2), expectedTail);
+    QVERIFY(log[log.size() - 2].startsWith("Description: "));
+    QCOMPARE(log.last(), QString("Error No: %1").arg(what == "password" ? okv::ftp::FtpErrors::LoginDenied
+                                                                        : okv::ftp::FtpErrors::CouldNotConnect));
+  } else {
+    QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
+    QCOMPARE(log[log.size() - 3], expectedTail[0]);
+    QVERIFY2(log[log.size() - 2].startsWith("Program download error. Description: '"), qPrintable(log.join('\n')));
+    QCOMPARE(log.last(), expectedTail[1]);
+  }
+}
+
+void IntegrationTest::unsafeOrCorruptPackageLeavesTheProductAsItWas_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<int>("result");
+  QTest::newRow("name leaves the folder") << "slip" << okv::zip::ExtractResult::UnsafeEntryName;
+  QTest::newRow("absolute name") << "absolute" << okv::zip::ExtractResult::UnsafeEntryName;
+  QTest::newRow("corrupt data") << "corrupt" << okv::zip::ExtractResult::ArchiveCorrupt;
+  QTest::newRow("not an archive") << "garbage" << okv::zip::ExtractResult::ArchiveUnreadable;
+}
+
+void IntegrationTest::unsafeOrCorruptPackageLeavesTheProductAsItWas() {
+  QFETCH(QString, kind);
+  QFETCH(int, result);
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch("Mendrel.exe", "old mapper");
+  const QString published = server->publish("Mendrelkit.exe");
+  const QString outside = QDir(h.folder.path()).absoluteFilePath("../slip-" + QFileInfo(h.folder.path()).fileName());
+  if (kind == "slip") {
+    QVERIFY(makeArchive(published, {{"Mendrel.exe", "new mapper"}, {"../" + QFileInfo(outside).fileName(), "evil"}}));
+  } else if (kind == "absolute") {
+    QVERIFY(makeArchive(published, {{"Mendrel.exe", "new mapper"}, {outside, "evil"}}));
+  } else if (kind == "corrupt") {
+    QVERIFY(makeArchive(published, {{"Mendrel.exe", QByteArray(4000, 'm')}}));
+    QByteArray bytes = readAll(published);
+    const qsizetype at = bytes.indexOf(QByteArray(40, 'm'));  // stored data of the entry, if kept uncompressed
+    bytes[at >= 0 ? at + 10 : 60] = bytes[at >= 0 ? at + 10 : 60] ^ 0x55;
+    QFile f(published);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  } else {
+    QFile f(published);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("MZ this is a program, not an archive");
+  }
+  auto w = h.openWith(*ftp, *zip);
+  w->findChild<QRadioButton*>("opProg_2")->setChecked(true);
+  pressUpdate(*w);
+
+  auto* list = w->findChild<QListWidget*>("List1");
+  const QStringList log = lines(list);
+  QVERIFY2(log.contains(QString("Error %1 has occured!").arg(result)), qPrintable(log.join('\n')));
+  QCOMPARE(list->palette().color(QPalette::Base), kRed);
+  QCOMPARE(readAll(h.path("Mendrel.exe")), QByteArray("old mapper"));
+  QVERIFY(!QFile::exists(outside));
+  QVERIFY(!QFile::exists(h.path("Mendrelkit.exe")));  // deleted after a failure too
+  QVERIFY(h.dialogs.shown.isEmpty());
+}
+
+void IntegrationTest::runningProgramIsNotReplaced() {
+  RealWindow h;
+  useServer(h, server->port);
+  // The product is running: its executable is a copy of sleep, started from the folder.
+  QFile::remove(h.path("okv.exe"));
+  QVERIFY(QFile::copy("/bin/sleep", h.path("okv.exe")));
+  QProcess running;
+  running.start(h.path("okv.exe"), {"60"});
+  QVERIFY(running.waitForStarted(5000));
+  const QByteArray before = readAll(h.path("okv.exe"));
+  QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"help.txt", "new help"}, {"OKV.EXE", "new program"}}));
+  auto w = h.openWith(*ftp, *zip);
+  pressUpdate(*w);
+  running.kill();
+  running.waitForFinished(5000);
+
+  auto* list = w->findChild<QListWidget*>("List1");
+  const QStringList log = lines(list);
+  QVERIFY2(log.contains("Error 527 has occured!"), qPrintable(log.join('\n')));
+  QCOMPARE(list->palette().color(QPalette::Base), kRed);
+  QCOMPARE(h.dialogs.shown.size(), 1);
+  QCOMPARE(h.dialogs.shown[0], (Message{"Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
+                                        "and try again.",
+                                        "Tolvane", Icon::Stop}));
+  QCOMPARE(readAll(h.path("okv.exe")), before);
+  QVERIFY2(!QFile::exists(h.path("help.txt")), "nothing of the package is installed");
+  QVERIFY(!QFile::exists(h.path("OKVupdate.exe")));
+}
+
+void IntegrationTest::versionCheckReadsThePublishedVersion() {
+  QFile published(server->publish("OKVupdate.txt"));
+  QVERIFY(published.open(QIODevice::WriteOnly));
+  published.write("2.2,beta\r\nrelease notes\r\n");
+  published.close();
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch("data/VERSION.TXT", "2.1\r\n");
+  auto w = h.openWith(*ftp, *zip);
+  w->findChild<QAction*>("mnuVersion")->trigger();
+  QCOMPARE(lines(w->findChild<QListWidget*>("List1")),
+           QStringList{"You have version 2.1 installed. Click the 'Update' button to update to version 2.2"});
+  QVERIFY(!QFile::exists(h.path("OKVupdate.txt")));
+}
+
+void IntegrationTest::versionCheckOverFtps() {
+  const QString port = qEnvironmentVariable("TEST_FTPS_PORT"), root = qEnvironmentVariable("TEST_FTP_ROOT");
+  const QString ca = qEnvironmentVariable("TEST_FTPS_CA");
+  if (port.isEmpty() || root.isEmpty() || ca.isEmpty()) QSKIP("no FTPS test server (TEST_FTPS_PORT, TEST_FTP_ROOT, TEST_FTPS_CA)");
+  // The login lands in the shared root; only this test writes public_html/OKVupdate.txt there.
+  QDir(root).mkpath("public_html");
+  QFile published(QDir(root).filePath("public_html/OKVupdate.txt"));
+  QVERIFY(published.open(QIODevice::WriteOnly));
+  published.write("\"3.0\"\r\n");
+  published.close();
+  RealWindow h;
+  useServer(h, port.toInt(), qEnvironmentVariable("TEST_FTP_PASSWORD", "secret"));
+  h.settings.ftpUser = qEnvironmentVariable("TEST_FTP_USER", "tester");
+  h.settings.ftpTls = true;
+  h.settings.ftpCaFile = ca;
+  auto w = h.openWith(*ftp, *zip);
+  w->findChild<QAction*>("mnuVersion")->trigger();
+  QCOMPARE(lines(w->findChild<QListWidget*>("List1")), QStringList{"3.0 is the current version of Tolvane on the web"});
+}
+
+void IntegrationTest::printersFromCups() {
+  const QString out = qEnvironmentVariable("TEST_PDF_OUT");
+  if (out.isEmpty()) QSKIP("no CUPS test printer (TEST_PDF_OUT unset; scripts/with-services sets it up as root)");
+  printing::QtPrinterSystem printers;
+  ScriptedDialogs dialogs;
+  ApplicationPrinter app{printers.defaultPrinterName()};
+  UpdatePrnLst dialog(printers, app, dialogs);
+  auto* list = dialog.findChild<QListWidget*>("List1");
+  QVERIFY(list->currentItem() != nullptr);
+  QCOMPARE(list->currentItem()->text(), QString("TestPDF"));
+  const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+  QTest::mouseClick(dialog.findChild<QPushButton*>("cmdTest"), Qt::LeftButton);
+  QVERIFY2(dialogs.shown.isEmpty(), dialogs.shown.isEmpty() ? "" : qPrintable(dialogs.shown[0].text));
+  // cups-pdf writes the page outside our process: wait for a new, complete file.
+  QDeadlineTimer deadline(30000);
+  bool printed = false;
+  while (!printed && !deadline.hasExpired()) {
+    for (const QFileInfo& f : QDir(out).entryInfoList({"*Updater_test_print*.pdf"}, QDir::Files))
+      printed = printed || (f.lastModified() >= started && f.size() > 0);
+    if (!printed) QThread::msleep(100);
+  }
+  QVERIFY2(printed, "no PDF from the test printer");
+}
+
+QTEST_MAIN(IntegrationTest)
+#include "integration_test.moc"
