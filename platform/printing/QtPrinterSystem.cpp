@@ -24,17 +24,15 @@ PrintResult QtPrinterSystem::printPage(const QString& printerName, const QString
   if (!painter.begin(&printer)) {
     return {kPrinterError, QStringLiteral("The printer ") + printerName + QStringLiteral(" did not accept the document")};
   }
-  // Work in points from the printable area's top left corner.
-  const qreal scale = printer.resolution() / 72.0;
-  painter.scale(scale, scale);
+  // A point-sized font on the printer; lines go down from the printable area's top.
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(12);
   painter.setFont(font);
-  const QFontMetricsF metrics(font, &printer);
-  qreal baseline = metrics.ascent() / scale;
+  const QFontMetricsF metrics(painter.font(), &printer);
+  qreal baseline = metrics.ascent();
   for (const QString& line : lines) {
     painter.drawText(QPointF(0, baseline), line);
-    baseline += metrics.lineSpacing() / scale;
+    baseline += metrics.lineSpacing();
   }
   if (!painter.end()) {
     printer.abort();
