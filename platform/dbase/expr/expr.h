@@ -83,6 +83,9 @@ class Expression {
   std::size_t keyLength() const;
   // Index of the field when the whole expression is one bare field name.
   std::optional<std::size_t> singleField() const;
+  // Whether DELETED() occurs: only then can marking or recalling a record
+  // change the value, so an index may skip other expressions for such changes.
+  bool readsDeletionMark() const;
   const std::string& text() const;
 
   // Evaluates on one record (byte 0 is the deletion mark). A record shorter

@@ -256,6 +256,12 @@ TEST(SingleField, OnlyABareFieldNameCounts) {
   }
 }
 
+TEST(DeletionMark, ReportedOnlyWhenDeletedIsCalled) {
+  const auto fields = layout();
+  EXPECT_TRUE(compile(".NOT. DELETED() .AND. QTY > 1", fields).expression->readsDeletionMark());
+  EXPECT_FALSE(compile("NAME = 'DELETED()'", fields).expression->readsDeletionMark());
+}
+
 TEST(FieldNames, MatchDescriptorNamesWithNulPadding) {
   const std::vector<FieldDesc> fields = {{std::string("CODE\0\0", 6), 'C', 4, 0, 1}};
   CompileResult r = compile("code", fields);

@@ -34,6 +34,11 @@ std::size_t Expression::keyLength() const {
 
 std::optional<std::size_t> Expression::singleField() const { return program_->singleField; }
 
+bool Expression::readsDeletionMark() const {
+  return std::any_of(program_->code.begin(), program_->code.end(),
+                     [](const Instr& in) { return in.op == Op::Deleted; });
+}
+
 const std::string& Expression::text() const { return program_->source; }
 
 Value Expression::evaluate(std::span<const uint8_t> record, uint32_t recNo) {
