@@ -73,6 +73,8 @@ void UpDateProg::buildWindow() {
   canvas->setObjectName(QStringLiteral("canvas"));
   const QSize design(twips(7605), twips(4980));
   canvas->setMinimumSize(design / 2);
+  // The design's controls were sized for a small 8 point face.
+  canvas->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
   canvas->resize(design);
 
   List1_ = new QListWidget(canvas);

@@ -39,6 +39,7 @@ class UpDateProgTest : public QObject {
   void startupEnablesWhatIsInstalled();
   void startupShowsVersionFolderAndSettings();
   void webButtonsOpenTheirAddresses();
+  void enterUpdatesAndEscapeCloses();
   void installsEachPackageIntoItsFolder_data();
   void installsEachPackageIntoItsFolder();
   void failedRunsTurnTheLogRed();
@@ -129,6 +130,25 @@ void UpDateProgTest::webButtonsOpenTheirAddresses() {
     QVERIFY(h.dialogs.shown.isEmpty());
     QVERIFY(h.logLines().isEmpty());
   }
+}
+
+void UpDateProgTest::enterUpdatesAndEscapeCloses() {
+  WindowHarness h;
+  installProduct(h);
+  UpDateProg& w = h.open();
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTest::keyClick(&w, Qt::Key_Return);
+  QCOMPARE(h.ftp.calls.value(0), QString("connect"));
+  QVERIFY(w.isVisible());
+  QTest::keyClick(&w, Qt::Key_Escape);
+  QVERIFY(!w.isVisible());
+
+  WindowHarness other;
+  UpDateProg& second = other.open();
+  second.show();
+  QTest::mouseClick(other.find<QPushButton>("cmdCan"), Qt::LeftButton);
+  QVERIFY(!second.isVisible());
 }
 
 void UpDateProgTest::installsEachPackageIntoItsFolder_data() {
