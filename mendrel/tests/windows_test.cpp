@@ -1,0 +1,496 @@
+// Drives Mendrel's windows through their widgets on small product folders.
+#include "mendrel/app/maintenance.h"
+#include "mendrel/mapper/mapper.h"
+#include "mendrel/windows/Icd10Edit.h"
+#include "mendrel/windows/IcdAbout.h"
+#include "mendrel/tests/window_harness.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace mendrel;
+using namespace mendrel::test;
+
+namespace {
+
+QStringList lines(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out.append(list->item(i)->text());
+  return out;
+}
+
+int selectedRow(const QListWidget* list) {
+  const auto s = list->selectedItems();
+  return s.isEmpty() ? -1 : list->row(s.first());
+}
+
+std::string pad(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// n diagnoses of one region, descriptions "Dx 01" ... in record order.
+std::vector<cms::MappingRow> numbered(int n, int region) {
+  std::vector<cms::MappingRow> rows;
+  for (int i = 1; i <= n; ++i) {
+    char desc[32];
+    std::snprintf(desc, sizeof desc, "Dx %02d", i);
+    char icd10[32];
+    std::snprintf(icd10, sizeof icd10, "A%02d.    ", i);
+    rows.push_back(dx("001.0 ", icd10, desc, region));
+  }
+  return rows;
+}
+
+// The description field of the record that line `row` of the list stands for.
+std::string descOfRecord(WindowHarness& h, int row) {
+  FieldList record;
+  GetRec(h.state.mapping, h.window->recNos().at(static_cast<size_t>(row)), record);
+  return record[3];
+}
+
+}  // namespace
+
+class WindowsTest : public QObject {
+  Q_OBJECT
+private slots:
+  void startUpShowsRegionOneOnTheEditorPage();
+  void regionOptionsAllAndEmpty();
+  void sortOptionsOrderTheList();
+  void recNosGrowPastElevenLines();
+  void pageSwitchingEnablesMaintenanceWithoutRefilling();
+  void addAppendsAndKeepsTheSelectedIndex();
+  void addWhileAllIsSelectedKeepsTheDialogsRegion();
+  void editRewritesTheSameRecord();
+  void cancelWritesNothingButRefills();
+  void saveValidationsKeepTheDialogOpen();
+  void deleteAsksAndRemovesTheLine();
+  void editAndDeleteOnAnEmptyListDoNothing();
+  void icd9BoxDoubleClickSwitchesForm();
+  void lookupEdgeCases();
+  void lookupListsManyDistinctCodes();
+  void codeFormOptionsResetThePage();
+  void documentEntryTellsAMissingFile();
+  void aboutBoxAndAgreement();
+  void agreementDigestFailureEndsTheProgram();
+  void refreshIgnoresCommandsQueuedInsideIt();
+};
+
+void WindowsTest::startUpShowsRegionOneOnTheEditorPage() {
+  WindowHarness h({dx("311.  ", "F32.9   ", "Depression", 1), dx("", "H10.9   ", "Conjunctivitis", 2),
+                   dx("", "F41.9   ", "Anxiety", 1)});
+  QCOMPARE(h.find<QTabWidget>("SSTab1")->currentIndex(), 1);
+  for (const char* name : {"mnuAdd", "mnuEdit", "mnuDel"}) QVERIFY(!h.find<QAction>(name)->isEnabled());
+  QVERIFY(!h.find<QAction>("mnuPRN")->isVisible());
+  QVERIFY(h.find<QAction>("Bar4")->isVisible());
+  QVERIFY(h.find<QRadioButton>("Option1_0")->isChecked());
+  QVERIFY(h.find<QRadioButton>("Option2_0")->isChecked());
+  QCOMPARE(h.find<QRadioButton>("Option1_4")->text(), QStringLiteral("Region 5"));
+  QCOMPARE(h.find<QRadioButton>("Option1_13")->text(), QStringLiteral("all"));
+  QCOMPARE(h.find<QLabel>("Label1")->text(), QString(" description" + QString(95, ' ') + "icd-10" +
+                                                     QString(17, ' ') + "icd-9"));
+  const QStringList expected = {QString::fromStdString(pad("Anxiety", 40) + "  F41.9     " + "      "),
+                                QString::fromStdString(pad("Depression", 40) + "  F32.9     311.  ")};
+  if (h.hasTags()) QCOMPARE(lines(h.find<QListWidget>("ListDx")), expected);
+  QCOMPARE(h.find<QListWidget>("ListDx")->count(), 2);
+  QCOMPARE(h.window->editDialog()->comboCat()->count(), 13);
+  QCOMPARE(h.window->editDialog()->comboCat()->currentIndex(), 0);
+  QVERIFY(h.window->editDialog()->isHidden());
+  QVERIFY(h.dialogs.calls.empty());
+}
+
+void WindowsTest::regionOptionsAllAndEmpty() {
+  WindowHarness h({dx("", "A00.    ", "Region one", 1), dx("", "B00.    ", "Region zero", 0),
+                   dx("", "C00.    ", "Region fourteen", 14), dx("", "D00.    ", "Region two", 2)});
+  auto* list = h.find<QListWidget>("ListDx");
+  h.find<QRadioButton>("Option1_13")->click();
+  QCOMPARE(list->count(), 4);  // outside 1 to 13 too
+  h.find<QRadioButton>("Option1_6")->click();
+  QCOMPARE(list->count(), 0);
+  h.find<QRadioButton>("Option2_2")->click();
+  QCOMPARE(list->count(), 0);
+  QVERIFY(h.find<QLabel>("Label1")->text().startsWith(" icd-9" + QString(14, ' ') + "icd-10"));
+  h.find<QRadioButton>("Option1_1")->click();
+  QCOMPARE(lines(list).size(), 1);
+  QVERIFY(list->item(0)->text().endsWith(QString::fromStdString(pad("Region two", 40))));
+  QCOMPARE(selectedRow(list), 0);
+}
+
+void WindowsTest::sortOptionsOrderTheList() {
+  WindowHarness h({dx("250.00", "E11.9   ", "Bravo", 1), dx("001.0 ", "Z00.00  ", "Charlie", 1),
+                   dx("V01.81", "A00.0   ", "Alpha", 1)});
+  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  auto* list = h.find<QListWidget>("ListDx");
+  auto firstColumn = [&] {
+    QStringList keys;
+    for (const QString& l : lines(list)) keys.append(l.section(' ', 0, 0));
+    return keys;
+  };
+  QCOMPARE(firstColumn(), (QStringList{"Alpha", "Bravo", "Charlie"}));
+  h.find<QRadioButton>("Option2_1")->click();
+  QCOMPARE(firstColumn(), (QStringList{"A00.0", "E11.9", "Z00.00"}));
+  QVERIFY(h.find<QLabel>("Label1")->text().startsWith(" icd-10"));
+  h.find<QRadioButton>("Option2_2")->click();
+  QCOMPARE(firstColumn(), (QStringList{"001.0", "250.00", "V01.81"}));
+}
+
+void WindowsTest::recNosGrowPastElevenLines() {
+  WindowHarness h(numbered(15, 1));
+  auto* list = h.find<QListWidget>("ListDx");
+  QCOMPARE(list->count(), 15);
+  QCOMPARE(h.window->recNos().size(), size_t{15});
+  for (int row = 0; row < list->count(); ++row) {
+    QVERIFY(list->item(row)->text().startsWith(QString::fromStdString(descOfRecord(h, row))));
+  }
+}
+
+void WindowsTest::pageSwitchingEnablesMaintenanceWithoutRefilling() {
+  WindowHarness h(numbered(3, 1));
+  auto* tabs = h.find<QTabWidget>("SSTab1");
+  auto* list = h.find<QListWidget>("ListDx");
+  list->item(0)->setData(Qt::UserRole, 1);
+  tabs->setCurrentIndex(0);
+  for (const char* name : {"mnuAdd", "mnuEdit", "mnuDel"}) QVERIFY(!h.find<QAction>(name)->isEnabled());
+  tabs->setCurrentIndex(1);
+  for (const char* name : {"mnuAdd", "mnuEdit", "mnuDel"}) QVERIFY(h.find<QAction>(name)->isEnabled());
+  QVERIFY(list->item(0)->data(Qt::UserRole).isValid());  // not refilled
+}
+
+void WindowsTest::addAppendsAndKeepsTheSelectedIndex() {
+  WindowHarness h(numbered(8, 1));
+  auto* list = h.find<QListWidget>("ListDx");
+  list->setCurrentRow(5);
+  Icd10Edit* edit = h.window->editDialog();
+  edit->comboCat()->setCurrentIndex(4);  // the selected region option overrides this
+  edit->txtICD10()->setText("X");
+  edit->txtDesc()->setText("old");
+  const long before = d4recCountDo(h.state.mapping);
+  whenModal([&](QWidget* modal) {
+    QCOMPARE(modal, static_cast<QWidget*>(edit));
+    QCOMPARE(edit->windowTitle(), QStringLiteral("Add Diagnosis"));
+    QCOMPARE(edit->txtICD10()->text(), QStringLiteral("   .    "));
+    QCOMPARE(edit->txtDesc()->text(), QString());
+    QCOMPARE(edit->comboCat()->currentIndex(), 0);
+    edit->txtICD10()->setFocus();
+    edit->txtICD10()->setCursorPosition(0);
+    QTest::keyClicks(edit->txtICD10(), "j189");  // through the mask: "J18.9   "
+    QTest::keyClicks(edit->txtDesc(), "Pneumonia");
+    edit->findChild<QPushButton*>("cmdOK")->click();
+  });
+  h.window->addDiagnosis();
+  QVERIFY(edit->isHidden());
+  QCOMPARE(d4recCountDo(h.state.mapping), before + 1);
+  FieldList added;
+  GetRec(h.state.mapping, static_cast<std::int32_t>(before + 1), added);
+  QCOMPARE(cbStatus, std::int16_t{0});
+  QCOMPARE(icdDn(added[2]), std::string("J18.9   "));
+  QCOMPARE(added[3], pad("Pneumonia", 40));
+  QCOMPARE(added[4], std::string(" 1"));
+  QCOMPARE(list->count(), 9);
+  QCOMPARE(selectedRow(list), 5);
+}
+
+void WindowsTest::addWhileAllIsSelectedKeepsTheDialogsRegion() {
+  WindowHarness h(numbered(2, 1));
+  h.find<QRadioButton>("Option1_13")->click();
+  Icd10Edit* edit = h.window->editDialog();
+  edit->comboCat()->setCurrentIndex(7);
+  QString icd9;
+  whenModal([&](QWidget*) {
+    QCOMPARE(edit->comboCat()->currentIndex(), 7);
+    icd9 = edit->txtICD9()->text();
+    edit->findChild<QPushButton*>("cmdCan")->click();
+  });
+  h.window->addDiagnosis();
+  QCOMPARE(icd9, QStringLiteral("   .  "));
+}
+
+void WindowsTest::editRewritesTheSameRecord() {
+  WindowHarness h(numbered(4, 1));
+  auto* list = h.find<QListWidget>("ListDx");
+  list->setCurrentRow(2);
+  const std::int32_t recNo = h.window->recNos()[2];
+  const long count = d4recCountDo(h.state.mapping);
+  Icd10Edit* edit = h.window->editDialog();
+  whenModal([&](QWidget*) {
+    QCOMPARE(edit->windowTitle(), QStringLiteral("Edit Diagnosis"));
+    QCOMPARE(edit->txtICD9()->text(), QStringLiteral("001.0 "));
+    QCOMPARE(edit->txtICD10()->text(), QStringLiteral("A03.    "));
+    QCOMPARE(edit->txtDesc()->text(), QStringLiteral("Dx 03"));
+    QCOMPARE(edit->comboCat()->currentIndex(), 0);
+    edit->txtDesc()->setText("Dx 03 changed");
+    edit->comboCat()->setCurrentIndex(1);
+    edit->findChild<QPushButton*>("cmdOK")->click();
+  });
+  // A double-click is a press on the line followed by the double-click itself.
+  const QPoint line2 = list->visualItemRect(list->item(2)).center();
+  QVERIFY(h.exposed);
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, line2);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, line2);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line2);
+  QCOMPARE(d4recCountDo(h.state.mapping), count);
+  FieldList record;
+  GetRec(h.state.mapping, recNo, record);
+  QCOMPARE(record[3], pad("Dx 03 changed", 40));
+  QCOMPARE(record[4], std::string(" 2"));
+  // Moved to region 2, so line 2 now shows the next diagnosis, still selected by index.
+  QCOMPARE(list->count(), 3);
+  QCOMPARE(selectedRow(list), 2);
+  // The next Add offers the ICD-9 code of this Edit.
+  whenModal([&](QWidget*) {
+    QCOMPARE(edit->txtICD9()->text(), QStringLiteral("001.0 "));
+    edit->findChild<QPushButton*>("cmdCan")->click();
+  });
+  h.window->addDiagnosis();
+}
+
+void WindowsTest::cancelWritesNothingButRefills() {
+  WindowHarness h(numbered(6, 1));
+  auto* list = h.find<QListWidget>("ListDx");
+  list->setCurrentRow(4);
+  list->item(0)->setData(Qt::UserRole, 1);  // a refilled list has fresh lines
+  Icd10Edit* edit = h.window->editDialog();
+  whenModal([&](QWidget*) {
+    edit->txtDesc()->setText("not saved");
+    QTest::keyClick(edit->txtDesc(), Qt::Key_Escape);
+  });
+  h.find<QAction>("mnuEdit")->setEnabled(true);
+  h.find<QAction>("mnuEdit")->trigger();
+  QVERIFY(edit->isHidden());
+  QVERIFY(!list->item(0)->data(Qt::UserRole).isValid());
+  QCOMPARE(selectedRow(list), 4);
+  QCOMPARE(descOfRecord(h, 4), pad("Dx 05", 40));
+}
+
+void WindowsTest::saveValidationsKeepTheDialogOpen() {
+  WindowHarness h(numbered(1, 1));
+  Icd10Edit* edit = h.window->editDialog();
+  const long count = d4recCountDo(h.state.mapping);
+  whenModal([&](QWidget*) {
+    edit->txtDesc()->setText("Something");
+    edit->findChild<QPushButton*>("cmdOK")->click();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->focusWidget(), static_cast<QWidget*>(edit->txtICD10()));
+    edit->txtICD10()->setText("A00.0   ");
+    edit->txtDesc()->setText("    ");
+    edit->findChild<QPushButton*>("cmdOK")->click();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->focusWidget(), static_cast<QWidget*>(edit->txtDesc()));
+    edit->findChild<QPushButton*>("cmdCan")->click();
+  });
+  h.window->addDiagnosis();
+  QCOMPARE(d4recCountDo(h.state.mapping), count);
+  QCOMPARE(h.dialogs.calls.size(), size_t{2});
+  QCOMPARE(h.dialogs.calls[0].text, std::string("There is no ICD code."));
+  QCOMPARE(h.dialogs.calls[1].text, std::string("There is no icd description."));
+  for (const auto& call : h.dialogs.calls) {
+    QCOMPARE(call.icon, MsgIcon::Exclamation);
+    QCOMPARE(call.title, std::string());
+  }
+}
+
+void WindowsTest::deleteAsksAndRemovesTheLine() {
+  WindowHarness h(numbered(4, 1));
+  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  auto* list = h.find<QListWidget>("ListDx");
+  const QStringList all = lines(list);
+
+  list->setCurrentRow(1);
+  h.dialogs.messageAnswers.push_back(MsgResult::No);
+  h.window->icdEditDelete(-1);
+  QCOMPARE(lines(list), all);
+  QCOMPARE(selectedRow(list), 1);
+  QCOMPARE(h.dialogs.calls.back().text, std::string("Delete this diagnosis?"));
+  QCOMPARE(h.dialogs.calls.back().buttons, MsgButtons::YesNo);
+
+  h.dialogs.messageAnswers.push_back(MsgResult::Yes);
+  h.window->icdEditDelete(-1);
+  QCOMPARE(lines(list), (QStringList{all[0], all[2], all[3]}));
+  QCOMPARE(selectedRow(list), 1);
+
+  list->setCurrentRow(2);
+  h.dialogs.messageAnswers.push_back(MsgResult::Yes);
+  h.window->icdEditDelete(-1);
+  QCOMPARE(lines(list), (QStringList{all[0], all[2]}));
+  QCOMPARE(selectedRow(list), 1);  // the new last line
+}
+
+void WindowsTest::editAndDeleteOnAnEmptyListDoNothing() {
+  WindowHarness h({});
+  QCOMPARE(h.find<QListWidget>("ListDx")->count(), 0);
+  h.window->icdEditDelete(0);
+  h.window->icdEditDelete(-1);
+  QVERIFY(h.window->editDialog()->isHidden());
+  QVERIFY(h.dialogs.calls.empty());
+}
+
+void WindowsTest::icd9BoxDoubleClickSwitchesForm() {
+  WindowHarness h({});
+  QLineEdit* box = h.window->editDialog()->txtICD9();
+  QTest::mouseDClick(box, Qt::LeftButton);
+  QCOMPARE(box->text(), QStringLiteral("      "));
+  QCOMPARE(box->property("Tag").toString(), QStringLiteral("UUUUUU"));
+  QTest::mouseDClick(box, Qt::LeftButton);
+  QCOMPARE(box->text(), QStringLiteral("   .  "));
+  QCOMPARE(box->property("Tag").toString(), QStringLiteral("###.##"));
+}
+
+void WindowsTest::lookupEdgeCases() {
+  WindowHarness h({dx("311.  ", "F32.9   ", "Depression", 1), dx("311.  ", "F32.9   ", "Depression again", 1),
+                   dx("311.  ", "F32.A   ", "Depression unspecified", 1), dx("780.0 ", "        ", "blank one", 1),
+                   dx("780.0 ", "        ", "blank two", 1), dx("E800.0", "V81.0XXA", "Railway", 13)});
+  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
+  auto* box = h.find<QLineEdit>("txtICD9");
+  auto* list9 = h.find<QListWidget>("list9");
+  auto* list10 = h.find<QListWidget>("listICD10");
+  auto* kat = h.find<QLabel>("lblKat");
+  auto typeAndEnter = [&](const char* keys) {
+    box->setFocus();
+    box->setCursorPosition(0);
+    QTest::keyClicks(box, keys);
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+
+  typeAndEnter("311");  // three digits and the period are enough
+  QCOMPARE(lines(list9), QStringList{"311.  "});
+  QCOMPARE(lines(list10), (QStringList{QString::fromStdString("F32.9     " + pad("Depression", 40)),
+                                       QString::fromStdString("F32.A     " + pad("Depression unspecified", 40))}));
+  QCOMPARE(kat->text(), QStringLiteral(" Mental Disorders"));
+  QCOMPARE(box->text(), QStringLiteral("   .  "));
+
+  typeAndEnter("31");  // too short: told, nothing else changes
+  QCOMPARE(h.dialogs.calls.back().text, std::string("The ICD-9 code entered must be at least 3 digits."));
+  QCOMPARE(h.dialogs.calls.back().title, std::string("Veskaro"));
+  QCOMPARE(lines(list9), QStringList{"311.  "});
+  QCOMPARE(list10->count(), 2);
+
+  box->clear();
+  box->setText("   .  ");
+  typeAndEnter("78");
+  QTest::keyClicks(box, "00");
+  typeAndEnter("");
+  QCOMPARE(list10->count(), 2);  // two blank codes are two lines
+  QCOMPARE(kat->text(), QStringLiteral(" Symptoms, Signs, and Ill-defined conditions"));
+
+  typeAndEnter("999");
+  QCOMPARE(lines(list10), QStringList{"No matching ICD-10 code found"});
+  QCOMPARE(kat->text(), QString());
+
+  h.find<QRadioButton>("opMask_1")->click();
+  QCOMPARE(box->text(), QStringLiteral("    . "));
+  typeAndEnter("E8000");
+  QCOMPARE(lines(list9), QStringList{"E800.0"});
+  QCOMPARE(list10->count(), 1);
+  QCOMPARE(box->text(), QStringLiteral("    . "));
+  QCOMPARE(box->property("Tag").toString(), QStringLiteral("E###.#"));
+}
+
+void WindowsTest::lookupListsManyDistinctCodes() {
+  std::vector<cms::MappingRow> rows;
+  for (int i = 0; i < 501; ++i) {
+    char code[32];
+    std::snprintf(code, sizeof code, "S%02d.%03d ", i / 100, i % 1000);
+    rows.push_back(dx("V54.12", code, "fracture", 12));
+  }
+  WindowHarness h(rows);
+  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
+  h.find<QRadioButton>("opMask_2")->click();
+  auto* box = h.find<QLineEdit>("txtICD9");
+  QTest::keyClicks(box, "V5412");
+  QTest::keyClick(box, Qt::Key_Return);
+  QCOMPARE(h.find<QListWidget>("listICD10")->count(), 501);
+}
+
+void WindowsTest::codeFormOptionsResetThePage() {
+  WindowHarness h({});
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
+  auto* list9 = h.find<QListWidget>("list9");
+  auto* list10 = h.find<QListWidget>("listICD10");
+  auto* kat = h.find<QLabel>("lblKat");
+  list9->addItem("x");
+  list10->addItem("y");
+  kat->setText("z");
+  h.find<QRadioButton>("opMask_0")->click();  // the same form still empties the page
+  QCOMPARE(list9->count() + list10->count(), 0);
+  QCOMPARE(kat->text(), QString());
+  auto* box = h.find<QLineEdit>("txtICD9");
+  h.find<QRadioButton>("opMask_2")->click();
+  QCOMPARE(box->text(), QStringLiteral("   .  "));
+  QCOMPARE(box->property("Tag").toString(), QStringLiteral("V##.#U"));
+}
+
+void WindowsTest::documentEntryTellsAMissingFile() {
+  WindowHarness h({});
+  h.find<QAction>("mnu2018_TabList")->trigger();
+  QCOMPARE(h.dialogs.calls.size(), size_t{1});
+  QCOMPARE(h.dialogs.calls[0].text, std::string("File not found [FY18_Tabular.pdf]"));
+  QVERIFY(h.opener.opened.isEmpty());
+  h.find<QAction>("mnuCata")->trigger();
+  QCOMPARE(h.opener.opened, QStringList{QString::fromStdString(h.product.folder() + "Catagories.pdf")});
+}
+
+void WindowsTest::aboutBoxAndAgreement() {
+  WindowHarness h({});
+  QString version, appPath, locData, agreement;
+  whenModal([&](QWidget* about) {
+    version = about->findChild<QLabel*>("lblVersion")->text();
+    appPath = about->findChild<QLabel*>("lblAppPath")->text();
+    locData = about->findChild<QLabel*>("lblLocData")->text();
+    whenModal([&](QWidget* eula) {
+      agreement = eula->findChild<QPlainTextEdit*>("Text1")->toPlainText();
+      eula->findChild<QPushButton*>("cmdOK")->click();
+      about->findChild<QPushButton*>("cmdOK")->click();
+    });
+    about->findChild<QPushButton*>("cmdEULA")->click();
+  });
+  QSignalSpy ended(h.window.get(), &MendrelWindow::endRequested);
+  h.find<QAction>("mnuAbout")->trigger();
+  QCOMPARE(version, QStringLiteral("1.4"));
+  QCOMPARE(appPath, QString::fromStdString(" " + h.product.folder()));
+  QCOMPARE(locData, QString::fromStdString(" " + h.product.dataFolder()));
+  QCOMPARE(agreement, QStringLiteral("First line\nSecond line\nThird line\n"));  // each line ended
+  QCOMPARE(ended.count(), 0);
+  QVERIFY(h.dialogs.calls.empty());
+}
+
+void WindowsTest::agreementDigestFailureEndsTheProgram() {
+  WindowHarness h({});
+  h.product.writeFile("icdEula.txt", "First line\r\nSecond line changed\r\nThird line\r\n");
+  whenModal([&](QWidget* about) { about->findChild<QPushButton*>("cmdEULA")->click(); });
+  QSignalSpy ended(h.window.get(), &MendrelWindow::endRequested);
+  h.window->showAbout();
+  QCOMPARE(ended.count(), 1);
+  QCOMPARE(h.dialogs.calls.size(), size_t{1});
+  QCOMPARE(h.dialogs.calls[0].text, std::string("Hash error encountered."));
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// A click queued before the refresh lets pending messages run must not start
+// a second refresh inside it: the list and recNos stay line for line in step.
+void WindowsTest::refreshIgnoresCommandsQueuedInsideIt() {
+  WindowHarness h(numbered(12, 1));
+  auto* all = h.find<QRadioButton>("Option1_13");
+  QMetaObject::invokeMethod(all, [all] { all->click(); }, Qt::QueuedConnection);
+  h.window->readDxList(0);
+  QVERIFY(!h.window->refreshing());
+  auto* list = h.find<QListWidget>("ListDx");
+  QCOMPARE(list->count(), 12);
+  QVERIFY(h.window->recNos().size() >= static_cast<size_t>(list->count()));
+  for (int row = 0; row < list->count(); ++row) {
+    QVERIFY(list->item(row)->text().startsWith(QString::fromStdString(descOfRecord(h, row))));
+  }
+}
+
+QTEST_MAIN(WindowsTest)
+#include "windows_test.moc"
