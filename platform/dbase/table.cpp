@@ -154,6 +154,13 @@ CivilDate localToday() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+// Only the date: the count belongs to whoever holds the header lock.
+Status Table::writeDate() {
+  uint8_t prefix[8] = {};
+  encodeDateAndCount(prefix, today(), 0);
+  return file_.writeAt(1, prefix + 1, 3);
+}
+
 Status Table::writeDateAndCount(uint32_t count) {
   uint8_t prefix[8] = {};
   encodeDateAndCount(prefix, today(), count);
@@ -186,7 +193,15 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (Status s = lock.acquire(file_.fd(), recordLockOffset(recNo), 1, LockKind::exclusive, options_.lockWait);
       s != Status::ok)
     return s;
-  if (Status s = checkLength(recordCount()); s != Status::ok) return s;
+  {
+    // An appender holds the header lock from writing its record until the
+    // count is updated; in between, length and count legitimately disagree.
+    RangeLock header;
+    if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
+        s != Status::ok)
+      return s;
+    if (Status s = checkLength(recordCount()); s != Status::ok) return s;
+  }
   std::vector<uint8_t> before;
   if (Status s = readRecord(recNo, before); s != Status::ok) return s;
   const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
@@ -195,7 +210,7 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   return notify(change, [&] {
     Status w = file_.writeAt(recordOffset(recNo), record.data(), record.size());
     if (w != Status::ok) return w;
-    return writeDateAndCount(header_.recordCount);
+    return writeDate();
   });
 }
 

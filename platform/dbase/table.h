@@ -92,6 +92,7 @@ class Table {
   Status checkLength(uint32_t count) const;
   Status readCount(uint32_t& count) const;
   Status writeDateAndCount(uint32_t count);
+  Status writeDate();
   CivilDate today() const;
   Status notify(const RecordChange& change, const std::function<Status()>& write);
 

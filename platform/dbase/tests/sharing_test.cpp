@@ -85,16 +85,31 @@ int appendInChild(const std::string& path, int child, int count) {
   return 0;
 }
 
+// Rewrites record 1 over and over while others append.
+int rewriteInChild(const std::string& path, int count) {
+  TableOptions o = testing::fixedDateOptions();
+  o.lockWait.maxMilliseconds = 60000;
+  std::unique_ptr<Table> t;
+  if (Table::open(path, o, t) != Status::ok) return 2;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> rec;
+    if (t->readRecord(1, rec) != Status::ok) return 3;
+    rec[0] = i % 2 ? '*' : ' ';
+    if (t->writeRecord(1, rec) != Status::ok) return 4;
+  }
+  return 0;
+}
+
 TEST(Sharing, ConcurrentAppendersLoseNothing) {
   testing::TempDir dir;
   const std::string path = dir.file("APP.DBF");
-  ASSERT_TRUE(testing::makeSample(path, {}));
+  ASSERT_TRUE(testing::makeSample(path, {{"SEED", "", "", "", "memo SEED"}}));
   constexpr int kChildren = 4, kEach = 60;
   std::vector<pid_t> pids;
-  for (int c = 0; c < kChildren; ++c) {
+  for (int c = 0; c <= kChildren; ++c) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(appendInChild(path, c, kEach));
+    if (pid == 0) _exit(c == kChildren ? rewriteInChild(path, 2 * kEach) : appendInChild(path, c, kEach));
     pids.push_back(pid);
   }
   for (pid_t pid : pids) {
@@ -104,7 +119,7 @@ TEST(Sharing, ConcurrentAppendersLoseNothing) {
   }
   std::unique_ptr<Table> t;
   ASSERT_EQ(Table::open(path, testing::fixedDateOptions(), t), Status::ok);
-  ASSERT_EQ(t->recordCount(), uint32_t(kChildren * kEach));
+  ASSERT_EQ(t->recordCount(), uint32_t(kChildren * kEach + 1));
   std::set<std::string> seen;
   std::vector<uint8_t> rec;
   for (uint32_t n = 1; n <= t->recordCount(); ++n) {
@@ -116,7 +131,7 @@ TEST(Sharing, ConcurrentAppendersLoseNothing) {
     ASSERT_EQ(t->readMemo(rec, t->fields()[4], memo), Status::ok);
     EXPECT_EQ(memo, "memo " + name) << "memo blocks of concurrent writers overlap";
   }
-  EXPECT_EQ(seen.size(), size_t(kChildren * kEach));
+  EXPECT_EQ(seen.size(), size_t(kChildren * kEach + 1));
   const FileFacts facts = t->facts();
   EXPECT_EQ(uint64_t(facts.fileSize), facts.expectedSize + 1);
   EXPECT_TRUE(facts.endMark);
