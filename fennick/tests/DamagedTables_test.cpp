@@ -1,0 +1,173 @@
+// Damaged tables, each made by the test from a good one: after the repair every
+// record that could be read is in the new table, every index tag is sound, and
+// an independent reader reads the result.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "FileNames.h"
+#include "HeaderRepair.h"
+#include "OkOperation.h"
+#include "TableFixture.h"
+#include "TestFolder.h"
+#include "mdx.h"
+
+namespace fennick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRecords = 20;
+const std::vector<FieldSpec> kLayout = {{"NAME", 'C', 8}, {"AGE", 'N', 3}, {"NOTE", 'M', 10}};
+
+struct Layout {
+  int headerLength;
+  int recordLength;
+};
+
+Layout layoutOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[12];
+  in.read(reinterpret_cast<char*>(h), 12);
+  return {h[8] | (h[9] << 8), h[10] | (h[11] << 8)};
+}
+
+void patch(const std::string& path, std::streamoff at, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::streamoff recordAt(const std::string& path, int recNo, int offset = 0) {
+  const Layout l = layoutOf(path);
+  return l.headerLength + static_cast<std::streamoff>(recNo - 1) * l.recordLength + offset;
+}
+
+// Each damage works on the folder's CLIENT.DBF (with CLIENT.DBT and, when the
+// engine makes indexes, CLIENT.MDX).
+struct Damage {
+  const char* name;
+  std::function<void(const std::string& folder)> apply;
+};
+
+const Damage kDamages[] = {
+    {"header claims no records", [](const std::string& d) { patch(d + "CLIENT.DBF", 4, std::string(4, '\0')); }},
+    {"header claims too many", [](const std::string& d) { patch(d + "CLIENT.DBF", 4, std::string("\xE8\x03\0\0", 4)); }},
+    {"end-of-file mark missing",
+     [](const std::string& d) { fs::resize_file(d + "CLIENT.DBF", fs::file_size(d + "CLIENT.DBF") - 1); }},
+    {"last record torn (most of it there)",
+     [](const std::string& d) { fs::resize_file(d + "CLIENT.DBF", fs::file_size(d + "CLIENT.DBF") - 1 - 4); }},
+    {"last record torn (little of it there)",
+     [](const std::string& d) { fs::resize_file(d + "CLIENT.DBF", fs::file_size(d + "CLIENT.DBF") - 1 - 18); }},
+    {"garbage bytes in fields",
+     [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 5, 1), "\xFF\x01\x80garb\xFE"); }},
+    {"garbage deletion flag", [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 6), "#"); }},
+    {"memo pointer beyond the memo file",
+     [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 3, 12), "    999999"); }},
+    {"memo pointer not a number",
+     [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 4, 12), "  xx!!zz  "); }},
+    {"index missing", [](const std::string& d) {
+       if (auto mdx = findFileIgnoringCase(d, "CLIENT.MDX")) fs::remove(d + *mdx);
+     }},
+};
+
+void buildGoodTable(const std::string& folder, bool withTags) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= kRecords; ++i)
+    rows.push_back({{"n" + std::to_string(i), std::to_string(i), i % 4 == 0 ? "" : "memo of " + std::to_string(i)},
+                    i % 9 == 0});
+  std::vector<TagSpec> tags;
+  if (withTags) tags = {{"NAME_TAG", "NAME", true}, {"AGE_TAG", "AGE", false}};
+  createTable(folder, "CLIENT.DBF", kLayout, rows, tags);
+}
+
+// What can be read of the damaged table once its header count agrees with its
+// length (the repair's first step): the records every sound repair must keep.
+std::vector<Row> readableRecords(const std::string& folder) {
+  TestFolder scratch;
+  for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), scratch.path() + e.path().filename().string());
+  repairHeaderCount(scratch.path() + "CLIENT.DBF");
+  if (auto mdx = findFileIgnoringCase(scratch.path(), "CLIENT.MDX")) fs::remove(scratch.path() + *mdx);
+  return readTable(scratch.path() + "CLIENT.DBF").value_or(std::vector<Row>{});
+}
+
+// Record counts and names (the stored bytes in hex) as python3's dbfread sees the file.
+std::string independentRead(const std::string& path) {
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys, dbfread\n"
+      "t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='replace')\n"
+      "print(len(t.records), len(t.deleted), ','.join(r['NAME'].encode('cp1252').hex() for r in t.records))\" '" + path + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    if (pclose(p) != 0) return "failed: " + out;
+  }
+  return out;
+}
+
+std::string expectedIndependentRead(const std::vector<Row>& rows) {
+  int live = 0, deleted = 0;
+  std::string names;
+  for (const auto& r : rows) {
+    if (r.deleted) {
+      ++deleted;
+      continue;
+    }
+    static const char* digits = "0123456789abcdef";
+    if (live++) names += ",";
+    for (unsigned char c : r.fields[0]) names += {digits[c >> 4], digits[c & 15]};
+  }
+  return std::to_string(live) + " " + std::to_string(deleted) + " " + names + "\n";
+}
+
+TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
+  const bool withTags = tagsSupported();
+  // scripts/setup installs the reader (python3-dbfread).
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1"), 0) << "dbfread is missing";
+  for (const auto& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    ScriptedDialogs dialogs;
+    EngineScope engine(dialogs);
+    TestFolder dir;
+    buildGoodTable(dir.path(), withTags);
+    damage.apply(dir.path());
+    const std::vector<Row> readable = readableRecords(dir.path());
+
+    RecordingView view;
+    view.folder = dir.path();
+    view.selected = "CLIENT.DBF";
+    view.mode = MemoMode::DontCompress;
+    TruncateState truncate;
+    runOkOperation(truncate, dialogs, view);
+    ASSERT_FALSE(dialogs.calls.empty());
+    ASSERT_EQ(dialogs.calls.back().text, "File successfully processed.");
+
+    const auto repaired = readTable(dir.path() + "CLIENT.DBF");
+    ASSERT_TRUE(repaired.has_value());
+    ASSERT_EQ(repaired->size(), readable.size());
+    for (std::size_t i = 0; i < readable.size(); ++i) {
+      EXPECT_EQ((*repaired)[i].fields, readable[i].fields) << "record " << i + 1;
+      EXPECT_EQ((*repaired)[i].deleted, readable[i].deleted) << "record " << i + 1;
+    }
+    // The header of the result is sound: nothing left for the check to do.
+    EXPECT_EQ(repairHeaderCount(dir.path() + "CLIENT.DBF").kind, HeaderRepairOutcome::Kind::Consistent);
+
+    if (withTags) {
+      if (const auto mdx = findFileIgnoringCase(dir.path(), "CLIENT.MDX")) {
+        auto file = okv::mdx::MdxFile::open(dir.path() + *mdx, okv::mdx::OpenMode::ReadOnly);
+        for (const auto& info : file.tags()) {
+          EXPECT_TRUE(file.tag(info.name)->verifyStructure().empty()) << info.name;
+        }
+      }
+    }
+    EXPECT_EQ(independentRead(dir.path() + "CLIENT.DBF"), expectedIndependentRead(readable));
+  }
+}
+
+}  // namespace
+}  // namespace fennick::testing
