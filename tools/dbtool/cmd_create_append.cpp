@@ -148,7 +148,7 @@ int runAppend(const std::string& path, const std::string& format, const std::str
       return kExitProblems;
     }
   }
-  io.out << "appended " << records.size() << " records to " << path << "\n";
+  io.out << "appended " << records.size() << (records.size() == 1 ? " record" : " records") << " to " << path << "\n";
   return kExitOk;
 }
 
