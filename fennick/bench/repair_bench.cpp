@@ -1,0 +1,156 @@
+// The repair (header check, TEMP creation, copy, swap) of a big table with
+// three tags and a memo field, beside a streaming copy of the same files
+// through user space (cat into new files) in the same run.
+//
+// Targets: the repair takes at most 4 times the streaming copy, and its peak
+// memory stays under 64 MB whatever the table's size. Each repair runs in a
+// child process so its peak memory (ru_maxrss) is its own.
+//
+//   fennick_bench [--benchmark_...]     FENNICK_BENCH_RECORDS=n (default 1000000)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "FileNames.h"
+#include "OkOperation.h"
+#include "TableFixture.h"
+#include "TestFolder.h"
+
+extern char** environ;
+
+namespace fennick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EngineScope;
+
+class QuietView : public MainView {
+ public:
+  std::string folder;
+  void setPanel(int, const std::string&) override {}
+  void setProgress(float) override {}
+  void setBusyPointer(bool) override {}
+  std::string fileListFolder() override { return folder; }
+  std::optional<std::string> selectedFile() override { return std::string("BIG.DBF"); }
+  MemoMode memoMode() override { return MemoMode::DontCompress; }
+  void setInputEnabled(bool) override {}
+  void refreshFileList() override {}
+};
+
+long recordsWanted() {
+  const char* env = std::getenv("FENNICK_BENCH_RECORDS");
+  return env ? std::atol(env) : 1000000L;
+}
+
+// The pristine table, built once per run in a child process.
+std::string pristineFolder() {
+  static testing::TestFolder folder;
+  static bool built = false;
+  if (built) return folder.path();
+  built = true;
+  const pid_t child = fork();
+  if (child == 0) {
+    ScriptedDialogs dialogs;
+    EngineScope engine(dialogs);
+    std::vector<FIELD4INFO> fields = {{"ID", 'C', 8, 0}, {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},
+                                      {"AMOUNT", 'N', 10, 2}, {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+    std::vector<TAG4INFO> tags = {{"ID_TAG", "ID", nullptr, r4unique, 0},
+                                  {"NAME_TAG", "NAME", nullptr, 0, 0},
+                                  {"CITY_TAG", "CITY", nullptr, 0, 0},
+                                  {nullptr, nullptr, nullptr, 0, 0}};
+    DATA4 t = d4create(engineHandle, folder.path() + "BIG", fields.data(), tags.data());
+    if (!t) _exit(2);
+    const long n = recordsWanted();
+    for (long i = 1; i <= n; ++i) {
+      char id[32];
+      std::snprintf(id, sizeof id, "%08ld", i % 100000000L);
+      FieldList f{id, "Name " + std::to_string(i * 7919 % n), "City " + std::to_string(i % 500),
+                  std::to_string(i % 100000) + ".25", i % 3 == 0 ? "memo text of record " + std::to_string(i) : ""};
+      int32_t rec = 0;
+      PutFlds(t, rec, f);
+    }
+    d4close(t);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "building the table failed\n";
+  return folder.path();
+}
+
+void copyPristineTo(const std::string& work) {
+  for (const auto& e : fs::directory_iterator(pristineFolder()))
+    fs::copy_file(e.path(), work + e.path().filename().string(), fs::copy_options::overwrite_existing);
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double g_catSeconds = 0;
+
+void BM_StreamingCopy(benchmark::State& state) {
+  const std::string src = pristineFolder();
+  testing::TestFolder work;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& e : fs::directory_iterator(src)) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      const std::string out = work.path() + e.path().filename().string();
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      std::string in = e.path().string();
+      char* argv[] = {const_cast<char*>("cat"), in.data(), nullptr};
+      pid_t pid = 0;
+      posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+      posix_spawn_file_actions_destroy(&actions);
+      waitpid(pid, nullptr, 0);
+    }
+    const double s = seconds(std::chrono::steady_clock::now() - start);
+    state.SetIterationTime(s);
+    g_catSeconds = s;
+  }
+}
+
+void BM_Repair(benchmark::State& state) {
+  testing::TestFolder work;
+  long peakKb = 0;
+  for (auto _ : state) {
+    copyPristineTo(work.path());
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      ScriptedDialogs dialogs;
+      EngineScope engine(dialogs);
+      QuietView view;
+      view.folder = work.path();
+      TruncateState truncate;
+      runOkOperation(truncate, dialogs, view);
+      _exit(dialogs.calls.size() == 1 && dialogs.calls[0].text == "File successfully processed." ? 0 : 3);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double s = seconds(std::chrono::steady_clock::now() - start);
+    state.SetIterationTime(s);
+    peakKb = std::max(peakKb, usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the repair did not succeed");
+    if (g_catSeconds > 0) state.counters["x_streaming_copy"] = s / g_catSeconds;
+  }
+  state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
+  state.counters["records"] = static_cast<double>(recordsWanted());
+}
+
+BENCHMARK(BM_StreamingCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Repair)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace fennick
+
+BENCHMARK_MAIN();
