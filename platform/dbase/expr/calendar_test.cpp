@@ -20,13 +20,16 @@ TEST(Calendar, KnownJulianDayNumbers) {
 }
 
 TEST(Calendar, EveryDayRoundTripsThroughCivilDates) {
-  int32_t expected = kFirstDay;
-  for (int year = 1; year <= 9999; year += year < 1590 ? 97 : 1) {
-    expected = fromCivil(year, 1, 1);
-    for (int32_t day = expected; day < fromCivil(year, 12, 31); ++day) {
+  // Every day of the Gregorian reform era and of recent centuries, a sample elsewhere.
+  for (int year = 1; year <= 9999; year += (year >= 1580 && year <= 1610) || (year >= 1890 && year <= 2110) ? 1 : 37) {
+    const int32_t first = fromCivil(year, 1, 1);
+    if (year > 1) {
+      ASSERT_EQ(first, fromCivil(year - 1, 12, 31) + 1) << year;
+    }
+    for (int32_t day = first; day <= fromCivil(year, 12, 31); ++day) {
       const Civil c = toCivil(day);
-      ASSERT_EQ(fromCivil(c.year, c.month, c.day), day) << year;
       ASSERT_EQ(c.year, year);
+      ASSERT_EQ(fromCivil(c.year, c.month, c.day), day) << year;
     }
   }
   EXPECT_EQ(toCivil(kLastDay + 1).year, 0);

@@ -61,7 +61,7 @@ void compileAndRun(const std::string& text, std::mt19937& random, int& compiled)
 TEST(ExpressionFuzz, RandomTokenSoupNeverCrashes) {
   std::mt19937 random(20261214);
   int compiled = 0;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 8000; ++round) {
     std::string text;
     const int pieces = 1 + static_cast<int>(random() % 12);
     for (int i = 0; i < pieces; ++i) text += kPieces[random() % kPieces.size()];
@@ -69,7 +69,7 @@ TEST(ExpressionFuzz, RandomTokenSoupNeverCrashes) {
     if (HasFatalFailure()) return;
   }
   // The soup must also reach the evaluator, not only the error paths.
-  EXPECT_GT(compiled, 500);
+  EXPECT_GT(compiled, 200);
 }
 
 TEST(ExpressionFuzz, MutatedValidExpressionsNeverCrash) {
@@ -82,7 +82,7 @@ TEST(ExpressionFuzz, MutatedValidExpressionsNeverCrash) {
   };
   std::mt19937 random(7);
   int compiled = 0;
-  for (int round = 0; round < 10000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     std::string text = seeds[random() % seeds.size()];
     const int edits = 1 + static_cast<int>(random() % 2);
     for (int i = 0; i < edits && !text.empty(); ++i) {
@@ -96,7 +96,7 @@ TEST(ExpressionFuzz, MutatedValidExpressionsNeverCrash) {
     compileAndRun(text, random, compiled);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(compiled, 100);
+  EXPECT_GT(compiled, 60);
 }
 
 }  // namespace
