@@ -7,7 +7,14 @@ namespace updater {
 
 ProportionalResizer::ProportionalResizer(QWidget* container, QSize designSize)
     : QObject(container), container_(container), design_(designSize) {
-  for (QWidget* child : container->findChildren<QWidget*>()) designed_.append({child, child->geometry()});
+  // The container's controls and those inside its frames; the inner parts of
+  // a control (a list's scroll bars) are the control's own business.
+  QList<QWidget*> pending = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  while (!pending.isEmpty()) {
+    QWidget* child = pending.takeFirst();
+    designed_.append({child, child->geometry()});
+    if (child->inherits("QGroupBox")) pending += child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  }
   container->installEventFilter(this);
 }
 

@@ -152,6 +152,8 @@ class IntegrationTest : public QObject {
   void unsafeOrCorruptPackageLeavesTheProductAsItWas_data();
   void unsafeOrCorruptPackageLeavesTheProductAsItWas();
   void runningProgramIsNotReplaced();
+  void lockedTableIsNotReplaced();
+  void packageWithoutFilesIsASuccess();
   void versionCheckReadsThePublishedVersion();
   void versionCheckOverFtps();
   void printersFromCups();
@@ -327,6 +329,50 @@ void IntegrationTest::runningProgramIsNotReplaced() {
   QCOMPARE(readAll(h.path("okv.exe")), before);
   QVERIFY2(!QFile::exists(h.path("help.txt")), "nothing of the package is installed");
   QVERIFY(!QFile::exists(h.path("OKVupdate.exe")));
+}
+
+void IntegrationTest::lockedTableIsNotReplaced() {
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch("data/icd10.dbf", "old codes");
+  // Another process has the table open with a lock, as the database engine does.
+  QProcess holder;
+  holder.start("/usr/bin/python3", {"-c",
+                                    "import fcntl, sys, time\n"
+                                    "f = open(sys.argv[1], 'r+')\n"
+                                    "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                    "print('locked', flush=True)\n"
+                                    "time.sleep(60)\n",
+                                    h.path("data/icd10.dbf")});
+  QVERIFY(holder.waitForStarted(5000));
+  QDeadlineTimer deadline(10000);
+  while (!holder.canReadLine() && !deadline.hasExpired()) holder.waitForReadyRead(100);
+  QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+  QVERIFY(makeArchive(server->publish("ICD10codes.exe"), {{"icd10.dbf", "new codes"}, {"icd10.mdx", "index"}}));
+  auto w = h.openWith(*ftp, *zip);
+  w->findChild<QRadioButton*>("opProg_3")->setChecked(true);
+  h.dialogs.answers << Answer::Yes;
+  pressUpdate(*w);
+  holder.kill();
+  holder.waitForFinished(5000);
+
+  const QStringList log = lines(w->findChild<QListWidget*>("List1"));
+  QVERIFY2(log.contains("Error 527 has occured!"), qPrintable(log.join('\n')));
+  QCOMPARE(readAll(h.path("data/icd10.dbf")), QByteArray("old codes"));
+  QVERIFY(!QFile::exists(h.path("data/icd10.mdx")));
+  QCOMPARE(h.dialogs.shown.size(), 1);  // only the code-list question: the "close Tolvane" box is the Program's
+}
+
+void IntegrationTest::packageWithoutFilesIsASuccess() {
+  RealWindow h;
+  useServer(h, server->port);
+  QVERIFY(makeArchive(server->publish("Mendrelkit.exe"), {{"empty/", {}}}));
+  auto w = h.openWith(*ftp, *zip);
+  w->findChild<QRadioButton*>("opProg_2")->setChecked(true);
+  pressUpdate(*w);
+  auto* list = w->findChild<QListWidget*>("List1");
+  QCOMPARE(lines(list).last(), QString("Mendrelkit update has been successfully installed."));
+  QCOMPARE(list->palette().color(QPalette::Base), kGreen);
 }
 
 void IntegrationTest::versionCheckReadsThePublishedVersion() {
