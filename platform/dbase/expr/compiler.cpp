@@ -473,6 +473,13 @@ class Compiler {
 
   Node parseCall(const Token& nameToken) {
     const std::string name = upper(nameToken.text);
+    static constexpr std::string_view kKnown[] = {
+        "UPPER", "LOWER", "TRIM",  "RTRIM", "LTRIM", "ALLTRIM", "STR",   "SUBSTR",  "LEFT", "RIGHT", "SPACE",
+        "REPLICATE", "DTOS", "DTOC", "IIF", "VAL", "LEN", "CTOD", "YEAR", "MONTH", "DAY", "ABS", "INT",
+        "DELETED", "RECNO", "DATE"};
+    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
+      fail(ErrorKind::UnknownFunction, nameToken.position, "unknown function " + name + "()");
+    }
     const std::vector<Node> args = parseArguments(nameToken);
     const auto count = [&](std::size_t least, std::size_t most) { requireCount(name, nameToken, args, least, most); };
     const auto types = [&](std::initializer_list<Type> wanted) {
@@ -483,25 +490,24 @@ class Compiler {
     Node first;
     first.position = nameToken.position;
     first.codeStart = args.empty() ? program_->code.size() : args.front().codeStart;
-    const auto simple = [&](Op op, Type type) {
-      emit(op, pops);
-      return result(type, first);
-    };
     const uint32_t sourceWidth = args.empty() ? 0 : args[0].width;
 
     if (name == "UPPER" || name == "LOWER") {
-      count(1, 1), types({Type::Character});
+      count(1, 1);
+      types({Type::Character});
       emitBuilt(name == "UPPER" ? Op::Upper : Op::Lower, pops, sourceWidth, nameToken.position);
       return result(Type::Character, first, sourceWidth);
     }
     if (name == "TRIM" || name == "RTRIM" || name == "LTRIM" || name == "ALLTRIM") {
-      count(1, 1), types({Type::Character});
+      count(1, 1);
+      types({Type::Character});
       const Op op = name == "LTRIM" ? Op::Ltrim : name == "ALLTRIM" ? Op::Alltrim : Op::Rtrim;
       emit(op, pops, sourceWidth);
       return result(Type::Character, first, sourceWidth);
     }
     if (name == "STR") {
-      count(1, 3), types({Type::Numeric, Type::Numeric, Type::Numeric});
+      count(1, 3);
+      types({Type::Numeric, Type::Numeric, Type::Numeric});
       uint32_t width = 10;
       if (args.size() >= 2) {
         width = kVariableWidth;
@@ -518,7 +524,8 @@ class Compiler {
       return result(Type::Character, first, width);
     }
     if (name == "SUBSTR") {
-      count(2, 3), types({Type::Character, Type::Numeric, Type::Numeric});
+      count(2, 3);
+      types({Type::Character, Type::Numeric, Type::Numeric});
       uint32_t width = sourceWidth;
       if (const auto start = constantCount(args[1], sourceWidth + 1)) {
         width = *start == 0 ? sourceWidth : sourceWidth + 1 - std::min(*start, sourceWidth + 1);
@@ -531,31 +538,36 @@ class Compiler {
       return result(Type::Character, first, width);
     }
     if (name == "LEFT" || name == "RIGHT") {
-      count(2, 2), types({Type::Character, Type::Numeric});
+      count(2, 2);
+      types({Type::Character, Type::Numeric});
       const uint32_t width = constantCount(args[1], sourceWidth).value_or(sourceWidth);
       emit(name == "LEFT" ? Op::Left : Op::Right, pops, width);
       return result(Type::Character, first, width);
     }
     if (name == "SPACE") {
-      count(1, 1), types({Type::Numeric});
+      count(1, 1);
+      types({Type::Numeric});
       const uint32_t width = constantCount(args[0], kMaxWidth).value_or(kVariableWidth);
       emitBuilt(Op::Space, pops, width, nameToken.position);
       return result(Type::Character, first, width);
     }
     if (name == "REPLICATE") {
-      count(2, 2), types({Type::Character, Type::Numeric});
+      count(2, 2);
+      types({Type::Character, Type::Numeric});
       const auto times = constantCount(args[1], kMaxWidth);
       const uint32_t width = times ? checkedWidth(uint64_t{sourceWidth} * *times, nameToken.position) : kVariableWidth;
       emitBuilt(Op::Replicate, pops, width, nameToken.position);
       return result(Type::Character, first, width);
     }
     if (name == "DTOS" || name == "DTOC") {
-      count(1, 1), types({Type::Date});
+      count(1, 1);
+      types({Type::Date});
       emitBuilt(name == "DTOS" ? Op::Dtos : Op::Dtoc, pops, 8, nameToken.position);
       return result(Type::Character, first, 8);
     }
     if (name == "IIF") {
-      count(3, 3), types({Type::Logical});
+      count(3, 3);
+      types({Type::Logical});
       if (args[1].type != args[2].type) {
         fail(ErrorKind::WrongArguments, args[2].position,
              std::string("IIF branches must have the same type, not ") + typeName(args[1].type) + " and " +
@@ -564,18 +576,33 @@ class Compiler {
       emit(Op::Iif, pops);
       return result(args[1].type, first, std::max(args[1].width, args[2].width));
     }
-    if (name == "VAL") return count(1, 1), types({Type::Character}), simple(Op::Val, Type::Numeric);
-    if (name == "LEN") return count(1, 1), types({Type::Character}), simple(Op::Len, Type::Numeric);
-    if (name == "CTOD") return count(1, 1), types({Type::Character}), simple(Op::Ctod, Type::Date);
-    if (name == "YEAR") return count(1, 1), types({Type::Date}), simple(Op::Year, Type::Numeric);
-    if (name == "MONTH") return count(1, 1), types({Type::Date}), simple(Op::Month, Type::Numeric);
-    if (name == "DAY") return count(1, 1), types({Type::Date}), simple(Op::Day, Type::Numeric);
-    if (name == "ABS") return count(1, 1), types({Type::Numeric}), simple(Op::Abs, Type::Numeric);
-    if (name == "INT") return count(1, 1), types({Type::Numeric}), simple(Op::Int, Type::Numeric);
-    if (name == "DELETED") return count(0, 0), simple(Op::Deleted, Type::Logical);
-    if (name == "RECNO") return count(0, 0), simple(Op::Recno, Type::Numeric);
-    if (name == "DATE") return count(0, 0), simple(Op::Today, Type::Date);
-    fail(ErrorKind::UnknownFunction, nameToken.position, "unknown function " + name + "()");
+    // Functions of one fixed-type argument (none for the record and clock ones).
+    struct Plain {
+      const char* name;
+      std::optional<Type> argument;
+      Op op;
+      Type result;
+    };
+    static constexpr Plain kPlain[] = {
+        {"VAL", Type::Character, Op::Val, Type::Numeric},    {"LEN", Type::Character, Op::Len, Type::Numeric},
+        {"CTOD", Type::Character, Op::Ctod, Type::Date},     {"YEAR", Type::Date, Op::Year, Type::Numeric},
+        {"MONTH", Type::Date, Op::Month, Type::Numeric},     {"DAY", Type::Date, Op::Day, Type::Numeric},
+        {"ABS", Type::Numeric, Op::Abs, Type::Numeric},      {"INT", Type::Numeric, Op::Int, Type::Numeric},
+        {"DELETED", std::nullopt, Op::Deleted, Type::Logical}, {"RECNO", std::nullopt, Op::Recno, Type::Numeric},
+        {"DATE", std::nullopt, Op::Today, Type::Date},
+    };
+    for (const Plain& f : kPlain) {
+      if (name != f.name) continue;
+      if (f.argument) {
+        count(1, 1);
+        types({*f.argument});
+      } else {
+        count(0, 0);
+      }
+      emit(f.op, pops);
+      return result(f.result, first);
+    }
+    fail(ErrorKind::UnknownFunction, nameToken.position, "unknown function " + name + "()");  // unreachable
   }
 
   // ---- checks ---------------------------------------------------------------

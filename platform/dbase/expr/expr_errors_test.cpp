@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Names, CompileError, ::testing::Values(
     ErrorCase{"UPPER(foo)", K::UnknownField, 7, "unknown field FOO"},
     ErrorCase{"DELETED", K::UnknownField, 1, "unknown field DELETED"},
     ErrorCase{"SOUNDEX(NAME)", K::UnknownFunction, 1, "unknown function SOUNDEX()"},
+    ErrorCase{"NAME+soundex(FOO)", K::UnknownFunction, 6, "unknown function SOUNDEX()"},
     ErrorCase{"NOTES", K::MemoField, 1, "memo field NOTES"},
     ErrorCase{"'x' $ NOTES", K::MemoField, 7, "memo field NOTES"}));
 
