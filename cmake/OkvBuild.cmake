@@ -17,14 +17,14 @@ macro(okv_add_module dir)
 endmacro()
 
 # okv_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable whose cases are registered with ctest one by one.
+# A GoogleTest executable, run by ctest as one entry (one process per
+# executable keeps the sanitizer build fast; the output names each case).
 function(okv_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # okv_qtest(NAME name SOURCES ... LIBS ... [LABELS ...])
