@@ -102,9 +102,15 @@ Status Table::readCount(uint32_t& count) const {
   return Status::ok;
 }
 
+Status Table::readRecordCount(uint32_t& count) {
+  if (Status s = readCount(count); s != Status::ok) return s;
+  header_.recordCount = count;
+  return Status::ok;
+}
+
 uint32_t Table::recordCount() {
-  uint32_t count = header_.recordCount;
-  if (readCount(count) == Status::ok) header_.recordCount = count;
+  uint32_t count = 0;
+  readRecordCount(count);
   return header_.recordCount;
 }
 

@@ -58,8 +58,11 @@ class Table {
   bool writable() const { return file_.writable(); }
   std::vector<uint8_t> blankRecord() const;
 
-  // The record count in the file's header now (other processes may append).
+  // The record count in the file's header now (other processes may append);
+  // the last count known when the header cannot be read.
   uint32_t recordCount();
+  // The same, or ioError when the header cannot be read.
+  Status readRecordCount(uint32_t& count);
   FileFacts facts();
 
   // Fills record (resized to the record length). recordUnreadable when the

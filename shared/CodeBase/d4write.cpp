@@ -38,6 +38,8 @@ int codebase::flushChanges(Data4* d) {
 int d4appendStart(DATA4 t, int useMemoEntries) {
   if (!t) return e4parm;
   if (const int f = codebase::flushChanges(t); f < 0) return f;
+  uint32_t count = 0;
+  if (t->table->readRecordCount(count) != dbase::Status::ok) return t->engine->fail(e4read);
   // The new record starts as a copy of the current one; its memos are either
   // copied (stored again in fresh blocks on append) or left empty.
   for (size_t i = 0; i < t->fields.size(); ++i) {
