@@ -42,10 +42,13 @@ void UpdateCommand::standardVitamins() {
 bool UpdateCommand::removeLeftovers() {
   for (PackageKind kind : leftoverOrder()) {
     const QString name = package(kind).localFile;
-    const QString path = findFile(p_.workFolder, name);
-    if (path.isEmpty()) continue;
-    const Removal removal = p_.removeFile(path);
-    if (!removal.ok()) {
+    // Every spelling of the name goes: "okvupdate.exe" as well as "OKVupdate.exe".
+    QString last;
+    for (QString path = findFile(p_.workFolder, name); !path.isEmpty() && path != last;
+         path = findFile(p_.workFolder, name)) {
+      last = path;  // a file that stays after its removal must not loop forever
+      const Removal removal = p_.removeFile(path);
+      if (removal.ok()) continue;
       // A stale package we cannot remove could be installed in place of a
       // fresh one; stop before anything else happens.
       p_.dialogs.tell({QStringLiteral("Unable to delete ") + name + QStringLiteral(" - Error# ") +

@@ -41,8 +41,9 @@ UpdatePrnLst::UpdatePrnLst(printing::PrinterSystem& printers, ApplicationPrinter
   cmdTest_->setAutoDefault(false);
   connect(cmdTest_, &QPushButton::clicked, this, &UpdatePrnLst::testPrint);
 
-  list_->addItems(sortedPrinterLines(printers_.printerNames()));
-  const int selected = lineToSelect(sortedPrinterLines(printers_.printerNames()), applicationPrinter_.name);
+  const QStringList lines = sortedPrinterLines(printers_.printerNames());
+  list_->addItems(lines);
+  const int selected = lineToSelect(lines, applicationPrinter_.name);
   if (selected >= 0) list_->setCurrentRow(selected);
 }
 

@@ -301,7 +301,7 @@ void UpDateProgTest::offlineShowsOnlyTheStopBox() {
 void UpDateProgTest::leftoversGoBeforeTheCodeListQuestion() {
   WindowHarness h;
   installProduct(h);
-  const QStringList leftovers{"OKVUPDATE.EXE", "OKVutility.exe", "mendrelkit.exe", "ICD10codes.exe", "okvNewData.exe", "OKVvits.exe"};
+  const QStringList leftovers{"OKVUPDATE.EXE", "OKVupdate.exe", "OKVutility.exe", "mendrelkit.exe", "ICD10codes.exe", "okvNewData.exe", "OKVvits.exe"};
   for (const QString& f : leftovers) h.touch(f);
   h.touch("data/OKVvits.exe");  // only files in the program folder are leftovers
   h.open();
