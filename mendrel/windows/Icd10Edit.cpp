@@ -39,6 +39,7 @@ Icd10Edit::Icd10Edit(ProgramState& state, Dialogs& dialogs, QWidget* parent)
       state_(state),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("icd10edit"));
+  setFont(designFont());
   setFixedSize(twipSize(9480, 1755));
   setModal(true);
 

@@ -41,6 +41,7 @@ constexpr Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::CustomizeWindowHint | 
 IcdEula::IcdEula(const ProgramState& state, Dialogs& dialogs, QWidget* owner)
     : QDialog(owner, kFixedDialog), state_(state), dialogs_(dialogs) {
   setObjectName(QStringLiteral("icdEula"));
+  setFont(designFont());
   setWindowTitle(QStringLiteral("License Agreement"));
   setFixedSize(twipSize(10335, 6870));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -89,6 +90,7 @@ bool IcdEula::load() {
 IcdAbout::IcdAbout(const ProgramState& state, Dialogs& dialogs, QWidget* owner)
     : QDialog(owner, kFixedDialog), state_(state), dialogs_(dialogs) {
   setObjectName(QStringLiteral("icdAbout"));
+  setFont(designFont());
   setWindowTitle(QStringLiteral("ICD mapper"));
   setFixedSize(twipSize(5940, 3030));
   label(this, QStringLiteral("Label1_0"), QStringLiteral("Version"), twipRect(180, 1845, 675, 255), Qt::AlignRight,

@@ -76,6 +76,7 @@ MendrelWindow::MendrelWindow(ProgramState& state, Dialogs& dialogs, shell::Docum
       opener_(opener),
       initEngine_(std::move(initEngine)) {
   setObjectName(QStringLiteral("mendrel"));
+  setFont(designFont());
   setWindowTitle(QString::fromLatin1(kProgramTitle));
   setFixedSize(twipSize(11475, 6480));
   buildMenu();

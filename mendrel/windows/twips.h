@@ -14,6 +14,10 @@ inline QRect twipRect(int left, int top, int width, int height) {
 }
 inline QSize twipSize(int width, int height) { return QSize(px(width), px(height)); }
 
+// The proportional font the layouts were designed for (8 point, so captions
+// fit the designed control sizes).
+inline QFont designFont() { return QFont(QStringLiteral("DejaVu Sans"), 8); }
+
 // The fixed-pitch font of the code boxes and lists, named explicitly so the
 // columns line up on every machine (fonts-dejavu-core).
 inline QFont fixedFont() {

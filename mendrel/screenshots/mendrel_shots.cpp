@@ -1,0 +1,79 @@
+// mendrel_shots - pictures of Mendrel's windows on a product folder, for the
+// documentation: runs the program's start-up, shows each window with typical
+// content and saves what it draws as PNG files. Works without a display
+// (offscreen) or under Xvfb.
+//
+// usage: mendrel_shots PRODUCT_FOLDER OUTPUT_FOLDER
+#include "DBsupport.h"
+#include "ScriptedDialogs.h"
+#include "mendrel/app/program_state.h"
+#include "mendrel/windows/Icd10Edit.h"
+#include "mendrel/windows/IcdAbout.h"
+#include "mendrel/windows/MendrelWindow.h"
+#include "platform/shell/RecordingDocumentOpener.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget* w, const QString& out, const char* name) {
+  w->show();
+  QApplication::processEvents();
+  const QString path = out + "/" + name;
+  const bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: mendrel_shots PRODUCT_FOLDER OUTPUT_FOLDER\n");
+    return 2;
+  }
+  mendrel::ProgramState state;
+  state.exeFolder = std::string(argv[1]) + "/";
+  ScriptedDialogs dialogs;
+  installDBsupportPolicy(mapperPolicy(state.dataFolder, state.devMode, dialogs));
+  shell::RecordingDocumentOpener opener;
+  mendrel::MendrelWindow window(state, dialogs, opener, [] { return code4initVB(); });
+  window.startUp();
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  bool ok = true;
+
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "mendrel_shots: window not exposed\n");
+  auto* tabs = window.findChild<QTabWidget*>("SSTab1");
+  tabs->setCurrentIndex(0);
+  auto* box = window.findChild<QLineEdit*>("txtICD9");
+  box->setCursorPosition(0);
+  QTest::keyClicks(box, "25000");
+  QTest::keyClick(box, Qt::Key_Return);
+  ok &= save(&window, out, "mendrel-lookup.png");
+  tabs->setCurrentIndex(1);
+  window.findChild<QListWidget*>("ListDx")->setCurrentRow(2);
+  ok &= save(&window, out, "mendrel-editor.png");
+
+  mendrel::Icd10Edit* edit = window.editDialog();
+  edit->setWindowTitle("Edit Diagnosis");
+  edit->txtICD9()->setText("250.00");
+  edit->txtICD10()->setText("E11.9   ");
+  edit->txtDesc()->setText("Type 2 diabetes mellitus w/o complications");
+  ok &= save(edit, out, "icd10edit.png");
+  edit->hide();
+
+  mendrel::IcdAbout about(state, dialogs, &window);
+  ok &= save(&about, out, "icdAbout.png");
+  mendrel::IcdEula eula(state, dialogs, &about);
+  ok &= eula.load() && save(&eula, out, "icdEula.png");
+  return ok ? 0 : 1;
+}
