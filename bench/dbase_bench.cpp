@@ -22,8 +22,11 @@ void removeTable(const std::string& path) {
 }
 
 std::unique_ptr<dbase::Table> createTable(const std::string& path, bool withMemo) {
-  std::vector<dbase::FieldDesc> f = {{"CODE", 'C', 8, 0, 0}, {"DESCR", 'C', 60, 0, 0}, {"AMOUNT", 'N', 10, 2, 0},
-                                     {"SEEN", 'D', 8, 0, 0}, {"ACTIVE", 'L', 1, 0, 0}};
+  std::vector<dbase::FieldDesc> f = {{"CODE", 'C', 8, 0, 0},
+                                     {"DESCR", 'C', 60, 0, 0},
+                                     {"AMOUNT", 'N', 10, 2, 0},
+                                     {"SEEN", 'D', 8, 0, 0},
+                                     {"ACTIVE", 'L', 1, 0, 0}};
   if (withMemo) f.push_back({"NOTES", 'M', 10, 0, 0});
   std::unique_ptr<dbase::Table> t;
   if (dbase::Table::create(path, f, true, {}, t) != dbase::Status::ok) return nullptr;

@@ -13,7 +13,14 @@ namespace {
 // Version bytes of the dBASE III/IV table family (level 3 layout).
 bool knownVersion(uint8_t v) {
   switch (v) {
-    case 0x03: case 0x83: case 0x8B: case 0x43: case 0x63: case 0xCB: case 0x8E: case 0x7B:
+    case 0x03:
+    case 0x83:
+    case 0x8B:
+    case 0x43:
+    case 0x63:
+    case 0xCB:
+    case 0x8E:
+    case 0x7B:
       return true;
     default:
       return false;
@@ -33,13 +40,21 @@ bool validName(const std::string& name) {
 
 bool validWidth(const FieldDesc& f) {
   switch (f.type) {
-    case 'C': return f.length >= 1 && f.decimals == 0;
-    case 'N': case 'F':
+    case 'C':
+      return f.length >= 1 && f.decimals == 0;
+    case 'N':
+    case 'F':
       return f.length >= 1 && f.length <= 20 && (f.decimals == 0 || f.decimals + 2 <= f.length);
-    case 'D': return f.length == 8 && f.decimals == 0;
-    case 'L': return f.length == 1 && f.decimals == 0;
-    case 'M': case 'B': case 'G': return f.length == 10 && f.decimals == 0;
-    default: return f.length >= 1 && std::isupper(static_cast<unsigned char>(f.type));
+    case 'D':
+      return f.length == 8 && f.decimals == 0;
+    case 'L':
+      return f.length == 1 && f.decimals == 0;
+    case 'M':
+    case 'B':
+    case 'G':
+      return f.length == 10 && f.decimals == 0;
+    default:
+      return f.length >= 1 && std::isupper(static_cast<unsigned char>(f.type));
   }
 }
 

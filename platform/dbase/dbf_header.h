@@ -31,7 +31,7 @@ struct TableHeader {
   bool dbase3Memo() const { return version == 0x83; }
 };
 
-inline constexpr int kHeaderPrefix = 32;      // fixed part before the descriptors
+inline constexpr int kHeaderPrefix = 32;  // fixed part before the descriptors
 inline constexpr int kDescriptorSize = 32;
 inline constexpr uint8_t kFieldTerminator = 0x0D;
 inline constexpr uint8_t kEofMark = 0x1A;

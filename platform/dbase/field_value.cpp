@@ -20,10 +20,16 @@ bool validNumber(std::string_view s) {
   if (i == s.size()) return true;
   if (s[i] == '-' || s[i] == '+') ++i;
   bool digits = false;
-  while (i < s.size() && isDigit(s[i])) { ++i; digits = true; }
+  while (i < s.size() && isDigit(s[i])) {
+    ++i;
+    digits = true;
+  }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && isDigit(s[i])) { ++i; digits = true; }
+    while (i < s.size() && isDigit(s[i])) {
+      ++i;
+      digits = true;
+    }
   }
   while (i < s.size() && s[i] == ' ') ++i;  // some writers left-align
   return digits && i == s.size();
@@ -76,11 +82,19 @@ std::string formatMemoPointer(uint32_t block) {
 
 bool storedValueValid(const FieldDesc& f, std::string_view bytes) {
   switch (f.type) {
-    case 'N': case 'F': return validNumber(bytes);
-    case 'D': return validDate(bytes);
-    case 'L': return bytes.size() == 1 && std::strchr("TtYyFfNn? ", bytes[0]) != nullptr && bytes[0] != '\0';
-    case 'M': case 'B': case 'G': return parseMemoPointer(bytes).has_value();
-    default: return true;
+    case 'N':
+    case 'F':
+      return validNumber(bytes);
+    case 'D':
+      return validDate(bytes);
+    case 'L':
+      return bytes.size() == 1 && std::strchr("TtYyFfNn? ", bytes[0]) != nullptr && bytes[0] != '\0';
+    case 'M':
+    case 'B':
+    case 'G':
+      return parseMemoPointer(bytes).has_value();
+    default:
+      return true;
   }
 }
 

@@ -36,8 +36,7 @@ Status MemoFile::open(const std::string& path, bool dbase3, bool writable) {
   return Status::ok;
 }
 
-Status MemoFile::create(const std::string& path, std::string_view tableBaseName, bool overwrite,
-                        uint32_t blockSize) {
+Status MemoFile::create(const std::string& path, std::string_view tableBaseName, bool overwrite, uint32_t blockSize) {
   OsFile f;
   Status s = f.open(path, overwrite ? OsFile::Mode::createTruncate : OsFile::Mode::createNew);
   if (s != Status::ok) return s;

@@ -27,10 +27,18 @@ Status OsFile::open(const std::string& path, Mode mode) {
   close();
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::readOnly: flags |= O_RDONLY; break;
-    case Mode::readWrite: flags |= O_RDWR; break;
-    case Mode::createNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case Mode::createTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::readOnly:
+      flags |= O_RDONLY;
+      break;
+    case Mode::readWrite:
+      flags |= O_RDWR;
+      break;
+    case Mode::createNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case Mode::createTruncate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
   }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {

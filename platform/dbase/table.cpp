@@ -57,6 +57,12 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, boo
   h.languageDriver = kLanguageAnsi;
   h.lastUpdate = options.today ? options.today() : localToday();
 
+  std::string memoPath;
+  if (h.hasMemoFields()) {
+    const std::string existing = findIgnoringCase(withExtension(path, ".DBT"));
+    if (!existing.empty() && !overwrite) return Status::exists;
+    memoPath = existing.empty() ? withExtension(path, ".DBT") : existing;
+  }
   {
     OsFile f;
     Status s = f.open(path, overwrite ? OsFile::Mode::readWrite : OsFile::Mode::createNew);
@@ -69,12 +75,8 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, boo
     if (Status t = f.truncate(0); t != Status::ok) return t;
     if (Status w = f.writeAt(0, bytes.data(), bytes.size()); w != Status::ok) return w;
   }
-  if (h.hasMemoFields()) {
-    const std::string memoPath = withExtension(path, ".DBT");
-    const std::string existing = findIgnoringCase(memoPath);
-    if (!existing.empty() && !overwrite) return Status::exists;
-    if (Status m = MemoFile::create(existing.empty() ? memoPath : existing, stemOf(path), true); m != Status::ok)
-      return m;
+  if (!memoPath.empty()) {
+    if (Status m = MemoFile::create(memoPath, stemOf(path), true); m != Status::ok) return m;
   }
   return open(path, options, out);
 }
@@ -126,7 +128,8 @@ FileFacts Table::facts() {
     // A lone trailing end mark is not a cut-off record.
     const uint64_t rest = data % header_.recordLength;
     uint8_t last = 0;
-    f.partialRecord = rest > 1 || (rest == 1 && (file_.readAt(uint64_t(f.fileSize) - 1, &last, 1) != 1 || last != kEofMark));
+    f.partialRecord =
+        rest > 1 || (rest == 1 && (file_.readAt(uint64_t(f.fileSize) - 1, &last, 1) != 1 || last != kEofMark));
   }
   uint8_t mark = 0;
   f.endMark = file_.readAt(f.expectedSize, &mark, 1) == 1 && mark == kEofMark;
@@ -155,7 +158,7 @@ CivilDate Table::today() const { return options_.today ? options_.today() : loca
 
 CivilDate localToday() {
   std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
@@ -211,8 +214,7 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   std::vector<uint8_t> before;
   if (Status s = readRecord(recNo, before); s != Status::ok) return s;
   const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
-  RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before,
-                      record};
+  RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before, record};
   return notify(change, [&] {
     Status w = file_.writeAt(recordOffset(recNo), record.data(), record.size());
     if (w != Status::ok) return w;
@@ -225,11 +227,9 @@ Status Table::appendRecord(std::span<const uint8_t> record, uint32_t& recNo) {
   if (record.size() != header_.recordLength) return Status::badValue;
   RangeLock appendLock, headerLock, recordLock;
   const int fd = file_.fd();
-  if (Status s = appendLock.acquire(fd, kAppendLockOffset, 1, LockKind::exclusive, options_.lockWait);
-      s != Status::ok)
+  if (Status s = appendLock.acquire(fd, kAppendLockOffset, 1, LockKind::exclusive, options_.lockWait); s != Status::ok)
     return s;
-  if (Status s = headerLock.acquire(fd, kHeaderLockOffset, 1, LockKind::exclusive, options_.lockWait);
-      s != Status::ok)
+  if (Status s = headerLock.acquire(fd, kHeaderLockOffset, 1, LockKind::exclusive, options_.lockWait); s != Status::ok)
     return s;
   uint32_t count = 0;
   if (Status s = readCount(count); s != Status::ok) return s;

@@ -33,10 +33,10 @@ struct TableOptions {
 // What the file looks like next to what its header says (for checks and repair).
 struct FileFacts {
   long long fileSize = 0;
-  uint64_t expectedSize = 0;     // header length + count * record length (without the end mark)
-  uint32_t recordsInFile = 0;    // whole records present after the header
-  bool partialRecord = false;    // a cut-off record follows the whole ones
-  bool endMark = false;          // 0x1A right after the last counted record
+  uint64_t expectedSize = 0;   // header length + count * record length (without the end mark)
+  uint32_t recordsInFile = 0;  // whole records present after the header
+  bool partialRecord = false;  // a cut-off record follows the whole ones
+  bool endMark = false;        // 0x1A right after the last counted record
 };
 
 class Table {

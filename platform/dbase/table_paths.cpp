@@ -36,7 +36,8 @@ std::string stemOf(std::string_view path) {
 
 std::string withExtension(const std::string& path, std::string_view upperExtension) {
   const std::string_view old = extensionOf(path);
-  const bool lower = std::any_of(old.begin(), old.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+  const bool lower =
+      std::any_of(old.begin(), old.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
   std::string ext(upperExtension);
   if (lower)
     std::transform(ext.begin(), ext.end(), ext.begin(),

@@ -39,31 +39,56 @@ int code4unlock(CODE4 e) { return e ? r4success : int{e4parm}; }
 
 std::string error4text(CODE4, int code) {
   switch (code) {
-    case e4close: return "A file could not be closed";
-    case e4create: return "A file could not be created";
-    case e4len: return "The length of a file could not be found or set";
-    case e4lseek: return "A file position could not be reached";
-    case e4open: return "A file could not be opened";
-    case e4read: return "A file or a record could not be read";
-    case e4remove: return "A file could not be removed";
-    case e4rename: return "A file could not be renamed";
-    case e4unlock: return "A lock could not be released";
-    case e4write: return "A file could not be written";
-    case e4data: return "The file is not a table or its header is damaged";
-    case e4fieldName: return "No field has that name";
-    case e4fieldType: return "A field type or width is not valid";
-    case e4recordLen: return "The record is too long";
-    case e4append: return "The record could not be appended";
-    case e4entry: return "The record number is out of range";
-    case e4index: return "The index is damaged or missing";
-    case e4tagName: return "No tag has that name";
-    case e4unique: return "The key is already in a unique tag";
-    case e4expression: return "The expression is not valid";
-    case e4memo: return "The memo could not be read or written";
-    case e4lock: return "The file is locked or opened exclusively by another process";
-    case e4parm: return "A parameter is not valid";
-    case e4memory: return "Not enough memory";
-    default: return "Invalid or Unknown Error Code";
+    case e4close:
+      return "A file could not be closed";
+    case e4create:
+      return "A file could not be created";
+    case e4len:
+      return "The length of a file could not be found or set";
+    case e4lseek:
+      return "A file position could not be reached";
+    case e4open:
+      return "A file could not be opened";
+    case e4read:
+      return "A file or a record could not be read";
+    case e4remove:
+      return "A file could not be removed";
+    case e4rename:
+      return "A file could not be renamed";
+    case e4unlock:
+      return "A lock could not be released";
+    case e4write:
+      return "A file could not be written";
+    case e4data:
+      return "The file is not a table or its header is damaged";
+    case e4fieldName:
+      return "No field has that name";
+    case e4fieldType:
+      return "A field type or width is not valid";
+    case e4recordLen:
+      return "The record is too long";
+    case e4append:
+      return "The record could not be appended";
+    case e4entry:
+      return "The record number is out of range";
+    case e4index:
+      return "The index is damaged or missing";
+    case e4tagName:
+      return "No tag has that name";
+    case e4unique:
+      return "The key is already in a unique tag";
+    case e4expression:
+      return "The expression is not valid";
+    case e4memo:
+      return "The memo could not be read or written";
+    case e4lock:
+      return "The file is locked or opened exclusively by another process";
+    case e4parm:
+      return "A parameter is not valid";
+    case e4memory:
+      return "Not enough memory";
+    default:
+      return "Invalid or Unknown Error Code";
   }
 }
 
@@ -72,22 +97,38 @@ namespace codebase {
 int errorFor(dbase::Status s, bool writing) {
   using dbase::Status;
   switch (s) {
-    case Status::ok: return r4success;
-    case Status::notFound: return e4open;
-    case Status::exists: return e4create;
-    case Status::ioError: return writing ? e4write : e4read;
-    case Status::badHeader: return e4data;
-    case Status::badLayout: return e4fieldType;
-    case Status::locked: return e4lock;
-    case Status::readOnly: return e4write;
-    case Status::outOfRange: return e4entry;
-    case Status::recordUnreadable: return e4read;
-    case Status::memoUnreadable: return e4memo;
-    case Status::noMemoFile: return e4memo;
-    case Status::damaged: return e4data;
-    case Status::duplicateKey: return e4unique;
-    case Status::indexError: return e4index;
-    case Status::badValue: return e4len;
+    case Status::ok:
+      return r4success;
+    case Status::notFound:
+      return e4open;
+    case Status::exists:
+      return e4create;
+    case Status::ioError:
+      return writing ? e4write : e4read;
+    case Status::badHeader:
+      return e4data;
+    case Status::badLayout:
+      return e4fieldType;
+    case Status::locked:
+      return e4lock;
+    case Status::readOnly:
+      return e4write;
+    case Status::outOfRange:
+      return e4entry;
+    case Status::recordUnreadable:
+      return e4read;
+    case Status::memoUnreadable:
+      return e4memo;
+    case Status::noMemoFile:
+      return e4memo;
+    case Status::damaged:
+      return e4data;
+    case Status::duplicateKey:
+      return e4unique;
+    case Status::indexError:
+      return e4index;
+    case Status::badValue:
+      return e4len;
   }
   return e4parm;
 }

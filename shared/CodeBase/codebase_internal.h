@@ -11,7 +11,7 @@
 
 struct Code4 {
   int errorCode = 0;
-  int errGo = 1;                 // non-zero: a bad record number is an error
+  int errGo = 1;  // non-zero: a bad record number is an error
   int errDefaultUnique = e4unique;
   int accessMode = OPEN4DENY_NONE;
   int safety = 1;
@@ -28,7 +28,7 @@ struct Code4 {
 
 struct Field4 {
   Data4* data = nullptr;
-  int index = 0;                 // 0-based
+  int index = 0;  // 0-based
   const dbase::FieldDesc* desc = nullptr;
   // The memo text last handed out by f4memoPtr; valid until the record changes.
   std::string memoText;
@@ -39,7 +39,7 @@ struct Field4 {
 struct Data4 {
   Code4* engine = nullptr;
   std::unique_ptr<dbase::Table> table;
-  std::vector<uint8_t> buffer;   // record bytes and a trailing NUL
+  std::vector<uint8_t> buffer;  // record bytes and a trailing NUL
   std::vector<std::unique_ptr<Field4>> fields;
   std::vector<std::optional<std::string>> pendingMemos;  // assigned, not yet stored
   long recNo = 0;

@@ -13,9 +13,15 @@ dbase::TableOptions optionsFor(const Code4* e) {
   dbase::TableOptions o;
   o.lockWait = e->lockWait;
   switch (e->accessMode) {
-    case OPEN4DENY_WRITE: o.share = dbase::ShareMode::denyWrite; break;
-    case OPEN4DENY_RW: o.share = dbase::ShareMode::denyAll; break;
-    default: o.share = dbase::ShareMode::denyNone; break;
+    case OPEN4DENY_WRITE:
+      o.share = dbase::ShareMode::denyWrite;
+      break;
+    case OPEN4DENY_RW:
+      o.share = dbase::ShareMode::denyAll;
+      break;
+    default:
+      o.share = dbase::ShareMode::denyNone;
+      break;
   }
   return o;
 }

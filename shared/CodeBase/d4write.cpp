@@ -7,9 +7,7 @@
 namespace {
 
 // The result of a change refused by a unique tag, as the engine is configured.
-int uniqueRefusal(Code4* e) {
-  return e->errDefaultUnique < 0 ? e->fail(e->errDefaultUnique) : e->errDefaultUnique;
-}
+int uniqueRefusal(Code4* e) { return e->errDefaultUnique < 0 ? e->fail(e->errDefaultUnique) : e->errDefaultUnique; }
 
 int writeResult(Data4* d, dbase::Status s) {
   if (s == dbase::Status::duplicateKey) return uniqueRefusal(d->engine);

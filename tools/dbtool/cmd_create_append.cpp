@@ -143,8 +143,8 @@ int runAppend(const std::string& path, const std::string& format, const std::str
     uint32_t recNo = 0;
     if (s == dbase::Status::ok) s = t->appendRecord(r.bytes, recNo);
     if (s != dbase::Status::ok) {
-      io.err << "dbtool: " << path << ": record " << i + 1 << " not appended: " << dbase::statusText(s) << " ("
-             << i << " appended)\n";
+      io.err << "dbtool: " << path << ": record " << i + 1 << " not appended: " << dbase::statusText(s) << " (" << i
+             << " appended)\n";
       return kExitProblems;
     }
   }

@@ -18,10 +18,14 @@ std::string hexByte(unsigned v) {
 
 std::string versionName(uint8_t v) {
   switch (v) {
-    case 0x03: return "dBASE III/IV, no memo";
-    case 0x83: return "dBASE III with memo";
-    case 0x8B: return "dBASE IV with memo";
-    default: return "dBASE IV variant";
+    case 0x03:
+      return "dBASE III/IV, no memo";
+    case 0x83:
+      return "dBASE III with memo";
+    case 0x8B:
+      return "dBASE IV with memo";
+    default:
+      return "dBASE IV variant";
   }
 }
 

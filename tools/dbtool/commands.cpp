@@ -47,7 +47,8 @@ int run(const std::vector<std::string>& args, Io io) {
   if (command == "append" && need(1, 2))
     return runAppend(positional[0], format, positional.size() > 1 ? positional[1] : "-", io);
   const std::map<std::string, int> known = {{"info", 1}, {"dump", 1}, {"check", 1}, {"create", 1}, {"append", 1}};
-  return usage(io, known.count(command) ? "wrong arguments for '" + command + "'" : "unknown command '" + command + "'");
+  return usage(io,
+               known.count(command) ? "wrong arguments for '" + command + "'" : "unknown command '" + command + "'");
 }
 
 }  // namespace dbtool

@@ -48,10 +48,19 @@ bool parseOne(std::string_view item, dbase::FieldDesc& f, std::string& error) {
     }
   }
   switch (f.type) {
-    case 'D': if (width < 0) width = 8; break;
-    case 'L': if (width < 0) width = 1; break;
-    case 'M': case 'B': case 'G': if (width < 0) width = 10; break;
-    default: break;
+    case 'D':
+      if (width < 0) width = 8;
+      break;
+    case 'L':
+      if (width < 0) width = 1;
+      break;
+    case 'M':
+    case 'B':
+    case 'G':
+      if (width < 0) width = 10;
+      break;
+    default:
+      break;
   }
   if (width <= 0) {
     error = "field '" + f.name + "' needs a width";

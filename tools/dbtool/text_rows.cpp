@@ -12,11 +12,21 @@ void writeJsonString(std::ostream& out, std::string_view s) {
   out << '"';
   for (char c : s) {
     switch (c) {
-      case '"': out << "\\\""; break;
-      case '\\': out << "\\\\"; break;
-      case '\n': out << "\\n"; break;
-      case '\r': out << "\\r"; break;
-      case '\t': out << "\\t"; break;
+      case '"':
+        out << "\\\"";
+        break;
+      case '\\':
+        out << "\\\\";
+        break;
+      case '\n':
+        out << "\\n";
+        break;
+      case '\r':
+        out << "\\r";
+        break;
+      case '\t':
+        out << "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buf[8];
@@ -81,12 +91,26 @@ class JsonCursor {
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned c1 = 0;
           if (!hex4(c1)) return false;
@@ -100,7 +124,8 @@ class JsonCursor {
           appendUtf8(out, c1);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -122,7 +147,8 @@ class JsonCursor {
       }
     }
     const size_t start = i_;
-    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::string_view("+-.eE").find(s_[i_]) != std::string_view::npos))
+    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) ||
+                              std::string_view("+-.eE").find(s_[i_]) != std::string_view::npos))
       ++i_;
     if (i_ == start) return false;
     v.kind = Value::Kind::number;
@@ -137,10 +163,14 @@ class JsonCursor {
     for (int k = 0; k < 4; ++k) {
       const char c = s_[i_++];
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= unsigned(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        out |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= unsigned(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -230,9 +260,16 @@ void writeJsonLine(std::ostream& out, const Row& row) {
     writeJsonString(out, name);
     out << ':';
     switch (v.kind) {
-      case Value::Kind::text: writeJsonString(out, v.text); break;
-      case Value::Kind::number: case Value::Kind::boolean: out << v.text; break;
-      case Value::Kind::null: out << "null"; break;
+      case Value::Kind::text:
+        writeJsonString(out, v.text);
+        break;
+      case Value::Kind::number:
+      case Value::Kind::boolean:
+        out << v.text;
+        break;
+      case Value::Kind::null:
+        out << "null";
+        break;
     }
   }
   out << "}\n";

@@ -76,7 +76,8 @@ bool dateBytes(std::string_view text, std::string& bytes, std::string& error) {
     return true;
   }
   std::string digits(text);
-  if (digits.size() == 10 && digits[4] == '-' && digits[7] == '-') digits = digits.substr(0, 4) + digits.substr(5, 2) + digits.substr(8, 2);
+  if (digits.size() == 10 && digits[4] == '-' && digits[7] == '-')
+    digits = digits.substr(0, 4) + digits.substr(5, 2) + digits.substr(8, 2);
   dbase::FieldDesc d{"D", 'D', 8, 0, 0};
   if (digits.size() != 8 || !allDigits(digits) || !dbase::storedValueValid(d, digits)) {
     error = "'" + std::string(text) + "' is not a date (YYYYMMDD or YYYY-MM-DD)";
@@ -88,10 +89,14 @@ bool dateBytes(std::string_view text, std::string& bytes, std::string& error) {
 
 bool logicalBytes(const Value& in, std::string& bytes, std::string& error) {
   std::string t(trimBlanks(in.text));
-  std::transform(t.begin(), t.end(), t.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  if (in.kind == Value::Kind::null || t.empty() || t == "?") bytes = t == "?" ? "?" : " ";
-  else if (t == "t" || t == "y" || t == "true") bytes = "T";
-  else if (t == "f" || t == "n" || t == "false") bytes = "F";
+  std::transform(t.begin(), t.end(), t.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  if (in.kind == Value::Kind::null || t.empty() || t == "?")
+    bytes = t == "?" ? "?" : " ";
+  else if (t == "t" || t == "y" || t == "true")
+    bytes = "T";
+  else if (t == "f" || t == "n" || t == "false")
+    bytes = "F";
   else {
     error = "'" + in.text + "' is not a logical (T, F, Y, N, ? or empty)";
     return false;
@@ -110,16 +115,20 @@ Value outputValue(const dbase::FieldDesc& f, std::string_view stored, bool& garb
   }
   const std::string_view trimmed = trimBlanks(stored);
   switch (f.type) {
-    case 'N': case 'F':
-      if (trimmed.empty()) v.kind = Value::Kind::null;
+    case 'N':
+    case 'F':
+      if (trimmed.empty())
+        v.kind = Value::Kind::null;
       else {
         v.kind = Value::Kind::number;
         v.text = jsonNumber(trimmed);
       }
       return v;
     case 'D':
-      if (trimmed.empty()) v.kind = Value::Kind::null;
-      else v.text = std::string(stored);
+      if (trimmed.empty())
+        v.kind = Value::Kind::null;
+      else
+        v.text = std::string(stored);
       return v;
     case 'L': {
       const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(stored[0])));
@@ -142,15 +151,19 @@ Value outputValue(const dbase::FieldDesc& f, std::string_view stored, bool& garb
 
 bool inputBytes(const dbase::FieldDesc& f, const Value& in, std::string& bytes, std::string& error) {
   switch (f.type) {
-    case 'N': case 'F':
+    case 'N':
+    case 'F':
       if (in.kind == Value::Kind::boolean) {
         error = "a logical value for a number field";
         return false;
       }
       return numberBytes(f, in.text, bytes, error);
-    case 'D': return dateBytes(in.text, bytes, error);
-    case 'L': return logicalBytes(in, bytes, error);
-    default: break;
+    case 'D':
+      return dateBytes(in.text, bytes, error);
+    case 'L':
+      return logicalBytes(in, bytes, error);
+    default:
+      break;
   }
   const auto text = utf8ToCp1252(in.text);
   if (!text) {

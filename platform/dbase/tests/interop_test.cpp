@@ -66,14 +66,16 @@ std::string canonicalField(const FieldDesc& f, std::string_view bytes) {
       if (t.empty()) return "~";
       return hex(std::to_string(std::stoll(std::string(t))));
     }
-    case 'D': return trimmed(bytes).empty() ? "~" : hex(bytes);
+    case 'D':
+      return trimmed(bytes).empty() ? "~" : hex(bytes);
     case 'L': {
       const char c = bytes.empty() ? ' ' : bytes[0];
       if (std::string_view("TtYy").find(c) != std::string_view::npos) return hex("T");
       if (std::string_view("FfNn").find(c) != std::string_view::npos) return hex("F");
       return "~";
     }
-    default: return hex(bytes);
+    default:
+      return hex(bytes);
   }
 }
 
@@ -117,7 +119,8 @@ class Interop : public ::testing::Test {
   void expectReadersAgree(const std::string& path) {
     const auto engine = engineLines(path);
     std::vector<std::string> perl, python;
-    ASSERT_EQ(runCommand("perl " + kScripts + "/read_xbase.pl '" + path + "'", perl), 0) << ::testing::PrintToString(perl);
+    ASSERT_EQ(runCommand("perl " + kScripts + "/read_xbase.pl '" + path + "'", perl), 0)
+        << ::testing::PrintToString(perl);
     ASSERT_EQ(runCommand(std::string(kPython) + " " + kScripts + "/read_dbfread.py '" + path + "'", python), 0)
         << ::testing::PrintToString(python);
     EXPECT_EQ(engine, perl) << "Perl XBase reads " << path << " differently";

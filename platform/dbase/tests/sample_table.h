@@ -11,8 +11,11 @@
 namespace dbase::testing {
 
 inline std::vector<FieldDesc> sampleFields() {
-  return {{"NAME", 'C', 10, 0, 0}, {"AGE", 'N', 3, 0, 0}, {"JOINED", 'D', 8, 0, 0},
-          {"ACTIVE", 'L', 1, 0, 0}, {"NOTES", 'M', 10, 0, 0}};
+  return {{"NAME", 'C', 10, 0, 0},
+          {"AGE", 'N', 3, 0, 0},
+          {"JOINED", 'D', 8, 0, 0},
+          {"ACTIVE", 'L', 1, 0, 0},
+          {"NOTES", 'M', 10, 0, 0}};
 }
 
 inline TableOptions fixedDateOptions() {

@@ -1,8 +1,7 @@
 // Open modes between openers, and appends from several processes at once.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <set>
 

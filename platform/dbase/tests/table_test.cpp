@@ -11,9 +11,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string text(const std::vector<uint8_t>& record, const FieldDesc& f) {
-  return std::string(fieldBytes(record, f));
-}
+std::string text(const std::vector<uint8_t>& record, const FieldDesc& f) { return std::string(fieldBytes(record, f)); }
 
 TEST(Table, CreateAppendAndReadBack) {
   TempDir dir;
@@ -58,8 +56,7 @@ TEST(Table, HeaderKeptInStep) {
 TEST(Table, TableWithoutMemoHasNoMemoFile) {
   TempDir dir;
   std::unique_ptr<Table> t;
-  ASSERT_EQ(Table::create(dir.file("P.dbf"), {{"A", 'C', 5, 0, 0}}, false, testing::fixedDateOptions(), t),
-            Status::ok);
+  ASSERT_EQ(Table::create(dir.file("P.dbf"), {{"A", 'C', 5, 0, 0}}, false, testing::fixedDateOptions(), t), Status::ok);
   EXPECT_EQ(t->header().version, 0x03);
   EXPECT_FALSE(std::filesystem::exists(dir.file("P.dbt")));
   std::unique_ptr<Table> again;
@@ -111,8 +108,8 @@ class RecordingMaintainer : public IndexMaintainer {
  private:
   static std::string describe(const RecordChange& c) {
     const char* kinds[] = {"append", "rewrite", "mark"};
-    return std::string(kinds[int(c.kind)]) + " " + std::to_string(c.recNo) + " before=" +
-           std::to_string(c.before.size()) + " after=" + std::to_string(c.after.size());
+    return std::string(kinds[int(c.kind)]) + " " + std::to_string(c.recNo) +
+           " before=" + std::to_string(c.before.size()) + " after=" + std::to_string(c.after.size());
   }
 };
 
@@ -127,10 +124,9 @@ TEST(Table, IndexMaintainersSeeEveryChangeAndCanRefuse) {
   ASSERT_EQ(t->appendRecord(testing::makeRecord(*t, {"Ann"}), recNo), Status::ok);
   ASSERT_EQ(t->writeRecord(1, testing::makeRecord(*t, {"Anne"})), Status::ok);
   ASSERT_EQ(t->setDeleted(1, true), Status::ok);
-  const std::vector<std::string> expected = {
-      "check append 1 before=0 after=33", "apply append 1 before=0 after=33",
-      "check rewrite 1 before=33 after=33", "apply rewrite 1 before=33 after=33",
-      "check mark 1 before=33 after=33", "apply mark 1 before=33 after=33"};
+  const std::vector<std::string> expected = {"check append 1 before=0 after=33",   "apply append 1 before=0 after=33",
+                                             "check rewrite 1 before=33 after=33", "apply rewrite 1 before=33 after=33",
+                                             "check mark 1 before=33 after=33",    "apply mark 1 before=33 after=33"};
   EXPECT_EQ(first.log, expected);
 
   const auto before = testing::readBytes(dir.file("T.DBF"));
@@ -139,9 +135,9 @@ TEST(Table, IndexMaintainersSeeEveryChangeAndCanRefuse) {
   EXPECT_EQ(t->appendRecord(testing::makeRecord(*t, {"Dup"}), recNo), Status::duplicateKey);
   EXPECT_EQ(t->writeRecord(1, testing::makeRecord(*t, {"Dup"})), Status::duplicateKey);
   EXPECT_EQ(testing::readBytes(dir.file("T.DBF")), before) << "a refused change leaves the table unchanged";
-  EXPECT_EQ(first.log, (std::vector<std::string>{"check append 2 before=0 after=33", "abandon append 2 before=0 after=33",
-                                                  "check rewrite 1 before=33 after=33",
-                                                  "abandon rewrite 1 before=33 after=33"}));
+  EXPECT_EQ(first.log,
+            (std::vector<std::string>{"check append 2 before=0 after=33", "abandon append 2 before=0 after=33",
+                                      "check rewrite 1 before=33 after=33", "abandon rewrite 1 before=33 after=33"}));
   t->removeIndexMaintainer(&second);
   EXPECT_EQ(t->appendRecord(testing::makeRecord(*t, {"Dup"}), recNo), Status::ok);
   EXPECT_EQ(recNo, 2u);

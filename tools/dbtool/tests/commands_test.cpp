@@ -46,8 +46,7 @@ TEST_F(DbtoolTest, AppendedRecordsDumpAsTheyWentIn) {
       ",Zoë,12.5,2020-01-31,T,\"memo, with comma\"\n"
       "*,Bob,-3,,n,\n";
   ASSERT_EQ(run({"append", table_, "-"}, csv).code, kExitOk);
-  ASSERT_EQ(run({"append", "--format", "json", table_}, "{\"NAME\":\"\\u20ac uro\",\"ACTIVE\":null}\n").code,
-            kExitOk);
+  ASSERT_EQ(run({"append", "--format", "json", table_}, "{\"NAME\":\"\\u20ac uro\",\"ACTIVE\":null}\n").code, kExitOk);
   const Result json = run({"dump", "--format", "json", table_});
   ASSERT_EQ(json.code, kExitOk) << json.err;
   EXPECT_EQ(json.out,
@@ -119,10 +118,15 @@ TEST_F(DbtoolTest, CheckReportsDamageLineByLine) {
 }
 
 TEST_F(DbtoolTest, UsageErrorsExitWithTwo) {
-  const std::vector<std::vector<std::string>> calls = {
-      {}, {"frobnicate", table_}, {"dump"}, {"dump", "--format", "xml", table_}, {"info", table_, "extra"},
-      {"create", (dir_ / "X.DBF").string(), "A Q"}, {"create", table_, "A C(5)"},
-      {"info", (dir_ / "NONE.DBF").string()}, {"append", table_, (dir_ / "missing.csv").string()}};
+  const std::vector<std::vector<std::string>> calls = {{},
+                                                       {"frobnicate", table_},
+                                                       {"dump"},
+                                                       {"dump", "--format", "xml", table_},
+                                                       {"info", table_, "extra"},
+                                                       {"create", (dir_ / "X.DBF").string(), "A Q"},
+                                                       {"create", table_, "A C(5)"},
+                                                       {"info", (dir_ / "NONE.DBF").string()},
+                                                       {"append", table_, (dir_ / "missing.csv").string()}};
   for (const auto& args : calls) {
     const Result r = run(args);
     EXPECT_EQ(r.code, kExitBadInput) << ::testing::PrintToString(args);
@@ -145,9 +149,9 @@ TEST(ValueCodec, NumbersAreRightAlignedWithTheirDecimals) {
     const char* in;
     const char* stored;  // nullptr: refused
   };
-  const Case cases[] = {{"5", "   5.00"}, {"-5.5", "  -5.50"}, {"+0012.30", "  12.30"}, {".5", "   0.50"},
-                        {"", "       "}, {"-0", "   0.00"}, {"1234.5", "1234.50"}, {"12345.5", nullptr},
-                        {"1.234", nullptr}, {"1e3", nullptr}, {"-", nullptr}, {"1.2.3", nullptr}};
+  const Case cases[] = {{"5", "   5.00"},   {"-5.5", "  -5.50"}, {"+0012.30", "  12.30"}, {".5", "   0.50"},
+                        {"", "       "},    {"-0", "   0.00"},   {"1234.5", "1234.50"},   {"12345.5", nullptr},
+                        {"1.234", nullptr}, {"1e3", nullptr},    {"-", nullptr},          {"1.2.3", nullptr}};
   for (const Case& c : cases) {
     std::string bytes, error;
     const bool ok = inputBytes(f, {Value::Kind::number, c.in}, bytes, error);

@@ -57,8 +57,8 @@ TEST(Csv, WrittenCellsReadBack) {
 TEST(JsonLines, ParsesFlatObjects) {
   Row row;
   std::string error;
-  ASSERT_TRUE(parseJsonLine(R"( {"A":"x\"y\n\u00e9\ud83d\ude00", "B": -12.5e1, "C":true, "D":null, "E":false} )", row,
-                            error))
+  ASSERT_TRUE(
+      parseJsonLine(R"( {"A":"x\"y\n\u00e9\ud83d\ude00", "B": -12.5e1, "C":true, "D":null, "E":false} )", row, error))
       << error;
   ASSERT_EQ(row.values.size(), 5u);
   EXPECT_EQ(row.values[0].second.text, "x\"y\n\xC3\xA9\xF0\x9F\x98\x80");
@@ -81,8 +81,10 @@ TEST(JsonLines, RefusesWhatIsNotAFlatObject) {
 
 TEST(JsonLines, WrittenLinesParseBack) {
   Row row;
-  row.values = {{"T", {Value::Kind::text, "q\"\\\n\x01"}}, {"N", {Value::Kind::number, "-3"}},
-                {"B", {Value::Kind::boolean, "true"}}, {"Z", {Value::Kind::null, ""}}};
+  row.values = {{"T", {Value::Kind::text, "q\"\\\n\x01"}},
+                {"N", {Value::Kind::number, "-3"}},
+                {"B", {Value::Kind::boolean, "true"}},
+                {"Z", {Value::Kind::null, ""}}};
   std::ostringstream out;
   writeJsonLine(out, row);
   Row back;
@@ -122,8 +124,8 @@ TEST(FieldSpec, ParsesListsAndNamesTheFaultyField) {
     const char* spec;
     const char* mentions;
   };
-  for (const Bad& b : {Bad{"NAME", "NAME"}, Bad{"NAME C", "NAME"}, Bad{"A C(20); B C(x)", "B"},
-                       Bad{"A C(20", "A"}, Bad{"", "no fields"}, Bad{"A N(300)", "A"}}) {
+  for (const Bad& b : {Bad{"NAME", "NAME"}, Bad{"NAME C", "NAME"}, Bad{"A C(20); B C(x)", "B"}, Bad{"A C(20", "A"},
+                       Bad{"", "no fields"}, Bad{"A N(300)", "A"}}) {
     EXPECT_FALSE(parseFieldSpec(b.spec, fields, error)) << b.spec;
     EXPECT_NE(error.find(b.mentions), std::string::npos) << b.spec << ": " << error;
   }
