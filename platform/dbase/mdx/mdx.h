@@ -87,7 +87,7 @@ enum class SeekResult {
 enum class OpenMode { ReadOnly, ReadWrite };
 
 struct MdxOptions {
-    std::size_t cacheBytes = 8u << 20;  // bound on cached node blocks
+    std::size_t cacheBytes = 16u << 20;  // bound on cached node blocks
     // Date written into header and tag update fields; the system date if empty.
     std::function<CivilDate()> today;
 };

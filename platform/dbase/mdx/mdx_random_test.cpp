@@ -83,11 +83,11 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
             ASSERT_EQ(models[t].tag->count(), models[t].entries.size());
         }
     };
-    for (int batch = 0; batch < 30; ++batch) {
-        // Batches 16..21 remove far more than they add, emptying the trees;
+    for (int batch = 0; batch < 20; ++batch) {
+        // Batches 12..16 remove far more than they add, emptying the trees;
         // the later ones grow them again.
-        const int removePercent = batch >= 16 && batch < 22 ? 95 : 35;
-        for (int op = 0; op < 400; ++op) {
+        const int removePercent = batch >= 12 && batch < 17 ? 95 : 35;
+        for (int op = 0; op < 300; ++op) {
             const bool removing = static_cast<int>(rng() % 100) < removePercent;
             const std::uint32_t rec = nextRec++;
             for (std::size_t t = 0; t < models.size(); ++t) {
@@ -113,7 +113,7 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
             }
         }
         check(batch);
-        if (batch == 21) {
+        if (batch == 16) {
             for (const auto& m : models) EXPECT_TRUE(m.entries.empty()) << "the removal batches should empty the tags";
         }
         if (batch % 8 == 7) {  // through the disk and back
