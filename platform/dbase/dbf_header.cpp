@@ -50,8 +50,6 @@ bool validWidth(const FieldDesc& f) {
     case 'L':
       return f.length == 1 && f.decimals == 0;
     case 'M':
-    case 'B':
-    case 'G':
       return f.length == 10 && f.decimals == 0;
     default:
       return f.length >= 1 && std::isupper(static_cast<unsigned char>(f.type));
@@ -60,10 +58,12 @@ bool validWidth(const FieldDesc& f) {
 
 }  // namespace
 
-bool isMemoType(char type) { return type == 'M' || type == 'B' || type == 'G'; }
+bool isMemoField(const FieldDesc& f) {
+  return f.type == 'M' || ((f.type == 'B' || f.type == 'G') && f.length == 10);
+}
 
 bool TableHeader::hasMemoFields() const {
-  return std::any_of(fields.begin(), fields.end(), [](const FieldDesc& f) { return isMemoType(f.type); });
+  return std::any_of(fields.begin(), fields.end(), [](const FieldDesc& f) { return isMemoField(f); });
 }
 
 uint16_t headerLengthOf(std::span<const uint8_t> prefix) {

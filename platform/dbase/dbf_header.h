@@ -39,8 +39,10 @@ inline constexpr uint8_t kLanguageAnsi = 0x57;  // Windows ANSI, plain byte orde
 inline constexpr int kMaxRecordLength = 4000;   // dBASE IV's own limit
 inline constexpr int kMaxFields = 255;
 
-// True for memo-like fields whose 10 bytes are a block number in the DBT.
-bool isMemoType(char type);
+// True for fields whose 10 bytes are a block number in the DBT: M, and the
+// 10-byte B and G fields of dBASE for Windows. Other widths of B or G (other
+// products' binary fields) are carried as bytes like any unknown type.
+bool isMemoField(const FieldDesc& f);
 
 // Parses the header from the first bytes of a file (at least the fixed
 // prefix; all of it when the descriptors are to be read). badHeader when the

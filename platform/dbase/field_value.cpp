@@ -92,7 +92,7 @@ bool storedValueValid(const FieldDesc& f, std::string_view bytes) {
     case 'M':
     case 'B':
     case 'G':
-      return parseMemoPointer(bytes).has_value();
+      return !isMemoField(f) || parseMemoPointer(bytes).has_value();
     default:
       return true;
   }

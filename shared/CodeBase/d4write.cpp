@@ -42,7 +42,7 @@ int d4appendStart(DATA4 t, int useMemoEntries) {
   // copied (stored again in fresh blocks on append) or left empty.
   for (size_t i = 0; i < t->fields.size(); ++i) {
     const Field4& f = *t->fields[i];
-    if (!dbase::isMemoType(f.desc->type)) continue;
+    if (!dbase::isMemoField(*f.desc)) continue;
     if (useMemoEntries && !t->pendingMemos[i] && t->recNo > 0 && !t->eof) {
       std::string text;
       const dbase::Status s = t->table->readMemo(t->record(), *f.desc, text);

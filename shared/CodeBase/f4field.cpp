@@ -4,7 +4,7 @@
 
 namespace {
 
-bool isMemo(const Field4* f) { return dbase::isMemoType(f->desc->type); }
+bool isMemo(const Field4* f) { return dbase::isMemoField(*f->desc); }
 
 // Loads the memo text of the current record (or the assigned one) once per record.
 void loadMemo(Field4* f) {

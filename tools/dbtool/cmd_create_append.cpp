@@ -43,7 +43,7 @@ bool toRecord(dbase::Table& t, const Row& row, PendingRecord& out, std::string& 
       error = "field " + f.name + ": " + error;
       return false;
     }
-    if (dbase::isMemoType(f.type))
+    if (dbase::isMemoField(f))
       out.memos.emplace_back(size_t(index), bytes);
     else
       dbase::storeText(out.bytes, f, bytes);

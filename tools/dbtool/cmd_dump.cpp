@@ -38,7 +38,7 @@ int runDump(const std::string& path, const std::string& format, Io io) {
                                            : Value{Value::Kind::text, deleted ? "*" : ""}});
     for (const auto& f : t->fields()) {
       Value v;
-      if (dbase::isMemoType(f.type)) {
+      if (dbase::isMemoField(f)) {
         std::string memo;
         if (dbase::Status m = t->readMemo(rec, f, memo); m != dbase::Status::ok) {
           warn(where + " field " + f.name + ": " + dbase::statusText(m));

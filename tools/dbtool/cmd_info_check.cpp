@@ -107,7 +107,7 @@ int runCheck(const std::string& path, Io io) {
         report(where + " field " + f.name + ": not a valid " + std::string(1, f.type) + " value");
         continue;
       }
-      if (!dbase::isMemoType(f.type) || t->memoStatus() != dbase::Status::ok) continue;
+      if (!dbase::isMemoField(f) || t->memoStatus() != dbase::Status::ok) continue;
       std::string memo;
       if (dbase::Status m = t->readMemo(rec, f, memo); m != dbase::Status::ok)
         report(where + " field " + f.name + ": memo block " + std::to_string(*dbase::parseMemoPointer(bytes)) + " " +

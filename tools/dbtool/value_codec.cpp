@@ -170,7 +170,7 @@ bool inputBytes(const dbase::FieldDesc& f, const Value& in, std::string& bytes, 
     error = "text with characters that Windows-1252 cannot store";
     return false;
   }
-  if (dbase::isMemoType(f.type)) {
+  if (dbase::isMemoField(f)) {
     bytes = *text;
     return true;
   }

@@ -90,7 +90,7 @@ std::vector<std::string> engineLines(const std::string& path) {
     std::string line = rec[0] == '*' ? "*" : "-";
     for (const auto& f : t->fields()) {
       line += '|';
-      if (isMemoType(f.type)) {
+      if (isMemoField(f)) {
         std::string memo;
         EXPECT_EQ(t->readMemo(rec, f, memo), Status::ok) << "record " << n;
         line += hex(memo);

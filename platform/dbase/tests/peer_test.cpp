@@ -53,7 +53,7 @@ TEST(PeerFiles, OpenAndReadEveryRecordAndMemo) {
       EXPECT_EQ(rec[0] == '*', n == p.deletedRecord) << "record " << n;
       for (const auto& f : t->fields()) {
         EXPECT_TRUE(storedValueValid(f, fieldBytes(rec, f))) << "record " << n << " field " << f.name;
-        if (!isMemoType(f.type)) continue;
+        if (!isMemoField(f)) continue;
         std::string memo;
         EXPECT_EQ(t->readMemo(rec, f, memo), Status::ok) << "record " << n << " field " << f.name;
         memos += memo.empty() ? 0 : 1;

@@ -30,7 +30,7 @@ inline std::vector<uint8_t> makeRecord(Table& t, const std::vector<std::string>&
   std::vector<uint8_t> r = t.blankRecord();
   for (size_t i = 0; i < values.size() && i < t.fields().size(); ++i) {
     const FieldDesc& f = t.fields()[i];
-    if (isMemoType(f.type)) {
+    if (isMemoField(f)) {
       uint32_t block = 0;
       t.writeMemo(values[i], block);
       storeText(r, f, formatMemoPointer(block));

@@ -159,3 +159,29 @@ TEST(Table, CompanionFilesFoundIgnoringCase) {
 
 }  // namespace
 }  // namespace dbase
+
+namespace dbase {
+namespace {
+
+TEST(Table, OtherTypesCarriedByteForByte) {
+  testing::TempDir dir;
+  std::unique_ptr<Table> t;
+  ASSERT_EQ(Table::create(dir.file("RAW.DBF"), {{"ID", 'I', 4, 0, 0}, {"RAW", 'B', 8, 0, 0}, {"STAMP", 'T', 8, 0, 0}},
+                          false, testing::fixedDateOptions(), t),
+            Status::ok);
+  EXPECT_EQ(t->header().version, 0x03) << "an 8-byte B field is not a memo";
+  std::vector<uint8_t> rec(t->recordLength());
+  for (size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(i * 37 + 0x1A);
+  rec[0] = ' ';
+  uint32_t recNo = 0;
+  ASSERT_EQ(t->appendRecord(rec, recNo), Status::ok);
+  t.reset();
+  ASSERT_EQ(Table::open(dir.file("RAW.DBF"), testing::fixedDateOptions(), t), Status::ok);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(t->readRecord(1, back), Status::ok);
+  EXPECT_EQ(back, rec);
+  for (const auto& f : t->fields()) EXPECT_TRUE(storedValueValid(f, fieldBytes(back, f))) << f.name;
+}
+
+}  // namespace
+}  // namespace dbase
