@@ -1,0 +1,522 @@
+// production_index.cpp - compiling tags, following record changes, lock and resync.
+#include "production_index.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "expr/expr.h"
+#include "file_locks.h"
+#include "mdx.h"
+#include "table.h"
+#include "table_paths.h"
+
+namespace dbase {
+
+namespace mdx = okv::mdx;
+
+struct ProductionIndex::Planned {
+  size_t tag = 0;
+  bool hadOld = false;
+  bool hasNew = false;
+  std::string oldKey;
+  std::string newKey;
+};
+
+namespace {
+
+IndexResult resultOf(const mdx::MdxError& e) {
+  switch (e.code()) {
+    case mdx::MdxErrc::Io:
+      return IndexResult::ioError;
+    case mdx::MdxErrc::Corrupt:
+      return IndexResult::damaged;
+    case mdx::MdxErrc::Unsupported:
+    case mdx::MdxErrc::ReadOnly:
+      return IndexResult::readOnly;
+    case mdx::MdxErrc::TagExists:
+      return IndexResult::tagExists;
+    case mdx::MdxErrc::TagNotFound:
+      return IndexResult::tagNotFound;
+    case mdx::MdxErrc::InvalidArgument:
+    case mdx::MdxErrc::TooManyTags:
+      return IndexResult::badTag;
+  }
+  return IndexResult::damaged;
+}
+
+void say(std::string* detail, const std::string& text) {
+  if (detail) *detail = text;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+mdx::MdxOptions mdxOptions(const Table& table) {
+  mdx::MdxOptions o;
+  // Tag pages stay small; a modest cache keeps a million-record table's
+  // updates well inside a small memory budget.
+  o.cacheBytes = 8u << 20;
+  if (table.options().today) {
+    auto today = table.options().today;
+    o.today = [today] {
+      const CivilDate d = today();
+      return mdx::CivilDate{d.year, d.month, d.day};
+    };
+  }
+  return o;
+}
+
+}  // namespace
+
+const char* indexResultText(IndexResult r) {
+  switch (r) {
+    case IndexResult::ok:
+      return "ok";
+    case IndexResult::noIndex:
+      return "the table has no production index";
+    case IndexResult::badExpression:
+      return "a key or FOR expression is not valid";
+    case IndexResult::badTag:
+      return "the tag cannot be made";
+    case IndexResult::tagExists:
+      return "a tag of that name exists";
+    case IndexResult::tagNotFound:
+      return "no tag has that name";
+    case IndexResult::damaged:
+      return "the index file is damaged";
+    case IndexResult::ioError:
+      return "the index file could not be read or written";
+    case IndexResult::locked:
+      return "another process holds the index";
+    case IndexResult::readOnly:
+      return "the index cannot be updated";
+    case IndexResult::duplicateKey:
+      return "the key is already in a unique tag";
+  }
+  return "unknown";
+}
+
+// ---------------------------------------------------------------- IndexTag
+
+bool IndexTag::keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const {
+  if (filter_ && !filter_->matches(record, recNo)) return false;
+  switch (keyType_) {
+    case 'N': {
+      // A bare numeric field keeps its exact decimal text (no rounding
+      // through a double) and its width in the key.
+      if (numericDigits_ > 0 && size_t(numericOffset_) + numericDigits_ <= record.size()) {
+        const std::string_view text(reinterpret_cast<const char*>(record.data()) + numericOffset_,
+                                    static_cast<size_t>(numericDigits_));
+        if (mdx::encodeNumericKeyText(trimmed(text), key, numericDigits_)) return true;
+      }
+      const expr::Value v = key_->evaluate(record, recNo);
+      key = mdx::encodeNumericKey(v.number, numericDigits_ > 0 ? numericDigits_ : mdx::kDefaultNumericDigitField);
+      return true;
+    }
+    case 'D': {
+      const expr::Value v = key_->evaluate(record, recNo);
+      key = mdx::encodeDateKey(static_cast<double>(v.date));
+      return true;
+    }
+    default: {
+      const std::string_view k = key_->characterKey(record, recNo);
+      key.assign(k.data(), k.size());
+      key.resize(mdx_->info().keyLength, ' ');
+      return true;
+    }
+  }
+}
+
+std::string IndexTag::seekKey(std::string_view text) const {
+  switch (keyType_) {
+    case 'N': {
+      std::string key;
+      const std::string t = trimmed(text);
+      if (!mdx::encodeNumericKeyText(t, key)) key = mdx::encodeNumericKey(std::strtod(t.c_str(), nullptr));
+      return key;
+    }
+    case 'D': {
+      const std::string t = trimmed(text);
+      int y = 0, m = 0, d = 0;
+      bool digits = t.size() == 8 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (digits) {
+        y = std::atoi(t.substr(0, 4).c_str());
+        m = std::atoi(t.substr(4, 2).c_str());
+        d = std::atoi(t.substr(6, 2).c_str());
+      }
+      const int32_t day = digits ? expr::julianDay(y, m, d) : 0;
+      return mdx::encodeDateKey(static_cast<double>(day));
+    }
+    default:
+      return std::string(text.substr(0, mdx_->info().keyLength));
+  }
+}
+
+bool IndexTag::readsDeletionMark() const {
+  return key_->readsDeletionMark() || (filter_ && filter_->readsDeletionMark());
+}
+
+std::string IndexTag::displayKey(std::string_view key) const {
+  switch (keyType_) {
+    case 'N':
+      return mdx::numericKeyText(key);
+    case 'D': {
+      const double day = mdx::decodeDateKey(key);
+      if (!(day > 0)) return "";
+      const mdx::CivilDate c = mdx::civilFromJulianDay(static_cast<std::int64_t>(day));
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d%02d%02d", c.year, c.month, c.day);
+      return text;
+    }
+    default:
+      return std::string(key);
+  }
+}
+
+// ---------------------------------------------------------- ProductionIndex
+
+ProductionIndex::ProductionIndex(Table& table, std::string path) : table_(table), path_(std::move(path)) {}
+
+ProductionIndex::~ProductionIndex() {
+  table_.removeIndexMaintainer(this);
+  unlock();
+  if (file_) {
+    try {
+      file_->close();
+    } catch (const mdx::MdxError&) {
+    }
+  }
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::string ProductionIndex::pathFor(const Table& table) {
+  return findIgnoringCase(withExtension(table.path(), ".MDX"));
+}
+
+IndexTag* ProductionIndex::findTag(std::string_view name) const {
+  const std::string wanted = upper(name);
+  for (const auto& t : tags_)
+    if (upper(t->layout_.name) == wanted) return t.get();
+  return nullptr;
+}
+
+IndexResult ProductionIndex::compileTag(IndexTag& tag, std::string* detail) const {
+  expr::CompileOptions keyOptions;
+  keyOptions.purpose = expr::Purpose::Key;
+  keyOptions.maxKeyLength = mdx::kMaxCharacterKeyLength;
+  auto key = expr::compile(tag.layout_.expression, table_.fields(), keyOptions);
+  if (!key) {
+    say(detail, "tag " + tag.layout_.name + ": " + key.error.message);
+    return IndexResult::badExpression;
+  }
+  tag.key_ = std::move(key.expression);
+  tag.filter_.reset();
+  if (!trimmed(tag.layout_.filter).empty()) {
+    expr::CompileOptions filterOptions;
+    filterOptions.purpose = expr::Purpose::Filter;
+    auto filter = expr::compile(tag.layout_.filter, table_.fields(), filterOptions);
+    if (!filter) {
+      say(detail, "tag " + tag.layout_.name + " FOR: " + filter.error.message);
+      return IndexResult::badExpression;
+    }
+    tag.filter_ = std::move(filter.expression);
+  }
+  tag.keyType_ = static_cast<char>(tag.key_->type());
+  tag.numericDigits_ = 0;
+  if (const auto f = tag.key_->singleField(); f && tag.keyType_ == 'N')
+  {
+    tag.numericDigits_ = std::min<int>(table_.fields()[*f].length, 31);
+    tag.numericOffset_ = table_.fields()[*f].offset;
+  }
+  return IndexResult::ok;
+}
+
+IndexResult ProductionIndex::attach(std::string* detail) {
+  tags_.clear();
+  for (const mdx::TagInfo& info : file_->tags()) {
+    auto tag = std::make_unique<IndexTag>();
+    tag->layout_ = {info.name, info.expression, info.filter, info.unique, info.descending};
+    if (const IndexResult r = compileTag(*tag, detail); r != IndexResult::ok) return r;
+    if (tag->keyType_ != static_cast<char>(info.type)) {
+      say(detail, "tag " + info.name + ": the key expression's type does not match the index");
+      return IndexResult::badExpression;
+    }
+    tag->mdx_ = file_->tag(info.name);
+    if (!tag->mdx_) return IndexResult::damaged;
+    tags_.push_back(std::move(tag));
+  }
+  lockFd_ = ::open(path_.c_str(), (table_.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (lockFd_ < 0) return IndexResult::ioError;
+  if (table_.writable()) table_.addIndexMaintainer(this);
+  return IndexResult::ok;
+}
+
+IndexResult ProductionIndex::open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+  out.reset();
+  const std::string path = pathFor(table);
+  if (path.empty()) return IndexResult::noIndex;
+  std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path));
+  try {
+    index->file_ = std::make_unique<mdx::MdxFile>(mdx::MdxFile::open(
+        path, table.writable() ? mdx::OpenMode::ReadWrite : mdx::OpenMode::ReadOnly, mdxOptions(table)));
+    if (const IndexResult r = index->attach(detail); r != IndexResult::ok) return r;
+  } catch (const mdx::MdxError& e) {
+    say(detail, e.what());
+    return resultOf(e);
+  }
+  out = std::move(index);
+  return IndexResult::ok;
+}
+
+IndexResult ProductionIndex::create(Table& table, const std::vector<TagLayout>& tags,
+                                    std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+  out.reset();
+  if (!table.writable()) return IndexResult::readOnly;
+  if (tags.size() > static_cast<size_t>(mdx::kMaxTags)) return IndexResult::badTag;
+  // Every expression is checked before an existing index file is replaced.
+  std::vector<std::unique_ptr<IndexTag>> compiled;
+  std::string path = pathFor(table);
+  if (path.empty()) path = withExtension(table.path(), ".MDX");
+  std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path));
+  for (const TagLayout& layout : tags) {
+    auto tag = std::make_unique<IndexTag>();
+    tag->layout_ = layout;
+    tag->layout_.name = upper(layout.name);
+    if (const IndexResult r = index->compileTag(*tag, detail); r != IndexResult::ok) return r;
+    compiled.push_back(std::move(tag));
+  }
+  try {
+    uint8_t driver = table.header().languageDriver;
+    if (!mdx::Collation::forDriver(driver)) driver = kLanguageAnsi;
+    index->file_ = std::make_unique<mdx::MdxFile>(mdx::MdxFile::create(path, driver, mdxOptions(table)));
+    for (auto& tag : compiled) {
+      mdx::TagSpec spec;
+      spec.name = tag->layout_.name;
+      spec.expression = tag->layout_.expression;
+      spec.filter = trimmed(tag->layout_.filter);
+      spec.type = static_cast<mdx::KeyType>(tag->keyType_);
+      if (spec.type == mdx::KeyType::Character) spec.keyLength = static_cast<uint16_t>(tag->key_->keyLength());
+      spec.unique = tag->layout_.unique;
+      spec.descending = tag->layout_.descending;
+      tag->mdx_ = &index->file_->addTag(spec);
+    }
+    index->tags_ = std::move(compiled);
+    index->file_->flush();
+  } catch (const mdx::MdxError& e) {
+    say(detail, e.what());
+    index->file_.reset();
+    ::unlink(path.c_str());
+    return resultOf(e);
+  }
+  index->lockFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (index->lockFd_ < 0) return IndexResult::ioError;
+  if (const IndexResult r = index->rebuild(); r != IndexResult::ok) return r;
+  index->writeHeaderFlags();
+  table.addIndexMaintainer(index.get());
+  out = std::move(index);
+  return IndexResult::ok;
+}
+
+IndexResult ProductionIndex::addTag(const TagLayout& layout, std::string* detail) {
+  if (!table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
+  if (findTag(layout.name)) return IndexResult::tagExists;
+  auto tag = std::make_unique<IndexTag>();
+  tag->layout_ = layout;
+  tag->layout_.name = upper(layout.name);
+  if (const IndexResult r = compileTag(*tag, detail); r != IndexResult::ok) return r;
+  if (const IndexResult r = lock(); r != IndexResult::ok) return r;
+  IndexResult result = IndexResult::ok;
+  try {
+    if (file_->changedOnDisk()) file_->invalidateCache();
+    mdx::TagSpec spec;
+    spec.name = tag->layout_.name;
+    spec.expression = tag->layout_.expression;
+    spec.filter = trimmed(tag->layout_.filter);
+    spec.type = static_cast<mdx::KeyType>(tag->keyType_);
+    if (spec.type == mdx::KeyType::Character) spec.keyLength = static_cast<uint16_t>(tag->key_->keyLength());
+    spec.unique = tag->layout_.unique;
+    spec.descending = tag->layout_.descending;
+    tag->mdx_ = &file_->addTag(spec);
+    tags_.push_back(std::move(tag));
+    IndexTag* added = tags_.back().get();
+    result = fillTags(std::span<IndexTag* const>(&added, 1));
+  } catch (const mdx::MdxError& e) {
+    say(detail, e.what());
+    result = resultOf(e);
+  }
+  unlock();
+  if (result == IndexResult::ok) writeHeaderFlags();
+  return result;
+}
+
+IndexResult ProductionIndex::rebuild() {
+  if (!table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
+  if (const IndexResult r = lock(); r != IndexResult::ok) return r;
+  std::vector<IndexTag*> all;
+  for (auto& t : tags_) all.push_back(t.get());
+  IndexResult result = IndexResult::ok;
+  try {
+    if (file_->changedOnDisk()) file_->invalidateCache();
+    result = fillTags(all);
+  } catch (const mdx::MdxError& e) {
+    result = resultOf(e);
+  }
+  unlock();
+  return result;
+}
+
+// Reads the records once per tag, sorts the keys in tag order and loads them
+// in bulk, so the tag's nodes come out full.
+IndexResult ProductionIndex::fillTags(std::span<IndexTag* const> which) {
+  uint32_t count = 0;
+  if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
+  std::vector<uint8_t> record;
+  std::string key;
+  for (IndexTag* tag : which) {
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (uint32_t recNo = 1; recNo <= count; ++recNo) {
+      const Status s = table_.readRecord(recNo, record);
+      if (s == Status::recordUnreadable) break;  // past the data the file holds
+      if (s != Status::ok) return IndexResult::ioError;
+      if (tag->keyOf(record, recNo, key)) entries.emplace_back(key, recNo);
+    }
+    mdx::MdxTag& m = tag->mdx();
+    std::stable_sort(entries.begin(), entries.end(), [&m](const auto& a, const auto& b) {
+      const int c = m.compareKeys(a.first, b.first);
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    size_t next = 0;
+    m.rebuild([&](std::string& k, uint32_t& r) {
+      if (next >= entries.size()) return false;
+      k = std::move(entries[next].first);
+      r = entries[next].second;
+      ++next;
+      return true;
+    });
+  }
+  file_->flush();
+  return IndexResult::ok;
+}
+
+IndexResult ProductionIndex::lock() {
+  if (locked_) return IndexResult::ok;
+  const Status s = lockRange(lockFd_, kLockBase, 1, LockKind::exclusive, table_.options().lockWait);
+  if (s != Status::ok) return s == Status::locked ? IndexResult::locked : IndexResult::ioError;
+  locked_ = true;
+  return IndexResult::ok;
+}
+
+void ProductionIndex::unlock() {
+  if (!locked_) return;
+  unlockRange(lockFd_, kLockBase, 1);
+  locked_ = false;
+}
+
+IndexResult ProductionIndex::resync() {
+  try {
+    if (file_->changedOnDisk()) {
+      file_->invalidateCache();
+      for (auto& t : tags_) {
+        t->mdx_ = file_->tag(t->layout_.name);
+        if (!t->mdx_) return IndexResult::damaged;
+      }
+    }
+  } catch (const mdx::MdxError& e) {
+    return resultOf(e);
+  }
+  return IndexResult::ok;
+}
+
+// The header's production-index byte, and on each field's descriptor the
+// byte that tells a tag of the field's own name indexes exactly that field.
+void ProductionIndex::writeHeaderFlags() {
+  const int fd = ::open(table_.path().c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  RangeLock headerLock;
+  if (headerLock.acquire(fd, kHeaderLockOffset, 1, LockKind::exclusive, table_.options().lockWait) == Status::ok) {
+    const uint8_t flag = tags_.empty() ? 0 : 1;
+    (void)!::pwrite(fd, &flag, 1, 28);
+    const auto& fields = table_.fields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      uint8_t tagged = 0;
+      for (const auto& t : tags_) {
+        const auto single = t->key_->singleField();
+        if (single && *single == i && !t->filter_ && upper(t->layout_.name) == upper(fields[i].name)) tagged = 1;
+      }
+      (void)!::pwrite(fd, &tagged, 1, static_cast<off_t>(kHeaderPrefix + kDescriptorSize * i + 31));
+    }
+  }
+  headerLock.release();
+  ::close(fd);
+}
+
+// ------------------------------------------------------------ maintenance
+
+Status ProductionIndex::check(const RecordChange& change) {
+  planned_.clear();
+  if (!file_->canUpdate()) return Status::readOnly;
+  if (const IndexResult r = lock(); r != IndexResult::ok) return r == IndexResult::locked ? Status::locked : Status::ioError;
+  if (resync() != IndexResult::ok) {
+    unlock();
+    return Status::indexError;
+  }
+  try {
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      const IndexTag& tag = *tags_[i];
+      if (change.kind == RecordChange::Kind::deletionMark && !tag.readsDeletionMark()) continue;
+      Planned p;
+      p.tag = i;
+      p.hadOld = !change.before.empty() && tag.keyOf(change.before, change.recNo, p.oldKey);
+      p.hasNew = tag.keyOf(change.after, change.recNo, p.newKey);
+      if (p.hadOld == p.hasNew && (!p.hasNew || p.oldKey == p.newKey)) continue;
+      if (tag.layout_.unique && p.hasNew && tag.mdx().contains(p.newKey)) {
+        planned_.clear();
+        unlock();
+        return Status::duplicateKey;
+      }
+      planned_.push_back(std::move(p));
+    }
+  } catch (const mdx::MdxError&) {
+    planned_.clear();
+    unlock();
+    return Status::indexError;
+  }
+  return Status::ok;
+}
+
+Status ProductionIndex::apply(const RecordChange& change) {
+  Status result = Status::ok;
+  try {
+    for (const Planned& p : planned_) {
+      mdx::MdxTag& m = tags_[p.tag]->mdx();
+      if (p.hadOld) m.remove(p.oldKey, change.recNo);
+      if (p.hasNew) m.insert(p.newKey, change.recNo);
+    }
+    file_->flush();
+  } catch (const mdx::MdxError&) {
+    result = Status::indexError;
+  }
+  planned_.clear();
+  unlock();
+  return result;
+}
+
+void ProductionIndex::abandon(const RecordChange&) {
+  planned_.clear();
+  unlock();
+}
+
+}  // namespace dbase

@@ -1,0 +1,151 @@
+// production_index.h - a table's MDX production index kept in step with its records.
+//
+// The index file has the table's base name and the extension .MDX. Each tag's
+// key and FOR expressions are compiled against the table's fields when the
+// index is opened or created, so a bad expression fails there and never later.
+// Once open, the index registers itself with the table as an IndexMaintainer:
+// every append, rewrite and deletion-mark change updates all tags, and a
+// unique tag refuses a duplicate before the table writes anything.
+//
+// Updates take the MDX lock (one byte at the dBASE lock base in the MDX file)
+// from check() to apply()/abandon(); a change by another process is noticed
+// under that lock and the cached pages are dropped. Reads (seek, walk) call
+// resync() first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "index_maintainer.h"
+#include "status.h"
+
+namespace okv::mdx {
+class MdxFile;
+class MdxTag;
+}  // namespace okv::mdx
+
+namespace dbase {
+
+class Table;
+
+namespace expr {
+class Expression;
+}
+
+// What a tag is made of (as a caller writes it).
+struct TagLayout {
+  std::string name;
+  std::string expression;
+  std::string filter;  // empty: every record
+  bool unique = false;
+  bool descending = false;
+};
+
+enum class IndexResult {
+  ok,
+  noIndex,        // the table has no production index file
+  badExpression,  // a key or FOR expression does not compile against the fields
+  badTag,         // a tag name or layout the index cannot hold
+  tagExists,
+  tagNotFound,
+  damaged,        // the index file contradicts its own structure
+  ioError,
+  locked,         // another process holds the index lock
+  readOnly,       // the index cannot be updated (read-only or unknown collation)
+  duplicateKey,   // a unique tag already holds the key
+};
+
+const char* indexResultText(IndexResult r);
+
+// One tag with its compiled expressions.
+class IndexTag {
+ public:
+  const TagLayout& layout() const { return layout_; }
+  char keyType() const { return keyType_; }  // 'C', 'N' or 'D'
+  okv::mdx::MdxTag& mdx() const { return *mdx_; }
+
+  // The key of a record and whether it belongs in the tag (FOR clause).
+  bool keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
+  // The key a caller seeks, from its text: leading characters for character
+  // tags, a number for numeric tags, YYYYMMDD for date tags.
+  std::string seekKey(std::string_view text) const;
+  // Whether a deletion-mark change can move a record in or out of this tag.
+  bool readsDeletionMark() const;
+  // A key as people read it: the characters, the number, or the date as YYYYMMDD.
+  std::string displayKey(std::string_view key) const;
+
+ private:
+  friend class ProductionIndex;
+  TagLayout layout_;
+  char keyType_ = 'C';
+  int numericDigits_ = 0;  // width of a bare numeric field (kept in the key), 0 otherwise
+  int numericOffset_ = 0;
+  std::unique_ptr<expr::Expression> key_;
+  std::unique_ptr<expr::Expression> filter_;
+  okv::mdx::MdxTag* mdx_ = nullptr;
+};
+
+struct IndexProblem {
+  std::string tag;
+  std::string text;
+};
+
+class ProductionIndex final : public IndexMaintainer {
+ public:
+  ~ProductionIndex() override;
+  ProductionIndex(const ProductionIndex&) = delete;
+  ProductionIndex& operator=(const ProductionIndex&) = delete;
+
+  // The index file that belongs to the table (found ignoring letter case), or empty.
+  static std::string pathFor(const Table& table);
+  // Opens the table's production index. noIndex when there is none.
+  // `detail` receives a message naming the tag and the fault.
+  static IndexResult open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
+  // Makes a new production index (replacing any) with the tags, fills them
+  // from the table's records and sets the table header's index flags.
+  static IndexResult create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
+                            std::string* detail = nullptr);
+
+  const std::vector<std::unique_ptr<IndexTag>>& tags() const { return tags_; }
+  IndexTag* findTag(std::string_view name) const;  // ignoring case
+  const std::string& path() const { return path_; }
+
+  // Adds a tag and fills it from the records.
+  IndexResult addTag(const TagLayout& layout, std::string* detail = nullptr);
+  // Refills every tag from the table's records.
+  IndexResult rebuild();
+  // Drops cached pages when another process changed the file. Call before reading.
+  IndexResult resync();
+  // Checks every tag against the records: each record that passes the FOR
+  // clause is there exactly once with its key, keys are in order, pages are
+  // well formed. An empty list means sound.
+  std::vector<IndexProblem> verify();
+
+  Status check(const RecordChange& change) override;
+  Status apply(const RecordChange& change) override;
+  void abandon(const RecordChange& change) override;
+
+ private:
+  struct Planned;
+  ProductionIndex(Table& table, std::string path);
+  IndexResult attach(std::string* detail);
+  IndexResult compileTag(IndexTag& tag, std::string* detail) const;
+  IndexResult lock();
+  void unlock();
+  IndexResult fillTags(std::span<IndexTag* const> which);
+  void writeHeaderFlags();
+
+  Table& table_;
+  std::string path_;
+  std::unique_ptr<okv::mdx::MdxFile> file_;
+  std::vector<std::unique_ptr<IndexTag>> tags_;
+  int lockFd_ = -1;
+  bool locked_ = false;
+  std::vector<Planned> planned_;
+};
+
+}  // namespace dbase

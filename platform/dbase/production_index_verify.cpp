@@ -1,0 +1,89 @@
+// production_index_verify.cpp - checking every tag against the table's records.
+#include <map>
+#include <unordered_map>
+
+#include "mdx.h"
+#include "production_index.h"
+#include "table.h"
+
+namespace dbase {
+
+namespace mdx = okv::mdx;
+
+std::vector<IndexProblem> ProductionIndex::verify() {
+  std::vector<IndexProblem> problems;
+  if (const IndexResult r = resync(); r != IndexResult::ok) {
+    problems.push_back({"", indexResultText(r)});
+    return problems;
+  }
+  uint32_t count = 0;
+  if (table_.readRecordCount(count) != Status::ok) {
+    problems.push_back({"", "the table's record count cannot be read"});
+    return problems;
+  }
+  std::vector<uint8_t> record;
+  for (const auto& tagPtr : tags_) {
+    IndexTag& tag = *tagPtr;
+    const std::string& name = tag.layout().name;
+    auto problem = [&](const std::string& text) { problems.push_back({name, text}); };
+    mdx::MdxTag& m = tag.mdx();
+    std::vector<std::string> structure;
+    std::vector<mdx::KeyEntry> entries;
+    try {
+      structure = m.verifyStructure();
+      if (structure.empty()) entries = m.allEntries();
+    } catch (const mdx::MdxError& e) {
+      structure.push_back(e.what());
+    }
+    for (const auto& s : structure) problem(s);
+    if (!structure.empty()) continue;
+
+    // What the records say the tag must hold.
+    std::unordered_map<uint32_t, std::string> expected;
+    std::string key;
+    for (uint32_t recNo = 1; recNo <= count; ++recNo) {
+      const Status s = table_.readRecord(recNo, record);
+      if (s == Status::recordUnreadable) break;
+      if (s != Status::ok) {
+        problem("record " + std::to_string(recNo) + " cannot be read");
+        continue;
+      }
+      if (tag.keyOf(record, recNo, key)) expected.emplace(recNo, key);
+    }
+
+    std::unordered_map<uint32_t, size_t> seen;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const mdx::KeyEntry& e = entries[i];
+      if (i > 0) {
+        const int c = m.compareKeys(entries[i - 1].key, e.key);
+        if (c > 0 || (c == 0 && entries[i - 1].recNo > e.recNo))
+          problem("entry " + std::to_string(i + 1) + " is out of order");
+        else if (c == 0 && tag.layout().unique)
+          problem("key '" + tag.displayKey(e.key) + "' appears twice in a unique tag");
+      }
+      if (!seen.emplace(e.recNo, i).second) {
+        problem("record " + std::to_string(e.recNo) + " appears more than once");
+        continue;
+      }
+      const auto want = expected.find(e.recNo);
+      if (want == expected.end())
+        problem("record " + std::to_string(e.recNo) + " is in the tag but should not be");
+      else if (m.compareKeys(want->second, e.key) != 0 || want->second != e.key)
+        problem("record " + std::to_string(e.recNo) + " has key '" + tag.displayKey(e.key) + "', expected '" +
+                tag.displayKey(want->second) + "'");
+    }
+    // A unique tag holds one record per key: a record left out is fine when
+    // another record with its key stands for it.
+    std::map<std::string, bool> uniqueKeys;
+    if (tag.layout().unique)
+      for (const auto& e : entries) uniqueKeys[e.key] = true;
+    for (const auto& [recNo, k] : expected) {
+      if (seen.count(recNo)) continue;
+      if (tag.layout().unique && uniqueKeys.count(k)) continue;
+      problem("record " + std::to_string(recNo) + " is missing from the tag");
+    }
+  }
+  return problems;
+}
+
+}  // namespace dbase
