@@ -84,8 +84,9 @@ DBsupportPolicy utilityPolicy(Dialogs& dialogs);
 void installDBsupportPolicy(DBsupportPolicy policy);
 const DBsupportPolicy& dbSupportPolicy();
 
-// Exit code of a program ended by terminationError.
-inline constexpr int terminationExitCode = 1;
+// Exit code of a program ended by terminationError (distinct from what a crash or a
+// sanitizer report ends with).
+inline constexpr int terminationExitCode = 3;
 
 // Appends one entry (the text and CR LF) to ERROR.TXT.
 void writeErrorLog(std::string_view text);

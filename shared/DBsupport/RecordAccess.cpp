@@ -57,7 +57,14 @@ void AssignFlds(DATA4 table, const FieldList& fields) {
       case 'C':
       case 'D':
       case 'L':
-      case 'N': f4assignNVB(field, text.data(), static_cast<int>(text.size())); break;
+      case 'N':
+        // An empty entry goes in as one blank: the same blank field, and the
+        // engine is never handed an empty text to copy.
+        if (text.empty())
+          f4assignNVB(field, " ", 1);
+        else
+          f4assignNVB(field, text.data(), static_cast<int>(text.size()));
+        break;
       case 'M': f4memoAssign(field, text); break;
       default: break;  // types these programs do not write keep their contents
     }
