@@ -113,6 +113,11 @@ const char* indexResultText(IndexResult r) {
 
 bool IndexTag::keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const {
   if (filter_ && !filter_->matches(record, recNo)) return false;
+  keyValue(record, recNo, key);
+  return true;
+}
+
+void IndexTag::keyValue(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const {
   switch (keyType_) {
     case 'N': {
       // A bare numeric field keeps its exact decimal text (no rounding
@@ -120,22 +125,22 @@ bool IndexTag::keyOf(std::span<const uint8_t> record, uint32_t recNo, std::strin
       if (numericDigits_ > 0 && size_t(numericOffset_) + numericDigits_ <= record.size()) {
         const std::string_view text(reinterpret_cast<const char*>(record.data()) + numericOffset_,
                                     static_cast<size_t>(numericDigits_));
-        if (mdx::encodeNumericKeyText(trimmed(text), key, numericDigits_)) return true;
+        if (mdx::encodeNumericKeyText(trimmed(text), key, numericDigits_)) return;
       }
       const expr::Value v = key_->evaluate(record, recNo);
       key = mdx::encodeNumericKey(v.number, numericDigits_ > 0 ? numericDigits_ : mdx::kDefaultNumericDigitField);
-      return true;
+      return;
     }
     case 'D': {
       const expr::Value v = key_->evaluate(record, recNo);
       key = mdx::encodeDateKey(static_cast<double>(v.date));
-      return true;
+      return;
     }
     default: {
       const std::string_view k = key_->characterKey(record, recNo);
       key.assign(k.data(), k.size());
       key.resize(mdx_->info().keyLength, ' ');
-      return true;
+      return;
     }
   }
 }

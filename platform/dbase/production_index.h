@@ -70,6 +70,8 @@ class IndexTag {
 
   // The key of a record and whether it belongs in the tag (FOR clause).
   bool keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
+  // The key alone, whether or not the record passes the FOR clause.
+  void keyValue(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
   // The key a caller seeks, from its text: leading characters for character
   // tags, a number for numeric tags, YYYYMMDD for date tags.
   std::string seekKey(std::string_view text) const;

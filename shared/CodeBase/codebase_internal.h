@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodeBase.h"
+#include "production_index.h"
 #include "table.h"
 
 struct Code4 {
@@ -36,6 +37,17 @@ struct Field4 {
   bool memoReadable = true;
 };
 
+// A tag handle: one tag of a table's open production index.
+struct Tag4 {
+  Data4* data = nullptr;
+  dbase::IndexTag* tag = nullptr;
+};
+
+// The production index handle of a table.
+struct Index4 {
+  Data4* data = nullptr;
+};
+
 struct Data4 {
   Code4* engine = nullptr;
   std::unique_ptr<dbase::Table> table;
@@ -47,6 +59,13 @@ struct Data4 {
   bool eof = false;
   bool appendPending = false;
   bool changed = false;
+  // The open production index (null when none), its handle, its tags, and the
+  // tag whose order top, bottom, skip and seek follow (null: record order).
+  // Declared after the table so that it closes first.
+  std::unique_ptr<dbase::ProductionIndex> index;
+  Index4 indexHandle;
+  std::vector<std::unique_ptr<Tag4>> tags;
+  Tag4* selected = nullptr;
 
   std::span<uint8_t> record() { return {buffer.data(), buffer.size() - 1}; }
   void forgetMemos();
@@ -64,5 +83,14 @@ int storePendingMemos(Data4* d);
 int readCurrent(Data4* d, long recNo);
 // Closes a table and removes it from its engine's list.
 int closeTable(Data4* d);
+// Opens the table's production index when its header says there is one;
+// 0 (also when the index file is missing) or an error code.
+int openProductionIndex(Data4* d);
+// Makes the production index of a new table from a tag layout; 0 or an error code.
+int createProductionIndex(Data4* d, const TAG4INFO* tags);
+// Moves in the selected tag's order; the results of d4top, d4bottom, d4skip.
+int tagTop(Data4* d);
+int tagBottom(Data4* d);
+int tagSkip(Data4* d, long n);
 
 }  // namespace codebase

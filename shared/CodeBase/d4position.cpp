@@ -42,6 +42,7 @@ int d4goLow(DATA4 t, long recNo, int goForWrite) {
 int d4top(DATA4 t) {
   if (!t) return e4parm;
   if (const int f = codebase::flushChanges(t); f < 0) return f;
+  if (t->selected) return codebase::tagTop(t);
   const long count = static_cast<long>(t->table->recordCount());
   if (count == 0) {
     t->bof = true;
@@ -53,6 +54,7 @@ int d4top(DATA4 t) {
 int d4bottom(DATA4 t) {
   if (!t) return e4parm;
   if (const int f = codebase::flushChanges(t); f < 0) return f;
+  if (t->selected) return codebase::tagBottom(t);
   const long count = static_cast<long>(t->table->recordCount());
   if (count == 0) {
     t->bof = true;
@@ -64,6 +66,7 @@ int d4bottom(DATA4 t) {
 int d4skip(DATA4 t, long n) {
   if (!t) return e4parm;
   if (const int f = codebase::flushChanges(t); f < 0) return f;
+  if (t->selected) return codebase::tagSkip(t, n);
   const long count = static_cast<long>(t->table->recordCount());
   if (count == 0) {
     t->bof = true;

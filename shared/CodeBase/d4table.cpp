@@ -92,12 +92,18 @@ DATA4 d4open(CODE4 e, std::string_view name) {
     e->fail(s == dbase::Status::badHeader ? e4data : s == dbase::Status::locked ? e4lock : e4open);
     return nullptr;
   }
-  return attach(e, std::move(table));
+  DATA4 d = attach(e, std::move(table));
+  if (e->autoOpen && codebase::openProductionIndex(d) < 0) {
+    const int code = e->errorCode;
+    codebase::closeTable(d);
+    e->fail(code);
+    return nullptr;
+  }
+  return d;
 }
 
 DATA4 d4create(CODE4 e, std::string_view name, const FIELD4INFO* fields, const TAG4INFO* tags) {
   if (!e || !fields) return nullptr;
-  (void)tags;  // tags are made by the index layer; until it exists a table has no index
   std::vector<dbase::FieldDesc> layout;
   for (const FIELD4INFO* f = fields; f->name; ++f) {
     if (f->len == 0 || f->len > 255 || f->dec > 255) {
@@ -113,13 +119,31 @@ DATA4 d4create(CODE4 e, std::string_view name, const FIELD4INFO* fields, const T
   }
   std::string path = tablePath(name);
   if (const std::string existing = dbase::findIgnoringCase(path); !existing.empty()) path = existing;
+  const bool withTags = tags && tags->name;
+  // With safety on, an index left from an earlier table is not overwritten either.
+  if (withTags && e->safety != 0 && !dbase::findIgnoringCase(dbase::withExtension(path, ".MDX")).empty()) {
+    e->fail(e4create);
+    return nullptr;
+  }
   std::unique_ptr<dbase::Table> table;
   const dbase::Status s = dbase::Table::create(path, std::move(layout), e->safety == 0, optionsFor(e), table);
   if (s != dbase::Status::ok) {
     e->fail(s == dbase::Status::badLayout ? e4fieldType : s == dbase::Status::locked ? e4lock : e4create);
     return nullptr;
   }
-  return attach(e, std::move(table));
+  DATA4 d = attach(e, std::move(table));
+  if (withTags && codebase::createProductionIndex(d, tags) < 0) {
+    // A table whose tags could not be made is not left behind half made.
+    const int code = e->errorCode;
+    const std::string dbf = d->table->path(), dbt = d->table->memoPath();
+    codebase::closeTable(d);
+    std::error_code ec;
+    std::filesystem::remove(dbf, ec);
+    if (!dbt.empty()) std::filesystem::remove(dbt, ec);
+    e->fail(code);
+    return nullptr;
+  }
+  return d;
 }
 
 int codebase::closeTable(Data4* d) {
@@ -145,15 +169,9 @@ FIELD4INFO* d4fieldInfo(DATA4 t) {
   });
 }
 
-// Until the index layer exists no table has an index: nothing to open, no tags.
-INDEX4 i4open(DATA4, std::string_view) { return nullptr; }
-TAG4INFO* i4tagInfo(INDEX4) { return nullptr; }
 
 void u4freeDefault(void* layout) { std::free(layout); }
 
-// Memos are written to fresh blocks only; compacting needs the index layer's
-// exclusive rebuild and is a no-op until then.
-int d4memoCompress(DATA4 t) { return t ? r4success : int{e4parm}; }
 
 long d4recCountDo(DATA4 t) {
   if (!t) return e4parm;
@@ -178,8 +196,3 @@ std::string d4fileName(DATA4 t) {
 }
 
 char* d4recordLow(DATA4 t) { return t ? reinterpret_cast<char*>(t->buffer.data()) : nullptr; }
-
-TAG4 d4tag(DATA4, std::string_view) { return nullptr; }
-void d4tagSelect(DATA4, TAG4) {}
-
-int d4seek(DATA4 t, std::string_view) { return t ? t->engine->fail(e4tagName) : int{e4parm}; }

@@ -1,0 +1,302 @@
+// i4index.cpp - the production index through the binding: open, tag layouts,
+// tag selection, seek and movement in tag order.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "codebase_internal.h"
+#include "mdx.h"
+#include "table_paths.h"
+
+namespace {
+
+namespace mdx = okv::mdx;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int indexError(dbase::IndexResult r) {
+  switch (r) {
+    case dbase::IndexResult::ok:
+      return r4success;
+    case dbase::IndexResult::noIndex:
+      return e4open;
+    case dbase::IndexResult::badExpression:
+      return e4expression;
+    case dbase::IndexResult::badTag:
+    case dbase::IndexResult::tagExists:
+    case dbase::IndexResult::tagNotFound:
+      return e4tagName;
+    case dbase::IndexResult::locked:
+      return e4lock;
+    case dbase::IndexResult::ioError:
+      return e4read;
+    case dbase::IndexResult::readOnly:
+      return e4write;
+    case dbase::IndexResult::duplicateKey:
+      return e4unique;
+    case dbase::IndexResult::damaged:
+      return e4index;
+  }
+  return e4index;
+}
+
+void adopt(Data4* d, std::unique_ptr<dbase::ProductionIndex> index) {
+  d->index = std::move(index);
+  d->indexHandle.data = d;
+  d->tags.clear();
+  d->selected = nullptr;
+  for (const auto& tag : d->index->tags()) {
+    auto handle = std::make_unique<Tag4>();
+    handle->data = d;
+    handle->tag = tag.get();
+    d->tags.push_back(std::move(handle));
+  }
+}
+
+// Past the last record with a blank buffer.
+int standAtEnd(Data4* d) {
+  d->recNo = static_cast<long>(d->table->recordCount()) + 1;
+  d->eof = true;
+  d->appendPending = false;
+  d->changed = false;
+  std::fill(d->buffer.begin(), d->buffer.end() - 1, ' ');
+  d->forgetMemos();
+  return r4eof;
+}
+
+// The tag that ordered calls use: the selected one, else the first.
+Tag4* orderTag(Data4* d) {
+  if (d->selected) return d->selected;
+  return d->tags.empty() ? nullptr : d->tags.front().get();
+}
+
+int resync(Data4* d) {
+  const dbase::IndexResult r = d->index->resync();
+  if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
+  return r4success;
+}
+
+// Reads the record the cursor stands on; out-of-range entries read as an error.
+int land(Data4* d, const mdx::MdxCursor& cursor) { return codebase::readCurrent(d, static_cast<long>(cursor.recNo())); }
+
+// Places a cursor where the current record belongs in the tag. True when the
+// record itself is there; otherwise the cursor stands on the entry after
+// where it would be (or is invalid at the end).
+bool placeOnCurrent(Data4* d, Tag4* tag, mdx::MdxCursor& cursor) {
+  std::string key;
+  tag->tag->keyValue(d->record(), static_cast<uint32_t>(d->recNo), key);
+  return cursor.position(key, static_cast<uint32_t>(d->recNo));
+}
+
+}  // namespace
+
+int codebase::openProductionIndex(Data4* d) {
+  if (d->table->header().productionIndex == 0) return r4success;
+  std::unique_ptr<dbase::ProductionIndex> index;
+  const dbase::IndexResult r = dbase::ProductionIndex::open(*d->table, index);
+  // A flag without a file is left as it is: the table is still readable.
+  if (r == dbase::IndexResult::noIndex) return r4success;
+  if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
+  adopt(d, std::move(index));
+  return r4success;
+}
+
+int codebase::createProductionIndex(Data4* d, const TAG4INFO* tags) {
+  std::vector<dbase::TagLayout> layouts;
+  for (const TAG4INFO* t = tags; t && t->name; ++t) {
+    dbase::TagLayout l;
+    l.name = t->name;
+    l.expression = t->expression ? t->expression : "";
+    l.filter = t->filter ? t->filter : "";
+    l.unique = t->unique != 0;
+    l.descending = t->descending != 0;
+    layouts.push_back(std::move(l));
+  }
+  if (layouts.empty()) return r4success;
+  std::unique_ptr<dbase::ProductionIndex> index;
+  const dbase::IndexResult r = dbase::ProductionIndex::create(*d->table, layouts, index);
+  if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
+  adopt(d, std::move(index));
+  return r4success;
+}
+
+INDEX4 i4open(DATA4 t, std::string_view name) {
+  if (!t) return nullptr;
+  // Only the production index exists in this engine: an empty name or the table's own base name.
+  if (!name.empty() && upper(dbase::stemOf(name)) != upper(dbase::stemOf(t->table->path()))) {
+    t->engine->fail(e4open);
+    return nullptr;
+  }
+  if (!t->index) {
+    std::unique_ptr<dbase::ProductionIndex> index;
+    const dbase::IndexResult r = dbase::ProductionIndex::open(*t->table, index);
+    if (r != dbase::IndexResult::ok) {
+      t->engine->fail(indexError(r));
+      return nullptr;
+    }
+    adopt(t, std::move(index));
+  }
+  return &t->indexHandle;
+}
+
+TAG4INFO* i4tagInfo(INDEX4 index) {
+  if (!index || !index->data || !index->data->index) return nullptr;
+  const auto& tags = index->data->index->tags();
+  // One allocation for the entries, the end entry and the texts, so that
+  // u4freeDefault releases it with free().
+  size_t textBytes = 0;
+  for (const auto& tag : tags) {
+    const auto& l = tag->layout();
+    textBytes += l.name.size() + l.expression.size() + l.filter.size() + 3;
+  }
+  const size_t head = sizeof(TAG4INFO) * (tags.size() + 1);
+  auto* block = static_cast<char*>(std::calloc(1, head + textBytes));
+  if (!block) {
+    index->data->engine->fail(e4memory);
+    return nullptr;
+  }
+  auto* info = reinterpret_cast<TAG4INFO*>(block);
+  char* text = block + head;
+  auto put = [&text](const std::string& s) {
+    std::memcpy(text, s.c_str(), s.size() + 1);
+    const char* at = text;
+    text += s.size() + 1;
+    return at;
+  };
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const auto& l = tags[i]->layout();
+    info[i].name = put(l.name);
+    info[i].expression = put(l.expression);
+    info[i].filter = put(l.filter);
+    info[i].unique = l.unique ? r4unique : 0;
+    info[i].descending = l.descending ? 1 : 0;
+  }
+  return info;
+}
+
+TAG4 d4tag(DATA4 t, std::string_view name) {
+  if (!t) return nullptr;
+  if (t->index)
+    if (dbase::IndexTag* tag = t->index->findTag(name))
+      for (auto& handle : t->tags)
+        if (handle->tag == tag) return handle.get();
+  t->engine->fail(e4tagName);
+  return nullptr;
+}
+
+void d4tagSelect(DATA4 t, TAG4 tag) {
+  if (!t) return;
+  t->selected = tag && tag->data == t ? tag : nullptr;
+}
+
+int d4seek(DATA4 t, std::string_view key) {
+  if (!t) return e4parm;
+  Tag4* tag = orderTag(t);
+  if (!tag) return t->engine->fail(e4tagName);
+  if (const int f = codebase::flushChanges(t); f < 0) return f;
+  if (const int r = resync(t); r < 0) return r;
+  try {
+    mdx::MdxCursor cursor(tag->tag->mdx());
+    switch (cursor.seek(tag->tag->seekKey(key))) {
+      case mdx::SeekResult::Found:
+        return land(t, cursor);
+      case mdx::SeekResult::After: {
+        const int r = land(t, cursor);
+        return r < 0 ? r : r4after;
+      }
+      case mdx::SeekResult::Eof:
+        return standAtEnd(t);
+    }
+  } catch (const mdx::MdxError&) {
+    return t->engine->fail(e4index);
+  }
+  return r4eof;
+}
+
+int codebase::tagTop(Data4* d) {
+  if (const int r = resync(d); r < 0) return r;
+  try {
+    mdx::MdxCursor cursor(d->selected->tag->mdx());
+    if (!cursor.first()) {
+      d->bof = true;
+      return standAtEnd(d);
+    }
+    return land(d, cursor);
+  } catch (const mdx::MdxError&) {
+    return d->engine->fail(e4index);
+  }
+}
+
+int codebase::tagBottom(Data4* d) {
+  if (const int r = resync(d); r < 0) return r;
+  try {
+    mdx::MdxCursor cursor(d->selected->tag->mdx());
+    if (!cursor.last()) {
+      d->bof = true;
+      return standAtEnd(d);
+    }
+    return land(d, cursor);
+  } catch (const mdx::MdxError&) {
+    return d->engine->fail(e4index);
+  }
+}
+
+int codebase::tagSkip(Data4* d, long n) {
+  if (const int r = resync(d); r < 0) return r;
+  try {
+    mdx::MdxCursor cursor(d->selected->tag->mdx());
+    const bool nowhere = d->appendPending || d->recNo < 1;
+    const bool atEnd = !nowhere && (d->eof || d->recNo > static_cast<long>(d->table->recordCount()));
+    long steps = n;
+    bool on = false;
+    if (nowhere || atEnd) {
+      // Before the first entry (going forward) or past the last (going back).
+      if (atEnd && n >= 0) return standAtEnd(d);
+      if (nowhere && n >= 0) {
+        on = cursor.first();
+        steps = n - 1;
+        if (n == 0) return on ? land(d, cursor) : standAtEnd(d);
+      } else {
+        on = cursor.last();
+        steps = n + 1;
+      }
+    } else {
+      on = placeOnCurrent(d, d->selected, cursor);
+      if (n == 0) return codebase::readCurrent(d, d->recNo);
+      if (!on) {
+        // The record is not in the tag: the entry after its place is one step forward.
+        if (n > 0) {
+          on = cursor.valid();
+          steps = n - 1;
+        } else {
+          on = cursor.valid() ? cursor.prev() : cursor.last();
+          steps = n + 1;
+        }
+      }
+    }
+    while (on && steps > 0) {
+      on = cursor.next();
+      --steps;
+    }
+    while (on && steps < 0) {
+      on = cursor.prev();
+      ++steps;
+    }
+    if (on) return land(d, cursor);
+    if (n > 0) return standAtEnd(d);
+    // Before the first entry: stand on the first with the bof flag.
+    if (!cursor.first()) {
+      d->bof = true;
+      return standAtEnd(d);
+    }
+    const int r = land(d, cursor);
+    d->bof = true;
+    return r < 0 ? r : r4bof;
+  } catch (const mdx::MdxError&) {
+    return d->engine->fail(e4index);
+  }
+}

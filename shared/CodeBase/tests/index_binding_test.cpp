@@ -1,0 +1,238 @@
+// index_binding_test.cpp - tags, seek and ordered movement through the binding.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CodeBase.h"
+
+namespace {
+
+class IndexBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("okv-cbi-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    e_ = code4initVB();
+    ASSERT_NE(e_, nullptr);
+  }
+  void TearDown() override {
+    code4initUndo(e_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static constexpr FIELD4INFO kFields[] = {
+      {"CODE", 'C', 6, 0}, {"PRICE", 'N', 7, 2}, {"SOLD", 'D', 8, 0}, {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+  static constexpr TAG4INFO kTags[] = {{"CODE", "CODE", ".NOT.DELETED()", r4unique, 0},
+                                       {"PRICE", "PRICE", nullptr, 0, 0},
+                                       {"SOLD", "SOLD", nullptr, 0, 1},
+                                       {nullptr, nullptr, nullptr, 0, 0}};
+
+  int append(DATA4 t, const std::string& code, const std::string& price, const std::string& sold,
+             const std::string& memo = "") {
+    EXPECT_EQ(d4appendStart(t, 0), 0);
+    d4blank(t);
+    f4assignNVB(d4fieldJ(t, 1), code.data(), int(code.size()));
+    f4assignNVB(d4fieldJ(t, 2), price.data(), int(price.size()));
+    f4assignNVB(d4fieldJ(t, 3), sold.data(), int(sold.size()));
+    if (!memo.empty()) f4memoAssign(d4fieldJ(t, 4), memo);
+    return d4append(t);
+  }
+
+  // ITEMS with five rows: codes B2 A1 C3 A2 D4.
+  DATA4 makeItems() {
+    DATA4 t = d4create(e_, path("ITEMS"), kFields, kTags);
+    EXPECT_NE(t, nullptr);
+    if (!t) return nullptr;
+    EXPECT_EQ(append(t, "B2", "5.00", "20240105", "first note"), 0);
+    EXPECT_EQ(append(t, "A1", "-1.50", "20231231"), 0);
+    EXPECT_EQ(append(t, "C3", "12.00", ""), 0);
+    EXPECT_EQ(append(t, "A2", "0.25", "20240301", "second note"), 0);
+    EXPECT_EQ(append(t, "D4", "", "20240105"), 0);
+    return t;
+  }
+
+  static std::string code(DATA4 t) { return std::string(f4memoPtr(d4fieldJ(t, 1)), 2); }
+
+  // Record codes walked from the top with d4skip(1).
+  static std::string walk(DATA4 t) {
+    std::string out;
+    for (int r = d4top(t); r == 0; r = d4skip(t, 1)) out += code(t) + " ";
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  CODE4 e_ = nullptr;
+};
+
+TEST_F(IndexBinding, SkipFollowsTheSelectedTagOrRecordOrder) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(walk(t), "B2 A1 C3 A2 D4 ");
+  d4tagSelect(t, d4tag(t, "code"));
+  EXPECT_EQ(walk(t), "A1 A2 B2 C3 D4 ");
+  EXPECT_EQ(d4eof(t), 1);
+  d4tagSelect(t, d4tag(t, "PRICE"));
+  EXPECT_EQ(walk(t), "A1 D4 A2 B2 C3 ");
+  d4tagSelect(t, d4tag(t, "SOLD"));  // descending; equal dates in record order
+  EXPECT_EQ(walk(t), "A2 B2 D4 A1 C3 ");
+
+  d4tagSelect(t, d4tag(t, "CODE"));
+  ASSERT_EQ(d4bottom(t), 0);
+  EXPECT_EQ(code(t), "D4");
+  EXPECT_EQ(d4skip(t, -2), 0);
+  EXPECT_EQ(code(t), "B2");
+  EXPECT_EQ(d4skip(t, -5), r4bof);
+  EXPECT_EQ(d4bof(t), 1);
+  EXPECT_EQ(code(t), "A1");
+  EXPECT_EQ(d4skip(t, 10), r4eof);
+  EXPECT_EQ(d4skip(t, -1), 0) << "back from the end lands on the last entry";
+  EXPECT_EQ(code(t), "D4");
+  EXPECT_EQ(d4tag(t, "NOSUCH"), nullptr);
+}
+
+struct SeekCase {
+  const char* tag;
+  const char* key;
+  int result;
+  const char* code;  // record landed on; "" at the end
+};
+
+TEST_F(IndexBinding, SeekResults) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  const SeekCase cases[] = {
+      {"CODE", "A2", 0, "A2"},       {"CODE", "A", 0, "A1"},  // leading characters
+      {"CODE", "B", 0, "B2"},        {"CODE", "B3", r4after, "C3"},
+      {"CODE", "Z", r4eof, ""},      {"PRICE", "-1.5", 0, "A1"},
+      {"PRICE", "0", 0, "D4"},       {"PRICE", "1", r4after, "B2"},
+      {"PRICE", "99", r4eof, ""},    {"SOLD", "20240105", 0, "B2"},
+      {"SOLD", "20240201", r4after, "B2"},  // descending: after means earlier
+      {"SOLD", "", 0, "C3"},  // the blank date
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + c.key);
+    d4tagSelect(t, d4tag(t, c.tag));
+    EXPECT_EQ(d4seek(t, c.key), c.result);
+    if (*c.code)
+      EXPECT_EQ(code(t), c.code);
+    else
+      EXPECT_EQ(d4eof(t), 1);
+  }
+}
+
+TEST_F(IndexBinding, UniqueRefusalFollowsTheConfiguredResult) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(append(t, "A1", "1", ""), e4unique);
+  EXPECT_EQ(code4errorCode(e_, 0), e4unique);
+  code4errDefaultUnique(e_, r4unique);
+  EXPECT_EQ(append(t, "A1", "1", ""), r4unique);
+  EXPECT_EQ(code4errorCode(e_, 0), 0) << "20 is a result, not an error";
+  EXPECT_EQ(d4recCountDo(t), 5);
+  // A rewrite onto a taken key is refused too, and the record keeps its bytes.
+  ASSERT_EQ(d4goLow(t, 1, 1), 0);
+  f4assignNVB(d4fieldJ(t, 1), "A1", 2);
+  EXPECT_EQ(d4writeVB(t, -1), r4unique);
+  ASSERT_EQ(d4goLow(t, 1, 1), 0);
+  EXPECT_EQ(code(t), "B2");
+}
+
+TEST_F(IndexBinding, DeletedRecordsLeaveAndRecalledOnesReturn) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  d4tagSelect(t, d4tag(t, "CODE"));
+  ASSERT_EQ(d4seek(t, "B2"), 0);
+  d4delete(t);
+  EXPECT_EQ(walk(t), "A1 A2 C3 D4 ");
+  // The code of a deleted record is free again.
+  EXPECT_EQ(append(t, "B2", "1", ""), 0);
+  ASSERT_EQ(d4goLow(t, 1, 1), 0);
+  d4recall(t);
+  EXPECT_EQ(d4writeVB(t, -1), e4unique);
+}
+
+TEST_F(IndexBinding, ProductionIndexOpensWithItsTableOrByI4open) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(d4close(t), 0);
+
+  t = d4open(e_, path("items"));
+  ASSERT_NE(t, nullptr);
+  d4tagSelect(t, d4tag(t, "CODE"));
+  EXPECT_EQ(walk(t), "A1 A2 B2 C3 D4 ");
+  d4close(t);
+
+  // Fennick's way: auto-open off, the index opened on its own, its layout
+  // given to a new table with safety off.
+  const int oldAuto = code4autoOpen(e_, 0);
+  const int oldSafety = code4safety(e_, 0);
+  t = d4open(e_, path("ITEMS"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(d4tag(t, "CODE"), nullptr);
+  code4errorCode(e_, 0);
+  INDEX4 index = i4open(t, "");
+  ASSERT_NE(index, nullptr);
+  FIELD4INFO* fields = d4fieldInfo(t);
+  TAG4INFO* tags = i4tagInfo(index);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_STREQ(tags[0].name, "CODE");
+  EXPECT_STREQ(tags[0].filter, ".NOT.DELETED()");
+  EXPECT_NE(tags[0].unique, 0);
+  EXPECT_NE(tags[2].descending, 0);
+  EXPECT_EQ(tags[3].name, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass overwrites TEMP
+    DATA4 temp = d4create(e_, path("TEMP"), fields, tags);
+    ASSERT_NE(temp, nullptr);
+    EXPECT_NE(d4tag(temp, "SOLD"), nullptr);
+    d4close(temp);
+  }
+  u4freeDefault(fields);
+  u4freeDefault(tags);
+  code4close(e_);
+  code4autoOpen(e_, oldAuto);
+  code4safety(e_, oldSafety);
+
+  // With safety on, an existing table is not overwritten.
+  EXPECT_EQ(d4create(e_, path("TEMP"), kFields, kTags), nullptr);
+  EXPECT_EQ(code4errorCode(e_, 0), e4create);
+}
+
+TEST_F(IndexBinding, BadTagLayoutCreatesNothing) {
+  const TAG4INFO bad[] = {{"CODE", "CODE", nullptr, 0, 0}, {"X", "UPPER(NOSUCH)", nullptr, 0, 0}, {}};
+  EXPECT_EQ(d4create(e_, path("BAD"), kFields, bad), nullptr);
+  EXPECT_EQ(code4errorCode(e_, 0), e4expression);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(IndexBinding, MemoCompressKeepsMemosAndShrinksTheFile) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  // Rewrite the first record's memo many times: each version takes fresh blocks.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(d4goLow(t, 1, 1), 0);
+    f4memoAssign(d4fieldJ(t, 4), std::string(600, char('a' + i)));
+    ASSERT_EQ(d4writeVB(t, -1), 0);
+  }
+  const std::string dbt = path("ITEMS.DBT");
+  const auto before = std::filesystem::file_size(dbt);
+  d4tagSelect(t, d4tag(t, "CODE"));
+  ASSERT_EQ(d4seek(t, "A2"), 0);
+  EXPECT_EQ(d4memoCompress(t), 0);
+  EXPECT_LT(std::filesystem::file_size(dbt), before / 4);
+  EXPECT_EQ(code(t), "A2") << "the current record stays current";
+  ASSERT_EQ(d4goLow(t, 1, 1), 0);
+  EXPECT_EQ(std::string(f4memoPtr(d4fieldJ(t, 4)), f4memoLen(d4fieldJ(t, 4))), std::string(600, 't'));
+  ASSERT_EQ(d4goLow(t, 4, 1), 0);
+  EXPECT_EQ(std::string(f4memoPtr(d4fieldJ(t, 4)), f4memoLen(d4fieldJ(t, 4))), "second note");
+  // The index still follows changes after the swap.
+  EXPECT_EQ(append(t, "E5", "1", ""), 0);
+  d4tagSelect(t, d4tag(t, "CODE"));
+  EXPECT_EQ(walk(t), "A1 A2 B2 C3 D4 E5 ");
+}
+
+}  // namespace
