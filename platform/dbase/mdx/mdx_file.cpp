@@ -469,7 +469,11 @@ void MdxFile::removeTag(std::string_view name) {
     MdxTag* victim = tag(name);
     if (!victim) throw MdxError(MdxErrc::TagNotFound, "no tag " + std::string(name));
     auto& tags = state_->tags;
-    // Its pages stay allocated but unreferenced: other readers never follow them.
+    // Its node pages are reused by later growth; its header block stays
+    // unused (it may be smaller than a node block in other writers' files).
+    std::vector<std::uint32_t> pages;
+    if (victim->state_->collectTreePages(pages))
+        state_->freeBlocks.insert(state_->freeBlocks.end(), pages.begin(), pages.end());
     tags.erase(std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.get() == victim; }));
     state_->writeTagTable();
     state_->anyChange = true;
@@ -486,6 +490,7 @@ bool MdxFile::changedOnDisk() { return state_->readSignature() != state_->diskSi
 void MdxFile::invalidateCache() {
     state_->flush();
     state_->cache->discard();
+    state_->freeBlocks.clear();  // the other process may have cut the file
     state_->readHeader();
     state_->loadTags();
     state_->diskSignature = state_->readSignature();

@@ -64,6 +64,9 @@ struct TagState {
     void requireWritable() const;
     void touch();  // records a modification
     std::uint32_t allocateNode();
+    void releaseNode(std::uint32_t page);
+    // Every node page of the tree, each once; false when the walk meets damage.
+    bool collectTreePages(std::vector<std::uint32_t>& pages);
 
     // Descends to the leaf position of (key, recNo): the first entry not
     // below it. The path holds one step per level, root first.
@@ -105,6 +108,10 @@ struct FileState {
     std::unique_ptr<PageCache> cache;
     std::vector<std::unique_ptr<MdxTag>> tags;
     std::vector<std::uint8_t> diskSignature;  // what changedOnDisk() compares
+    // Node blocks this handle unlinked from every tree. Reused before the
+    // file grows; never recorded in the file, whose free-list fields stay
+    // zero as dBASE leaves them, so other readers see plain unused pages.
+    std::vector<std::uint32_t> freeBlocks;
 
     ~FileState();
     void readHeader();

@@ -363,28 +363,42 @@ TEST(MdxWrite, RebuildFromSortedStreamPacksNodes) {
     TempDir dir;
     const auto path = dir / "B.MDX";
     std::vector<KeyEntry> model;
+    for (std::uint32_t r = 1; r <= 20000; ++r) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08u", r);
+        model.push_back({buf, r});
+    }
+    const auto loadAll = [&](MdxTag& tag) {
+        std::size_t next = 0;
+        tag.rebuild([&](std::string& key, std::uint32_t& rec) {
+            if (next == model.size()) return false;
+            key = model[next].key;
+            rec = model[next].recNo;
+            ++next;
+            return true;
+        });
+    };
     {
         MdxFile mdx = MdxFile::create(path, 0x1B);
         MdxTag& tag = mdx.addTag(charTag("K", 8));
         tag.insert("junk", 1);
-        std::uint32_t next = 0;
-        tag.rebuild([&](std::string& key, std::uint32_t& rec) {
-            if (next == 20000) return false;
-            ++next;
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%08u", next);
-            key = buf;
-            rec = next;
-            model.push_back({key, rec});
-            return true;
-        });
+        loadAll(tag);
         EXPECT_EQ(tag.count(), 20000u);
         mdx.close();
     }
     expectTagMatches(path, "K", model);
     // 20000 entries at 84 per leaf need 239 full leaves; half-full splits
     // would need about twice as many pages.
-    EXPECT_LT(std::filesystem::file_size(path), 260u * 1024u);
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_LT(size, 260u * 1024u);
+    {
+        // A second load reuses the pages of the first instead of growing.
+        MdxFile mdx = MdxFile::open(path, OpenMode::ReadWrite);
+        loadAll(*mdx.tag("K"));
+        mdx.close();
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    expectTagMatches(path, "K", model);
 }
 
 TEST(MdxWrite, OtherBlockSizesAreWrittenAndRead) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace okv::mdx::detail {
 
@@ -63,10 +64,38 @@ TagState::Node TagState::loadNode(std::uint32_t page) {
 void TagState::requireWritable() const { file->requireWritable(); }
 
 std::uint32_t TagState::allocateNode() {
-    const std::uint32_t page = file->allocatePages(file->blockPages);
+    std::uint32_t page = 0;
+    if (!file->freeBlocks.empty()) {
+        page = file->freeBlocks.back();
+        file->freeBlocks.pop_back();
+    } else {
+        page = file->allocatePages(file->blockPages);
+    }
     file->cache->create(page);
     pagesAllocated += file->blockPages;
     return page;
+}
+
+void TagState::releaseNode(std::uint32_t page) { file->freeBlocks.push_back(page); }
+
+bool TagState::collectTreePages(std::vector<std::uint32_t>& pages) {
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::pair<std::uint32_t, std::size_t>> stack{{root, 0}};
+    try {
+        while (!stack.empty()) {
+            const auto [page, depth] = stack.back();
+            stack.pop_back();
+            if (depth > kMaxDepth || !seen.insert(page).second) return false;
+            file->cache->beginOperation();
+            const Node node = loadNode(page);
+            pages.push_back(page);
+            if (node.isLeaf()) continue;
+            for (std::uint32_t i = 0; i <= node.count(); ++i) stack.push_back({node.pointer(i), depth + 1});
+        }
+    } catch (const MdxError&) {
+        return false;
+    }
+    return true;
 }
 
 void TagState::findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path) {
@@ -283,6 +312,7 @@ void TagState::removeChild(std::vector<PathStep>& path, std::size_t level) {
     const std::uint32_t item = itemBytes;
     std::uint8_t* base = node.data + kNodeHeaderBytes;
     file->cache->markDirty(page);
+    releaseNode(node.pointer(ci));
     if (ci < n) {
         const std::uint32_t trailing = node.trailingPointer();
         std::memmove(base + ci * item, base + (ci + 1) * item, static_cast<std::size_t>(n - 1 - ci) * item);
@@ -310,6 +340,7 @@ void TagState::removeChild(std::vector<PathStep>& path, std::size_t level) {
         for (std::size_t guard = 0; guard < kMaxDepth; ++guard) {
             const Node r = loadNode(root);
             if (r.isLeaf() || r.count() > 0) break;
+            releaseNode(root);
             root = r.trailingPointer();
             headerDirty = true;
         }
@@ -343,7 +374,11 @@ bool TagState::remove(std::string_view key, std::uint32_t recNo) {
 
 void TagState::resetToEmpty() {
     requireWritable();
-    // The old nodes stay allocated but unreferenced; a new file reclaims them.
+    // A damaged tree keeps its pages: one of them may be shared with
+    // another tag, and reusing it would damage that tag too.
+    std::vector<std::uint32_t> old;
+    if (collectTreePages(old))
+        file->freeBlocks.insert(file->freeBlocks.end(), old.begin(), old.end());
     root = allocateNode();
     cachedCount = 0;
     touch();
