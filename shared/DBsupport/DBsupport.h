@@ -71,7 +71,8 @@ struct DBsupportPolicy {
   Dialogs* dialogs = nullptr;
   // The wait between append attempts, in milliseconds; tests replace it.
   std::function<void(int milliseconds)> sleep;
-  // Restores the normal mouse pointer before the termination box; may be empty.
+  // Restores the normal mouse pointer before the termination box (the factories drop
+  // every override cursor of the application); may be empty.
   std::function<void()> restorePointer;
 };
 

@@ -1,6 +1,8 @@
 // The program's record-access state and the policy it installs at start-up.
 #include "DBsupport.h"
 
+#include <QGuiApplication>
+
 #include <chrono>
 #include <thread>
 
@@ -10,6 +12,12 @@ CODE4 engineHandle = nullptr;
 namespace {
 
 void sleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Drops every hourglass an operation put up, so the closing message shows the normal pointer.
+void restoreNormalPointer() {
+  if (!qGuiApp) return;
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+}
 
 DBsupportPolicy& policy() {
   static DBsupportPolicy installed = [] {
@@ -30,6 +38,7 @@ DBsupportPolicy mapperPolicy(const std::string& dataFolder, const bool& devMode,
   p.warnOnNoCurrentRecord = true;
   p.dialogs = &dialogs;
   p.sleep = sleepMilliseconds;
+  p.restorePointer = restoreNormalPointer;
   return p;
 }
 
@@ -38,6 +47,7 @@ DBsupportPolicy utilityPolicy(Dialogs& dialogs) {
   p.appendStartFailure = AppendStartFailure::RetryWithWaits;
   p.dialogs = &dialogs;
   p.sleep = sleepMilliseconds;
+  p.restorePointer = restoreNormalPointer;
   return p;
 }
 

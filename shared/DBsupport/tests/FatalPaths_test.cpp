@@ -183,6 +183,8 @@ struct GiveUpCase {
   std::vector<std::string> dialogs;  // before the closing box
 };
 
+void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
+
 const char* const readErrorText = "A file 'read' error has occured.\r\nAttempt a retry.";
 const char* const readErrorAgainText = "The file 'read' error has occured again.\r\nAttempt a second retry.";
 

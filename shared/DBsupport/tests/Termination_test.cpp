@@ -91,6 +91,8 @@ struct ReleaseCase {
   bool released;
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminationReleaseDeathTest : public TableFixture, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(TerminationReleaseDeathTest, ReleasesTheEngineAsTheProgramDoes) {
