@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "index_commands.h"
 #include "field_spec.h"
 #include "field_value.h"
 #include "open_table.h"
@@ -123,6 +124,8 @@ int runAppend(const std::string& path, const std::string& format, const std::str
   }
   auto t = openTable(path, true, io.err);
   if (!t) return kExitBadInput;
+  std::unique_ptr<dbase::ProductionIndex> productionIndex;  // keeps the tags right while appending
+  if (!followProductionIndex(*t, productionIndex, io.err)) return kExitProblems;
   // Everything is checked before the first record is stored: bad input adds nothing.
   std::vector<PendingRecord> records(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {

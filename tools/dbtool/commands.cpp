@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "index_commands.h"
+
 namespace dbtool {
 namespace {
 
@@ -10,7 +12,8 @@ const char* const kUsage =
     "       dbtool dump [--format csv|json] TABLE\n"
     "       dbtool create [--overwrite] TABLE \"NAME C(20); AGE N(3,0); JOINED D; ACTIVE L; NOTES M\"\n"
     "       dbtool append [--format csv|json] TABLE [INPUT|-]\n"
-    "       dbtool check TABLE\n";
+    "       dbtool check TABLE\n"
+    "       dbtool tags|verify|reindex TABLE; keys TABLE TAG; index TABLE NAME EXPR [--for F] [--unique] [--descending]\n";
 
 int usage(Io io, const std::string& problem) {
   if (!problem.empty()) io.err << "dbtool: " << problem << "\n";
@@ -22,6 +25,7 @@ int usage(Io io, const std::string& problem) {
 
 int run(const std::vector<std::string>& args, Io io) {
   if (args.empty()) return usage(io, "");
+  if (isIndexCommand(args)) return runIndexCommand(args, io);
   const std::string& command = args[0];
   std::vector<std::string> positional;
   std::string format = "csv";

@@ -1,0 +1,165 @@
+// The production index commands. Output is plain text, one item a line,
+// fields separated by tabs, so scripts and tests can read it.
+#include <memory>
+
+#include "index_commands.h"
+#include "mdx.h"
+#include "open_table.h"
+#include "production_index.h"
+
+namespace dbtool {
+namespace {
+
+const char* const kIndexUsage =
+    "usage: dbtool tags TABLE\n"
+    "       dbtool keys TABLE TAG\n"
+    "       dbtool index TABLE NAME EXPRESSION [--for FILTER] [--unique] [--descending]\n"
+    "       dbtool verify TABLE\n"
+    "       dbtool reindex TABLE\n";
+
+int usage(Io io, const std::string& problem) {
+  io.err << "dbtool: " << problem << "\n" << kIndexUsage;
+  return kExitBadInput;
+}
+
+std::unique_ptr<dbase::ProductionIndex> openIndex(dbase::Table& table, Io io) {
+  std::unique_ptr<dbase::ProductionIndex> index;
+  std::string detail;
+  const dbase::IndexResult r = dbase::ProductionIndex::open(table, index, &detail);
+  if (r != dbase::IndexResult::ok)
+    io.err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::indexResultText(r)
+           << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+  return index;
+}
+
+int runTags(const std::string& path, Io io) {
+  auto table = openTable(path, false, io.err);
+  if (!table) return kExitBadInput;
+  auto index = openIndex(*table, io);
+  if (!index) return kExitProblems;
+  for (const auto& tag : index->tags()) {
+    const dbase::TagLayout& l = tag->layout();
+    io.out << l.name << "\t" << l.expression << "\t" << l.filter << "\t" << (l.unique ? "unique" : "") << "\t"
+           << (l.descending ? "descending" : "") << "\n";
+  }
+  return kExitOk;
+}
+
+int runKeys(const std::string& path, const std::string& tagName, Io io) {
+  auto table = openTable(path, false, io.err);
+  if (!table) return kExitBadInput;
+  auto index = openIndex(*table, io);
+  if (!index) return kExitProblems;
+  dbase::IndexTag* tag = index->findTag(tagName);
+  if (!tag) {
+    io.err << "dbtool: no tag " << tagName << "\n";
+    return kExitBadInput;
+  }
+  try {
+    tag->mdx().forEachEntry([&](std::string_view key, uint32_t recNo) {
+      std::string text = tag->displayKey(key);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      io.out << text << "\t" << recNo << "\n";
+    });
+  } catch (const okv::mdx::MdxError& e) {
+    io.err << "dbtool: " << e.what() << "\n";
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+int runIndex(const std::string& path, const dbase::TagLayout& layout, Io io) {
+  auto table = openTable(path, true, io.err);
+  if (!table) return kExitBadInput;
+  std::unique_ptr<dbase::ProductionIndex> index;
+  std::string detail;
+  dbase::IndexResult r = dbase::ProductionIndex::open(*table, index, &detail);
+  if (r == dbase::IndexResult::noIndex)
+    r = dbase::ProductionIndex::create(*table, {layout}, index, &detail);
+  else if (r == dbase::IndexResult::ok)
+    r = index->addTag(layout, &detail);
+  if (r != dbase::IndexResult::ok) {
+    io.err << "dbtool: cannot add tag " << layout.name << ": " << dbase::indexResultText(r)
+           << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+    return r == dbase::IndexResult::badExpression || r == dbase::IndexResult::badTag ||
+                   r == dbase::IndexResult::tagExists
+               ? kExitBadInput
+               : kExitProblems;
+  }
+  io.out << "tag " << index->findTag(layout.name)->layout().name << " added\n";
+  return kExitOk;
+}
+
+int runVerify(const std::string& path, Io io) {
+  auto table = openTable(path, false, io.err);
+  if (!table) return kExitBadInput;
+  auto index = openIndex(*table, io);
+  if (!index) return kExitProblems;
+  const auto problems = index->verify();
+  for (const auto& p : problems) io.out << (p.tag.empty() ? "index" : p.tag) << "\t" << p.text << "\n";
+  if (problems.empty()) io.out << "ok: " << index->tags().size() << " tags match the records\n";
+  return problems.empty() ? kExitOk : kExitProblems;
+}
+
+int runReindex(const std::string& path, Io io) {
+  auto table = openTable(path, true, io.err);
+  if (!table) return kExitBadInput;
+  auto index = openIndex(*table, io);
+  if (!index) return kExitProblems;
+  if (const dbase::IndexResult r = index->rebuild(); r != dbase::IndexResult::ok) {
+    io.err << "dbtool: reindex failed: " << dbase::indexResultText(r) << "\n";
+    return kExitProblems;
+  }
+  io.out << "rebuilt " << index->tags().size() << " tags\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+bool followProductionIndex(dbase::Table& table, std::unique_ptr<dbase::ProductionIndex>& index, std::ostream& err) {
+  std::string detail;
+  const dbase::IndexResult r = dbase::ProductionIndex::open(table, index, &detail);
+  if (r == dbase::IndexResult::ok || r == dbase::IndexResult::noIndex) return true;
+  err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::indexResultText(r)
+      << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+  return false;
+}
+
+bool isIndexCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  const std::string& c = args[0];
+  return c == "tags" || c == "keys" || c == "index" || c == "verify" || c == "reindex";
+}
+
+int runIndexCommand(const std::vector<std::string>& args, Io io) {
+  const std::string& command = args[0];
+  std::vector<std::string> positional;
+  dbase::TagLayout layout;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (command == "index" && args[i] == "--for") {
+      if (i + 1 >= args.size()) return usage(io, "--for needs a filter expression");
+      layout.filter = args[++i];
+    } else if (command == "index" && args[i] == "--unique") {
+      layout.unique = true;
+    } else if (command == "index" && args[i] == "--descending") {
+      layout.descending = true;
+    } else if (args[i].size() > 1 && args[i].rfind("--", 0) == 0) {
+      return usage(io, "unknown option '" + args[i] + "'");
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  const size_t n = positional.size();
+  if (command == "tags" && n == 1) return runTags(positional[0], io);
+  if (command == "keys" && n == 2) return runKeys(positional[0], positional[1], io);
+  if (command == "verify" && n == 1) return runVerify(positional[0], io);
+  if (command == "reindex" && n == 1) return runReindex(positional[0], io);
+  if (command == "index" && n == 3) {
+    layout.name = positional[1];
+    layout.expression = positional[2];
+    return runIndex(positional[0], layout, io);
+  }
+  return usage(io, "wrong arguments for '" + command + "'");
+}
+
+}  // namespace dbtool

@@ -1,0 +1,197 @@
+// index_commands_test.cpp - dbtool's index commands, and an independent reader
+// (the Perl XBase module) against MDX files written through the binding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CodeBase.h"
+#include "commands.h"
+#include "field_value.h"
+#include "table.h"
+
+namespace {
+
+struct Ran {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Ran dbtoolRun(const std::vector<std::string>& args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int code = dbtool::run(args, {in, out, err});
+  return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+class IndexCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("okv-dbti-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    table_ = (dir_ / "STOCK.DBF").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // STOCK through the binding: `count` records with codes, prices including
+  // negatives and blanks, dates including blanks; every seventh deleted.
+  void makeStock(int count) {
+    CODE4 e = code4initVB();
+    const FIELD4INFO fields[] = {{"CODE", 'C', 8, 0}, {"NAME", 'C', 20, 0}, {"PRICE", 'N', 9, 2},
+                                 {"SOLD", 'D', 8, 0}, {nullptr, 0, 0, 0}};
+    const TAG4INFO tags[] = {{"CODE", "CODE", nullptr, r4unique, 0},
+                             {"NAME", "UPPER(NAME)+CODE", ".NOT.DELETED()", 0, 0},
+                             {"PRICE", "PRICE", nullptr, 0, 0},
+                             {"SOLD", "SOLD", nullptr, 0, 1},
+                             {"SOLDCODE", "DTOS(SOLD)+CODE", "PRICE >= 0", 0, 1},
+                             {nullptr, nullptr, nullptr, 0, 0}};
+    DATA4 t = d4create(e, table_, fields, tags);
+    ASSERT_NE(t, nullptr);
+    std::mt19937 rng(7);
+    for (int i = 0; i < count; ++i) {
+      char code[16], name[32], price[32], sold[32];
+      std::snprintf(code, sizeof code, "K%05u", unsigned(rng() % 90000));
+      std::snprintf(name, sizeof name, "%c%c item %d", 'a' + int(rng() % 26), 'A' + int(rng() % 26), i % 13);
+      std::snprintf(price, sizeof price, "%.2f", (int(rng() % 20000) - 5000) / 100.0);
+      std::snprintf(sold, sizeof sold, "%04u%02u%02u", 1990 + unsigned(rng() % 40), 1 + unsigned(rng() % 12),
+                    1 + unsigned(rng() % 28));
+      ASSERT_EQ(d4appendStart(t, 0), 0);
+      d4blank(t);
+      f4assignNVB(d4fieldJ(t, 1), code, 6);
+      f4assignNVB(d4fieldJ(t, 2), name, int(std::string(name).size()));
+      if (i % 11) f4assignNVB(d4fieldJ(t, 3), price, int(std::string(price).size()));
+      if (i % 9) f4assignNVB(d4fieldJ(t, 4), sold, 8);
+      const int r = d4append(t);
+      ASSERT_TRUE(r == 0 || r == e4unique) << r;
+      if (r == 0 && i % 7 == 0) {
+        d4delete(t);
+        ASSERT_EQ(d4writeVB(t, -1), 0);
+      }
+    }
+    code4initUndo(e);
+  }
+
+  std::filesystem::path dir_;
+  std::string table_;
+};
+
+// Every tag as the Perl module reads it: key bytes and record number per line.
+bool perlReads(const std::string& mdx, const std::string& tag, std::vector<std::string>& out) {
+  const std::string script =
+      "use XBase::Index; my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1]) or exit 3;"
+      " $i->prepare_select; while (my ($k, $v) = $i->fetch) { print unpack('H*', $k), \"\\t$v\\n\"; }";
+  // The script goes in a file: its quoting would not survive a shell line.
+  const std::string scriptPath = mdx + "." + tag + ".pl";
+  if (FILE* f = std::fopen(scriptPath.c_str(), "w")) {
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
+  FILE* p = ::popen(("perl '" + scriptPath + "' '" + mdx + "' " + tag + " 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  const int status = ::pclose(p);
+  std::remove(scriptPath.c_str());
+  out = lines(text);
+  return status == 0;
+}
+
+bool perlAvailable() { return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0; }
+
+TEST_F(IndexCommands, PerlReaderSeesTheSameEntriesAsDbtoolKeys) {
+  if (!perlAvailable()) GTEST_SKIP() << "perl XBase::Index is not installed";
+  makeStock(3000);  // enough for several levels of pages in each tag
+  const std::string mdx = (dir_ / "STOCK.MDX").string();
+  for (const char* tag : {"CODE", "NAME", "PRICE", "SOLD", "SOLDCODE"}) {
+    SCOPED_TRACE(tag);
+    const Ran keys = dbtoolRun({"keys", table_, tag});
+    ASSERT_EQ(keys.code, 0) << keys.err;
+    std::vector<std::string> perl;
+    ASSERT_TRUE(perlReads(mdx, tag, perl));
+    const auto ours = lines(keys.out);
+    ASSERT_EQ(ours.size(), perl.size());
+    ASSERT_GT(ours.size(), 1000u);
+    for (size_t i = 0; i < ours.size(); ++i) {
+      // Same record at each place; for character tags the same key text too.
+      const std::string ourRec = ours[i].substr(ours[i].rfind('\t') + 1);
+      const std::string perlRec = perl[i].substr(perl[i].rfind('\t') + 1);
+      ASSERT_EQ(ourRec, perlRec) << "entry " << i;
+      if (std::string(tag) == "CODE" || std::string(tag) == "NAME" || std::string(tag) == "SOLDCODE") {
+        std::string perlKey;
+        const std::string hex = perl[i].substr(0, perl[i].find('\t'));
+        for (size_t h = 0; h + 1 < hex.size(); h += 2) perlKey += char(std::stoi(hex.substr(h, 2), nullptr, 16));
+        while (!perlKey.empty() && (perlKey.back() == ' ' || perlKey.back() == '\0')) perlKey.pop_back();
+        ASSERT_EQ(ours[i].substr(0, ours[i].rfind('\t')), perlKey) << "entry " << i;
+      }
+    }
+  }
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
+}
+
+TEST_F(IndexCommands, TagsIndexVerifyAndReindex) {
+  makeStock(40);
+  const Ran tags = dbtoolRun({"tags", table_});
+  ASSERT_EQ(tags.code, 0);
+  EXPECT_EQ(lines(tags.out)[1], "NAME\tUPPER(NAME)+CODE\t.NOT.DELETED()\t\t");
+  EXPECT_EQ(lines(tags.out)[3], "SOLD\tSOLD\t\t\tdescending");
+
+  const Ran added = dbtoolRun({"index", table_, "cheap", "PRICE", "--for", "PRICE < 0", "--descending"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const Ran cheap = dbtoolRun({"keys", table_, "CHEAP"});
+  ASSERT_EQ(cheap.code, 0);
+  ASSERT_FALSE(cheap.out.empty());
+  for (const auto& line : lines(cheap.out)) EXPECT_EQ(line[0], '-') << line;
+
+  struct BadCase {
+    std::vector<std::string> args;
+    int code;
+  };
+  const BadCase bad[] = {
+      {{"index", table_, "X", "UPPER(NOFIELD)"}, dbtool::kExitBadInput},
+      {{"index", table_, "CHEAP", "CODE"}, dbtool::kExitBadInput},
+      {{"index", table_, "X", "CODE", "--for"}, dbtool::kExitBadInput},
+      {{"keys", table_, "NOSUCH"}, dbtool::kExitBadInput},
+      {{"keys", table_}, dbtool::kExitBadInput},
+  };
+  for (const auto& c : bad) EXPECT_EQ(dbtoolRun(c.args).code, c.code) << c.args[0] << " " << c.args.back();
+
+  // Records changed behind the index's back: verify names them, reindex mends.
+  {
+    std::unique_ptr<dbase::Table> t;
+    ASSERT_EQ(dbase::Table::open(table_, {}, t), dbase::Status::ok);
+    std::vector<uint8_t> r;
+    ASSERT_EQ(t->readRecord(2, r), dbase::Status::ok);
+    dbase::storeText(r, t->fields()[0], "ZZZZZZ");
+    ASSERT_EQ(t->writeRecord(2, r), dbase::Status::ok);
+  }
+  const Ran broken = dbtoolRun({"verify", table_});
+  EXPECT_EQ(broken.code, dbtool::kExitProblems);
+  EXPECT_NE(broken.out.find("CODE\trecord 2 has key"), std::string::npos) << broken.out;
+  EXPECT_EQ(dbtoolRun({"reindex", table_}).code, 0);
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
+
+  // dbtool append keeps the tags right.
+  const std::string input = (dir_ / "more.csv").string();
+  FILE* f = std::fopen(input.c_str(), "w");
+  std::fputs("CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n", f);
+  std::fclose(f);
+  ASSERT_EQ(dbtoolRun({"append", table_, input}).code, 0);
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
+  EXPECT_EQ(dbtoolRun({"append", table_, input}).code, dbtool::kExitProblems) << "unique CODE refuses it";
+}
+
+}  // namespace
