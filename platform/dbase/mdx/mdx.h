@@ -117,7 +117,7 @@ public:
 
 private:
     friend struct detail::TagState;
-    void load();
+    void load(const std::uint8_t* leaf);  // the entry at path_.back() of this leaf block
     bool resync();
     bool stepForward();
     bool stepBackward();

@@ -9,8 +9,8 @@ using detail::TagState;
 
 MdxCursor::MdxCursor(MdxTag& tag) : tag_(tag.state_.get()) {}
 
-void MdxCursor::load() {
-    const TagState::Node leaf = tag_->loadNode(path_.back().page);
+void MdxCursor::load(const std::uint8_t* data) {
+    const TagState::Node leaf{const_cast<std::uint8_t*>(data), path_.back().page, tag_};
     key_.assign(leaf.key(path_.back().index));
     recNo_ = leaf.pointer(path_.back().index);
     valid_ = true;
@@ -32,7 +32,7 @@ bool MdxCursor::stepForward() {
     for (;;) {
         const TagState::Node leaf = tag_->loadNode(path_.back().page);
         if (path_.back().index < leaf.count()) {
-            load();
+            load(leaf.data);
             return true;
         }
         // Climb to the first ancestor with a child further right.
@@ -62,7 +62,7 @@ bool MdxCursor::stepBackward() {
             const TagState::Node leaf = tag_->loadNode(path_.back().page);
             if (leaf.count() > 0) {
                 path_.back().index = std::min(path_.back().index, leaf.count()) - 1;
-                load();
+                load(leaf.data);
                 return true;
             }
         }
