@@ -75,7 +75,10 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   status.setPanel(1, "");
   status.setPanel(2, "");
 
+  // TEMP is this copy's alone: nobody else may open it while it fills.
+  const int oldMode = code4accessMode(engineHandle, OPEN4DENY_RW);
   DATA4 target = d4open(engineHandle, resolveIgnoringCase(dataFolder, "TEMP.DBF"));
+  code4accessMode(engineHandle, oldMode);
   code4errorCode(engineHandle, 0);
   if (target == nullptr) {
     dialogs.messageBox("Unable to open target file.", MsgIcon::Stop);
