@@ -34,7 +34,7 @@ void buildOldTable(const std::string& folder) {
   std::vector<Row> rows;
   for (int i = 1; i <= kRecords; ++i)
     rows.push_back({{"r" + std::to_string(i), "first " + std::to_string(i)}, i % 7 == 0});
-  createTable(folder, "CLIENT.DBF", {{"NAME", 'C', 8}, {"NOTE", 'M', 10}}, rows);
+  createTable(folder, "CLIENT.DBF", {{"NAME", 'C', 8}, {"NOTE", 'M', 10}}, rows, {{"NAME_TAG", "NAME", true}});
   DATA4 t = d4open(engineHandle, folder + "CLIENT.DBF");
   FieldList fields;
   for (int i = 1; i <= kRecords; i += 3) {
@@ -114,6 +114,13 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
                                                                     [](const Row& a, const Row& b) {
                                                                       return a.fields == b.fields && a.deleted == b.deleted;
                                                                     });
+    // The index came along with its data file: a seek finds the last record's key.
+    DATA4 t = d4open(engineHandle, dir.path() + "CLIENT.DBF");
+    ASSERT_NE(t, nullptr);
+    d4tagSelect(t, d4tag(t, "NAME_TAG"));
+    EXPECT_EQ(d4seek(t, rows->back().fields[0]), 0);
+    EXPECT_EQ(d4recNoLow(t), static_cast<long>(rows->size()));
+    d4close(t);
     EXPECT_TRUE(isOld || isNew) << "killed at record " << point.record << " / before swap step "
                                 << (point.swapStep >= 0 ? swapSteps[static_cast<std::size_t>(point.swapStep)] : "-");
   }

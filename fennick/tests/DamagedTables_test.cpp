@@ -3,6 +3,7 @@
 // an independent reader reads the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,12 @@ const Damage kDamages[] = {
      [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 4, 12), "  xx!!zz  "); }},
     {"index missing", [](const std::string& d) {
        if (auto mdx = findFileIgnoringCase(d, "CLIENT.MDX")) fs::remove(d + *mdx);
+     }},
+    {"index pages overwritten", [](const std::string& d) {
+       if (auto mdx = findFileIgnoringCase(d, "CLIENT.MDX")) {
+         const auto size = fs::file_size(d + *mdx);
+         patch(d + *mdx, static_cast<std::streamoff>(size) - 1024, std::string(1024, '\xA5'));
+       }
      }},
 };
 
@@ -158,11 +165,19 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     EXPECT_EQ(repairHeaderCount(dir.path() + "CLIENT.DBF").kind, HeaderRepairOutcome::Kind::Consistent);
 
     if (withTags) {
-      if (const auto mdx = findFileIgnoringCase(dir.path(), "CLIENT.MDX")) {
+      const auto mdx = findFileIgnoringCase(dir.path(), "CLIENT.MDX");
+      const bool indexRemoved = std::string(damage.name) == "index missing";
+      ASSERT_EQ(mdx.has_value(), !indexRemoved);
+      if (mdx) {
         auto file = okv::mdx::MdxFile::open(dir.path() + *mdx, okv::mdx::OpenMode::ReadOnly);
+        std::vector<std::string> names;
         for (const auto& info : file.tags()) {
+          names.push_back(info.name);
           EXPECT_TRUE(file.tag(info.name)->verifyStructure().empty()) << info.name;
+          EXPECT_EQ(file.tag(info.name)->count(), readable.size()) << info.name;  // deleted records too
         }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"AGE_TAG", "NAME_TAG"}));
       }
     }
     EXPECT_EQ(independentRead(dir.path() + "CLIENT.DBF"), expectedIndependentRead(readable));
