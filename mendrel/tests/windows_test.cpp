@@ -368,17 +368,14 @@ void WindowsTest::lookupEdgeCases() {
   QCOMPARE(kat->text(), QStringLiteral(" Mental Disorders"));
   QCOMPARE(box->text(), QStringLiteral("   .  "));
 
-  typeAndEnter("31");  // too short: told, nothing else changes
+  typeAndEnter("");  // the blank box trims to "." alone: too short; told, nothing else changes
+  QCOMPARE(h.dialogs.calls.size(), size_t{1});
   QCOMPARE(h.dialogs.calls.back().text, std::string("The ICD-9 code entered must be at least 3 digits."));
   QCOMPARE(h.dialogs.calls.back().title, std::string("Veskaro"));
   QCOMPARE(lines(list9), QStringList{"311.  "});
   QCOMPARE(list10->count(), 2);
 
-  box->clear();
-  box->setText("   .  ");
-  typeAndEnter("78");
-  QTest::keyClicks(box, "00");
-  typeAndEnter("");
+  typeAndEnter("7800");
   QCOMPARE(list10->count(), 2);  // two blank codes are two lines
   QCOMPARE(kat->text(), QStringLiteral(" Symptoms, Signs, and Ill-defined conditions"));
 
