@@ -7,10 +7,6 @@
 
 namespace {
 bool insertMode = false;
-
-bool hasLiterals(const std::u16string& mask) {
-  return mask.find_first_of(u"-.: ") != std::u16string::npos;
-}
 }  // namespace
 
 bool maskInsertMode() { return insertMode; }
@@ -30,7 +26,7 @@ void maskKey(MaskControl& control, std::int16_t& charCode, std::int16_t& keyCode
     }
     const std::size_t width = edit.mask.size();
     const bool numeric = maskkey::isNumericMode(edit.mask[0]);
-    const bool literals = !numeric && hasLiterals(edit.mask);
+    const bool literals = !numeric && maskkey::hasLiterals(edit.mask);
     // Insert mode only makes sense where characters can move freely.
     if (numeric || literals) insertMode = false;
     CaretShape shape = maskCaretShape();

@@ -19,6 +19,7 @@ struct Edit {
 
 inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 inline char16_t upperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+inline bool hasLiterals(const std::u16string& mask) { return mask.find_first_of(u"-.: ") != std::u16string::npos; }
 inline bool isNumericMode(char16_t c) { return c == u'%' || c == u'$' || c == u'@' || c == u'!' || c == u'~'; }
 
 // Right-aligned numeric modes (first mask character % $ @ ! ~).

@@ -17,7 +17,6 @@ char16_t maskAt(const std::u16string& mask, int position) {
 char16_t textAt(const std::u16string& text, int position) {
   return position >= 1 && position <= static_cast<int>(text.size()) ? text[position - 1] : 0;
 }
-bool hasLiterals(const std::u16string& mask) { return mask.find_first_of(u"-.: ") != std::u16string::npos; }
 
 // A number the way the program's old number parser reads it: blanks ignored.
 int digitsValue(std::u16string_view digits) {
