@@ -237,7 +237,7 @@ TEST_F(CopyTableTest, PatientMemoOptions) {
   };
   for (const auto& c : cases) {
     createTable(dir.path(), "patient.dbf", wideLayout(n, {{84, 0}, {61, 5}}),
-                {wideRow(n, {{84, "abc"}, {61, "lblAt"}}), wideRow(n, {{84, ""}})});
+                {wideRow(n, {{84, "abc"}, {61, "lblAt"}}), wideRow(n, {{84, ""}})}, {{"F1_TAG", "F1", false}});
     dialogs.calls.clear();
     view.mode = c.mode;
     runOk("patient.dbf");
@@ -249,9 +249,8 @@ TEST_F(CopyTableTest, PatientMemoOptions) {
     EXPECT_EQ(got[0].fields[60], std::string(5, ' '));  // "lblAt" cleared in every mode
     EXPECT_FALSE(anyTempFile());
   }
-  // Memo file and data file both replaced under their lower-case names.
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "patient.dbf"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "patient.dbt"));
+  // Data, index and memo file all replaced under their lower-case names.
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"patient.dbf", "patient.dbt", "patient.mdx"}));
 }
 
 TEST_F(CopyTableTest, DiagcondRules) {

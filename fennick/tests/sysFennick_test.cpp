@@ -147,9 +147,13 @@ class FennickWindowTest : public QObject {
     inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data()));
     inst.select("PEOPLE.DBF");
     inst.child<QRadioButton>("Option2")->setChecked(true);
+    int highestProgress = 0;
+    connect(inst.child<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged, this,
+            [&](int v) { highestProgress = std::max(highestProgress, v); });
     inst.pressOK();
 
     QCOMPARE(messageTexts(inst.dialogs), std::vector<std::string>{"File successfully processed."});
+    QCOMPARE(highestProgress, 1000);  // the bar reached the end before it was reset
     const auto rows = readTable(inst.data() + "PEOPLE.DBF").value();
     QCOMPARE(rows.size(), std::size_t{2});
     QCOMPARE(rows[0].fields[1], std::string("memo one"));
