@@ -238,7 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordFatalDeathTest, SeekRecTrapHaltsOnAFailedTagWithMarker) {
   DATA4 table = createTable();
   std::ofstream(root / "PROTECT.FLG") << "";
-  code4errorCode(engineHandle, e4tagName);
   EXPECT_EXIT(SeekRec(table, "NO_SUCH_TAG", 0, "X"), ::testing::ExitedWithCode(developerHaltExitCode), "");
   EXPECT_FALSE(fs::exists(root / "ERROR.TXT"));
 }

@@ -101,10 +101,41 @@ TEST_F(RecordAccess, SeekRecMovesByDirection) {
   }
 }
 
-TEST_F(RecordAccess, SeekRecWithATagLeavesTheEngineErrorInStatus) {
+TEST_F(RecordAccess, SeekRecFindsByTagAndKeepsTheOrder) {
+  FIELD4INFO layout[] = {{"NAME", 'C', 10, 0}, {nullptr, 0, 0, 0}};
+  TAG4INFO tags[] = {{"NAME_TAG", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  DATA4 table = d4create(engineHandle, "NAMES", layout, tags);
+  ASSERT_NE(table, nullptr);
+  for (const char* name : {"Cid", "Ann", "Bob"}) {
+    std::int32_t number = 0;
+    PutFlds(table, number, {name});
+  }
+  struct Step {
+    const char* tag;
+    int direction;
+    const char* key;
+    int status;
+    const char* name;  // the current record's NAME afterwards
+  } steps[] = {
+      {"NAME_TAG", 0, "Bob", 0, "Bob"},
+      {"", 1, "", 0, "Cid"},           // an empty tag name keeps the tag order
+      {"", -2, "", 0, "Ann"},
+      {"", 0, "Bx", r4after, "Cid"},   // not found: positioned after
+      {"NAME_TAG", 0, "Zed", r4eof, ""},
+  };
+  for (const Step& step : steps) {
+    SeekRec(table, step.tag, step.direction, step.key);
+    EXPECT_EQ(cbStatus, step.status) << step.tag << " " << step.direction << " " << step.key;
+    FieldList fields;
+    if (d4recNoLow(table) >= 1 && !d4eof(table)) GetFlds(table, fields);
+    EXPECT_EQ(fields.count() ? fields[1] : "", step.name[0] ? (step.name + std::string(7, ' ')) : "")
+        << step.tag << " " << step.direction << " " << step.key;
+  }
+}
+
+TEST_F(RecordAccess, SeekRecWithAnUnknownTagLeavesTheEngineErrorInStatus) {
   DATA4 table = createTable();
-  code4errorCode(engineHandle, e4tagName);  // as a failed tag selection leaves it
-  SeekRec(table, "NO_SUCH_TAG", 5, "");     // no marker: the program goes on
+  SeekRec(table, "NO_SUCH_TAG", 5, "");  // no marker: the program goes on
   EXPECT_EQ(cbStatus, e4tagName);
   EXPECT_EQ(code4errorCode(engineHandle, 0), 0);
 }
