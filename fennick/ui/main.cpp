@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Fennick");
   QtDialogs dialogs(nullptr, "Fennick");
-  installDBsupportPolicy(utilityPolicy(dialogs));
+  DBsupportPolicy policy = utilityPolicy(dialogs);
+  policy.restorePointer = [] {
+    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  };
+  installDBsupportPolicy(policy);
   process::QtProgramStarter starter(QStringLiteral("Fennick"));
 
   fennick::FennickSetup setup;
