@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   tabs->setCurrentIndex(0);
   auto* box = window.findChild<QLineEdit*>("txtICD9");
   box->setCursorPosition(0);
-  QTest::keyClicks(box, "25000");
+  QTest::keyClicks(box, "25080");
   QTest::keyClick(box, Qt::Key_Return);
   ok &= save(&window, out, "mendrel-lookup.png");
   tabs->setCurrentIndex(1);

@@ -148,7 +148,7 @@ QWidget* MendrelWindow::buildMapperPage() {
   auto* forms = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
     opMask_[i] = option(frame1, QStringLiteral("opMask_%1").arg(i), QString::fromLatin1(kCodeForms[i].caption),
-                        twipRect(150, tops[i], widths[i], 270));
+                        twipRect(150, tops[i], widths[i] + 150, 270));  // room for Qt's larger indicator
     forms->addButton(opMask_[i], i);
     connect(opMask_[i], &QRadioButton::clicked, this, [this, i] {
       if (!refreshing_) chooseCodeForm(i);
