@@ -193,7 +193,17 @@ std::string IndexTag::displayKey(std::string_view key) const {
 
 // ---------------------------------------------------------- ProductionIndex
 
-ProductionIndex::ProductionIndex(Table& table, std::string path) : table_(table), path_(std::move(path)) {}
+ProductionIndex::ProductionIndex(Table& table, std::string path)
+    : table_(table), path_(std::move(path)), deferWrites_(table.options().share == ShareMode::denyAll) {}
+
+IndexResult ProductionIndex::flush() {
+  try {
+    file_->flush();
+  } catch (const mdx::MdxError& e) {
+    return resultOf(e);
+  }
+  return IndexResult::ok;
+}
 
 ProductionIndex::~ProductionIndex() {
   table_.removeIndexMaintainer(this);
@@ -473,10 +483,15 @@ void ProductionIndex::writeHeaderFlags() {
 Status ProductionIndex::check(const RecordChange& change) {
   planned_.clear();
   if (!file_->canUpdate()) return Status::readOnly;
-  if (const IndexResult r = lock(); r != IndexResult::ok) return r == IndexResult::locked ? Status::locked : Status::ioError;
-  if (resync() != IndexResult::ok) {
-    unlock();
-    return Status::indexError;
+  // An exclusive opener is the only one who can touch the index: no lock and
+  // no look for changes of others are needed.
+  if (!deferWrites_) {
+    if (const IndexResult r = lock(); r != IndexResult::ok)
+      return r == IndexResult::locked ? Status::locked : Status::ioError;
+    if (resync() != IndexResult::ok) {
+      unlock();
+      return Status::indexError;
+    }
   }
   try {
     for (size_t i = 0; i < tags_.size(); ++i) {
@@ -510,7 +525,7 @@ Status ProductionIndex::apply(const RecordChange& change) {
       if (p.hadOld) m.remove(p.oldKey, change.recNo);
       if (p.hasNew) m.insert(p.newKey, change.recNo);
     }
-    file_->flush();
+    if (!deferWrites_) file_->flush();
   } catch (const mdx::MdxError&) {
     result = Status::indexError;
   }

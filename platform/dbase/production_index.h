@@ -10,7 +10,10 @@
 // Updates take the MDX lock (one byte at the dBASE lock base in the MDX file)
 // from check() to apply()/abandon(); a change by another process is noticed
 // under that lock and the cached pages are dropped. Reads (seek, walk) call
-// resync() first.
+// resync() first. Each change is written to the file before the lock is
+// released, except when the table is open exclusively (deny all): then no
+// other opener can read or change the index, so updates take no lock and
+// changed pages are written when the cache needs room, on flush() and on close.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +125,8 @@ class ProductionIndex final : public IndexMaintainer {
   IndexResult rebuild();
   // Drops cached pages when another process changed the file. Call before reading.
   IndexResult resync();
+  // Writes every changed page.
+  IndexResult flush();
   // Checks every tag against the records: each record that passes the FOR
   // clause is there exactly once with its key, keys are in order, pages are
   // well formed. An empty list means sound.
@@ -147,6 +152,7 @@ class ProductionIndex final : public IndexMaintainer {
   std::vector<std::unique_ptr<IndexTag>> tags_;
   int lockFd_ = -1;
   bool locked_ = false;
+  bool deferWrites_ = false;
   std::vector<Planned> planned_;
 };
 
