@@ -183,7 +183,7 @@ void sysFennick::refreshFileList() {
   const QString keep = file1_->currentItem() ? file1_->currentItem()->text() : QString();
   file1_->clear();
   const QDir here(dir1_->path());
-  for (const QString& name : here.entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase))
+  for (const QString& name : here.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
     if (isTableFileName(name.toStdString())) file1_->addItem(name);
   if (!keep.isEmpty()) {
     const auto found = file1_->findItems(keep, Qt::MatchExactly);
