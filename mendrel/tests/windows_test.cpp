@@ -83,6 +83,7 @@ private slots:
   void aboutBoxAndAgreement();
   void agreementDigestFailureEndsTheProgram();
   void refreshIgnoresCommandsQueuedInsideIt();
+  void closeInsideARefreshWaitsForItsEnd();
 };
 
 void WindowsTest::startUpShowsRegionOneOnTheEditorPage() {
@@ -473,20 +474,49 @@ void WindowsTest::agreementDigestFailureEndsTheProgram() {
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
-// A click queued before the refresh lets pending messages run must not start
-// a second refresh inside it: the list and recNos stay line for line in step.
+// Clicks queued before the refresh lets pending messages run must not start
+// anything inside it: the list and recNos stay line for line in step, and a
+// region chosen meanwhile is shown once the refresh has ended.
 void WindowsTest::refreshIgnoresCommandsQueuedInsideIt() {
-  WindowHarness h(numbered(12, 1));
+  std::vector<cms::MappingRow> rows = numbered(12, 1);
+  rows.push_back(dx("", "B01.    ", "Other region", 2));
+  WindowHarness h(rows);
   auto* all = h.find<QRadioButton>("Option1_13");
   QMetaObject::invokeMethod(all, [all] { all->click(); }, Qt::QueuedConnection);
+  bool insideRefresh = false;
+  QMetaObject::invokeMethod(h.window.get(), [&h, &insideRefresh] {
+    insideRefresh = h.window->refreshing();
+    h.window->addDiagnosis();  // ignored: the dialog does not open
+  }, Qt::QueuedConnection);
+  whenModal([](QWidget* modal) {  // only if the dialog opened after all
+    if (modal != nullptr) modal->hide();
+  });
   h.window->readDxList(0);
+  QVERIFY(insideRefresh);
   QVERIFY(!h.window->refreshing());
+  QCOMPARE(h.window->editDialog()->windowTitle(), QString());
   auto* list = h.find<QListWidget>("ListDx");
-  QCOMPARE(list->count(), 12);
+  QCOMPARE(list->count(), 13);  // "all", refreshed after the running refresh
   QVERIFY(h.window->recNos().size() >= static_cast<size_t>(list->count()));
   for (int row = 0; row < list->count(); ++row) {
     QVERIFY(list->item(row)->text().startsWith(QString::fromStdString(descOfRecord(h, row))));
   }
+}
+
+// Closing the window inside a refresh waits for the refresh to end; then the
+// program shuts down (engine released).
+void WindowsTest::closeInsideARefreshWaitsForItsEnd() {
+  WindowHarness h(numbered(3, 1));
+  bool engineDuringRefresh = false;
+  QMetaObject::invokeMethod(h.window.get(), [&h, &engineDuringRefresh] {
+    h.window->close();
+    engineDuringRefresh = engineHandle != nullptr && h.window->refreshing();
+  }, Qt::QueuedConnection);
+  h.window->readDxList(0);
+  QVERIFY(engineDuringRefresh);
+  QVERIFY(!h.window->isVisible());
+  QCOMPARE(engineHandle, CODE4{nullptr});
+  QCOMPARE(h.window->editDialog(), nullptr);
 }
 
 QTEST_MAIN(WindowsTest)

@@ -225,9 +225,7 @@ QWidget* MendrelWindow::buildEditorPage() {
     option2_[i] = option(frame3, QStringLiteral("Option2_%1").arg(i), QString::fromLatin1(sorts[i]),
                          twipRect(sortLefts[i], 345, sortWidths[i] + 150, 260));
     sortGroup->addButton(option2_[i], i);
-    connect(option2_[i], &QRadioButton::clicked, this, [this] {
-      if (!refreshing_) readDxList(0);
-    });
+    connect(option2_[i], &QRadioButton::clicked, this, &MendrelWindow::optionChosen);
   }
 
   auto* frame4 = new QGroupBox(QStringLiteral("body region"), frame);
@@ -239,9 +237,7 @@ QWidget* MendrelWindow::buildEditorPage() {
     option1_[i] = option(frame4, QStringLiteral("Option1_%1").arg(i), i == 13 ? QStringLiteral("all") : QString(),
                          twipRect(135, kRegionTops[i], width, 285));
     regionGroup->addButton(option1_[i], i);
-    connect(option1_[i], &QRadioButton::clicked, this, [this] {
-      if (!refreshing_) readDxList(0);
-    });
+    connect(option1_[i], &QRadioButton::clicked, this, &MendrelWindow::optionChosen);
   }
   option1_[0]->setChecked(true);
   return page;
@@ -312,6 +308,7 @@ void MendrelWindow::pageChanged(int index) {
 }
 
 void MendrelWindow::chooseCodeForm(int index) {
+  if (refreshing_) return;  // never inside a refresh
   list9_->clear();
   listICD10_->clear();
   lblKat_->clear();
@@ -322,6 +319,7 @@ void MendrelWindow::chooseCodeForm(int index) {
 }
 
 void MendrelWindow::lookup() {
+  if (refreshing_) return;  // never inside a refresh
   const std::string code = bytes(txtICD9_->text());
   const auto first = code.find_first_not_of(' ');
   const size_t trimmed = first == std::string::npos ? 0 : code.find_last_not_of(' ') - first + 1;
@@ -378,6 +376,16 @@ int MendrelWindow::selectedSort() const {
   return static_cast<int>(DxSort::Icd9);
 }
 
+void MendrelWindow::optionChosen() {
+  // An option clicked while a refresh runs has already changed its check mark,
+  // so the list is refilled once more when the running refresh ends.
+  if (refreshing_) {
+    refreshAgain_ = true;
+    return;
+  }
+  readDxList(0);
+}
+
 void MendrelWindow::readDxList(std::int16_t pointReturn) {
   // The refresh lets queued window messages run once; a command among them must
   // not start inside it (every handler of this window checks this flag).
@@ -416,7 +424,11 @@ void MendrelWindow::readDxList(std::int16_t pointReturn) {
   refreshing_ = false;
   if (closeAfterRefresh_) {
     closeAfterRefresh_ = false;
+    refreshAgain_ = false;
     close();
+  } else if (refreshAgain_) {
+    refreshAgain_ = false;
+    readDxList(0);
   }
 }
 
@@ -430,6 +442,7 @@ int selectedRow(const QListWidget* list) {
 }  // namespace
 
 void MendrelWindow::addDiagnosis() {
+  if (refreshing_) return;  // never inside a refresh
   edit_->setWindowTitle(QStringLiteral("Add Diagnosis"));
   edit_->txtICD10()->setText(QString::fromLatin1(kBlankIcd10));
   edit_->txtDesc()->clear();
@@ -439,6 +452,7 @@ void MendrelWindow::addDiagnosis() {
 }
 
 void MendrelWindow::icdEditDelete(int op) {
+  if (refreshing_) return;  // never inside a refresh
   const int row = selectedRow(listDx_);
   if (row < 0 || static_cast<size_t>(row) >= recNos_.size()) return;
   FieldList record;
@@ -466,6 +480,7 @@ void MendrelWindow::icdEditDelete(int op) {
 }
 
 void MendrelWindow::showAbout() {
+  if (refreshing_) return;  // never inside a refresh
   IcdAbout about(state_, dialogs_, this);
   about.exec();
   if (about.hashFailed()) emit endRequested();

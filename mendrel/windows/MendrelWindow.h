@@ -66,6 +66,7 @@ private:
   QWidget* buildMapperPage();
   QWidget* buildEditorPage();
   void pageChanged(int index);
+  void optionChosen();
   int selectedRegion() const;  // 1 to 13, or 0 for "all"
   int selectedSort() const;
   void shutdown();
@@ -96,6 +97,7 @@ private:
   std::vector<std::int32_t> recNos_;
   bool refreshing_ = false;
   bool closeAfterRefresh_ = false;
+  bool refreshAgain_ = false;
   bool shutDown_ = false;
   int currentPage_ = 0;
 };
