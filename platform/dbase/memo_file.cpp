@@ -119,14 +119,17 @@ Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& w
   const uint64_t blocks = (bytes.size() + blockSize_ - 1) / blockSize_;
   bytes.resize(blocks * blockSize_, 0);
 
-  // Always past the end of what is in the file: the header's value may be the
-  // head of a free chain whose blocks we do not track.
+  // Always past the end of what is in the file: a header value below it may be
+  // the head of a free chain whose blocks we do not track. A header value past
+  // it means the file was cut short; extending it would make a cut-off memo
+  // look whole again, so such a file takes no writes.
   const uint64_t first = std::max<uint64_t>(1, (uint64_t(size) + blockSize_ - 1) / blockSize_);
+  if (nextFreeBlock() > first) return Status::damaged;
   if (first + blocks > 0xFFFFFFFFULL) return Status::badValue;
   if (Status s = file_.writeAt(first * blockSize_, bytes.data(), bytes.size()); s != Status::ok) return s;
-  uint8_t next[4];
-  writeLe32(next, static_cast<uint32_t>(first + blocks));
-  if (Status s = file_.writeAt(0, next, 4); s != Status::ok) return s;
+  uint8_t newNext[4];
+  writeLe32(newNext, static_cast<uint32_t>(first + blocks));
+  if (Status s = file_.writeAt(0, newNext, 4); s != Status::ok) return s;
   block = static_cast<uint32_t>(first);
   return Status::ok;
 }

@@ -194,6 +194,15 @@ Status Table::notify(const RecordChange& change, const std::function<Status()>& 
   return result;
 }
 
+Status Table::checkWritable() {
+  if (!file_.writable()) return Status::readOnly;
+  RangeLock header;
+  if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
+      s != Status::ok)
+    return s;
+  return checkLength(recordCount());
+}
+
 Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (!file_.writable()) return Status::readOnly;
   if (record.size() != header_.recordLength) return Status::badValue;

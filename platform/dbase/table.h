@@ -69,6 +69,9 @@ class Table {
   // record is cut off or beyond the file end; record then holds what there
   // was, blank-padded.
   Status readRecord(uint32_t recNo, std::vector<uint8_t>& record);
+  // ok when a write could go ahead now (writable, file length matching the
+  // header): lets a caller refuse before it stores memos for a record.
+  Status checkWritable();
   Status writeRecord(uint32_t recNo, std::span<const uint8_t> record);
   Status appendRecord(std::span<const uint8_t> record, uint32_t& recNo);
   Status setDeleted(uint32_t recNo, bool deleted);

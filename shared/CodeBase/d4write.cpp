@@ -68,6 +68,8 @@ void d4blank(DATA4 t) {
 
 int d4append(DATA4 t) {
   if (!t) return e4parm;
+  // Refuse before any memo is stored for a record that cannot be written.
+  if (const dbase::Status w = t->table->checkWritable(); w != dbase::Status::ok) return writeResult(t, w);
   if (const int m = codebase::storePendingMemos(t); m < 0) return m;
   uint32_t recNo = 0;
   const dbase::Status s = t->table->appendRecord(t->record(), recNo);
@@ -84,6 +86,7 @@ int d4writeVB(DATA4 t, long recNo) {
   if (!t) return e4parm;
   if (recNo == -1) recNo = t->recNo;
   if (recNo < 1) return t->engine->fail(e4entry);
+  if (const dbase::Status w = t->table->checkWritable(); w != dbase::Status::ok) return writeResult(t, w);
   if (const int m = codebase::storePendingMemos(t); m < 0) return m;
   const dbase::Status s = t->table->writeRecord(static_cast<uint32_t>(recNo), t->record());
   if (s != dbase::Status::ok && s != dbase::Status::indexError) return writeResult(t, s);

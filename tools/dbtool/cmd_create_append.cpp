@@ -134,6 +134,10 @@ int runAppend(const std::string& path, const std::string& format, const std::str
       return kExitBadInput;
     }
   }
+  if (const dbase::Status s = t->checkWritable(); s != dbase::Status::ok) {
+    io.err << "dbtool: " << path << ": nothing appended: " << dbase::statusText(s) << "\n";
+    return kExitProblems;
+  }
   for (size_t i = 0; i < records.size(); ++i) {
     PendingRecord& r = records[i];
     dbase::Status s = dbase::Status::ok;

@@ -188,6 +188,7 @@ TEST(DamagedTables, EachDamageGivesItsStatusAndNoWrite) {
         EXPECT_EQ(invalid, c.invalidFieldsOfRecord1);
         if (c.append) {
           uint32_t recNo = 0;
+          EXPECT_EQ(t->checkWritable(), *c.append);
           EXPECT_EQ(t->appendRecord(t->blankRecord(), recNo), *c.append);
           EXPECT_EQ(t->writeRecord(1, t->blankRecord()), *c.append);
         }
@@ -198,6 +199,26 @@ TEST(DamagedTables, EachDamageGivesItsStatusAndNoWrite) {
       EXPECT_EQ(testing::readBytes(dbtPath), files.dbt) << "the memo file was written";
     }
   }
+}
+
+// A memo file cut short (its header's next free block lies past the end)
+// takes no new memos: growing it again would make a cut-off memo look whole.
+TEST(DamagedTables, NoMemoWrittenIntoAMemoFileCutShort) {
+  testing::TempDir dir;
+  const std::string dbt = dir.file("T.DBT");
+  ASSERT_TRUE(testing::makeSample(dir.file("T.DBF"), testing::sampleRows()));
+  auto bytes = testing::readBytes(dbt);
+  bytes.resize(bytes.size() - 700);
+  testing::writeBytes(dbt, bytes);
+  std::unique_ptr<Table> t;
+  ASSERT_EQ(Table::open(dir.file("T.DBF"), testing::fixedDateOptions(), t), Status::ok);
+  uint32_t block = 0;
+  EXPECT_EQ(t->writeMemo(std::string(2000, 'n'), block), Status::damaged);
+  EXPECT_EQ(testing::readBytes(dbt), bytes);
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t->readRecord(3, rec), Status::ok);
+  std::string memo;
+  EXPECT_EQ(t->readMemo(rec, t->fields()[4], memo), Status::memoUnreadable);
 }
 
 TEST(DamagedTables, MissingEndMarkIsRestoredByTheNextAppend) {
