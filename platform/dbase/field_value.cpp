@@ -53,7 +53,7 @@ std::string_view fieldBytes(std::span<const uint8_t> record, const FieldDesc& f)
 void storeText(std::span<uint8_t> record, const FieldDesc& f, std::string_view text) {
   if (size_t(f.offset) + f.length > record.size()) return;
   const size_t n = std::min<size_t>(text.size(), f.length);
-  std::memcpy(record.data() + f.offset, text.data(), n);
+  if (n > 0) std::memcpy(record.data() + f.offset, text.data(), n);  // an empty view may have no data
   std::memset(record.data() + f.offset + n, ' ', f.length - n);
 }
 
