@@ -28,21 +28,21 @@ class QtDialogsTest : public QObject {
     const Message m{"first\rsecond\r\nthird", "Updater", Icon::Question, Buttons::YesNo, Answer::No};
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QPushButton* preset = nullptr;
+    QString preset;  // the default button's text, read while the box exists
     QMessageBox::StandardButtons buttons;
     const Answer got = answer(m, [&](QMessageBox& box) {
       text = box.text();
       title = box.windowTitle();
       icon = box.icon();
       buttons = box.standardButtons();
-      preset = box.defaultButton();
+      preset = box.defaultButton() ? box.defaultButton()->text() : QString();
       QTest::keyClick(&box, Qt::Key_Return);
     });
     QCOMPARE(text, QString("first\nsecond\nthird"));
     QCOMPARE(title, QString("Updater"));
     QCOMPARE(icon, QMessageBox::Question);
     QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
-    QVERIFY(preset != nullptr && preset->text().contains("No"));
+    QVERIFY(preset.contains("No"));
     QCOMPARE(got, Answer::No);  // Enter presses the default button
   }
 
