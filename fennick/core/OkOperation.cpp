@@ -86,14 +86,22 @@ void runOkOperation(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
   view.setInputEnabled(false);
   view.setBusyPointer(true);
   const std::string folder = withTrailingSeparator(view.fileListFolder());
-  // A swap that was cut short finishes before its work files could be deleted.
-  finishPendingSwap(folder);
-  for (const auto& name : filesWithBaseName(folder, "TEMP")) std::remove((folder + name).c_str());
   const std::string tableName = trimBlanks(*selected);
   const std::string tablePath = resolveIgnoringCase(folder, tableName);
-  makeWritable(tablePath);
+  // A swap that was cut short finishes before its work files may be deleted;
+  // while it cannot, they are the only complete copy of a table.
+  const bool folderSettled = finishPendingSwap(folder);
+  if (!folderSettled) {
+    dialogs.messageBox(
+        "An earlier replacement of a table in this folder could not be finished, so no table is processed "
+        "here now. Check that the folder can be written to.",
+        MsgIcon::Stop);
+  } else {
+    for (const auto& name : filesWithBaseName(folder, "TEMP")) std::remove((folder + name).c_str());
+    makeWritable(tablePath);
+  }
 
-  if (checkFileHeader(tablePath, dialogs, view) && createTemp(folder, tableName, dialogs, view)) {
+  if (folderSettled && checkFileHeader(tablePath, dialogs, view) && createTemp(folder, tableName, dialogs, view)) {
     copyTable(folder, tableName, truncate.count, mode, dialogs, view);
     truncate.count = 0;
     view.setPanel(3, "");

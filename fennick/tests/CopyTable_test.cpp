@@ -171,6 +171,29 @@ TEST_F(CopyTableTest, NothingSelectedCopiesNothing) {
   EXPECT_EQ(view.refreshes, 0);
 }
 
+// A journal left by an interrupted swap is finished before anything else; one
+// that cannot be finished stops the operation without deleting the new files.
+TEST_F(CopyTableTest, PendingSwapIsFinishedFirst) {
+  createTable(dir.path(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
+  createTable(dir.path(), "TEMP.DBF", kSmall, {{{"new", "1", "m"}, false}, {{"new2", "2", ""}, false}});
+  std::ofstream(dir.path() + "TEMP.SWP") << "TEMP.DBF\tONE.DBF\nTEMP.DBT\tONE.DBT\nend\n";
+  runOk("ONE.DBF");
+  EXPECT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
+  const auto got = rows("ONE.DBF");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].fields[0], "new");
+  EXPECT_EQ(got[0].fields[2], "m");
+
+  std::ofstream(dir.path() + "TEMP.SWP") << "TEMP.DBF\tNO_SUCH_DIR/ONE.DBF\nend\n";
+  std::ofstream(dir.path() + "TEMP.DBF") << "the only new copy";
+  dialogs.calls.clear();
+  runOk("ONE.DBF");
+  ASSERT_EQ(messageTexts(dialogs).size(), 1u);
+  EXPECT_NE(messageTexts(dialogs)[0].find("could not be finished"), std::string::npos);
+  EXPECT_EQ(readBytes(dir.path() + "TEMP.DBF"), "the only new copy");
+  EXPECT_TRUE(view.inputEnabled);
+}
+
 TEST_F(CopyTableTest, WrongHeaderCountIsRepairedBeforeTheCopy) {
   std::vector<Row> five;
   for (int i = 1; i <= 5; ++i) five.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
