@@ -235,4 +235,41 @@ TEST_F(IndexBinding, MemoCompressKeepsMemosAndShrinksTheFile) {
   EXPECT_EQ(walk(t), "A1 A2 B2 C3 D4 E5 ");
 }
 
+// A damaged index is an error status on open, never a crash; with auto-open
+// off the table still opens and i4open reports the damage.
+TEST_F(IndexBinding, DamagedIndexIsAnErrorStatus) {
+  struct Damage {
+    const char* label;
+    void (*apply)(const std::string& mdx);
+  };
+  const Damage cases[] = {
+      {"truncated", [](const std::string& mdx) { std::filesystem::resize_file(mdx, 700); }},
+      {"garbage", [](const std::string& mdx) {
+         FILE* f = std::fopen(mdx.c_str(), "r+b");
+         const std::string junk(4096, '\xFF');
+         std::fwrite(junk.data(), 1, junk.size(), f);
+         std::fclose(f);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    DATA4 t = makeItems();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(d4close(t), 0);
+    c.apply(path("ITEMS.MDX"));
+    code4errorCode(e_, 0);
+    EXPECT_EQ(d4open(e_, path("ITEMS")), nullptr);
+    EXPECT_LT(code4errorCode(e_, 0), 0);
+    const int oldAuto = code4autoOpen(e_, 0);
+    t = d4open(e_, path("ITEMS"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(i4open(t, ""), nullptr);
+    EXPECT_LT(code4errorCode(e_, 0), 0);
+    EXPECT_EQ(walk(t), "B2 A1 C3 A2 D4 ") << "records still readable in record order";
+    code4close(e_);
+    code4autoOpen(e_, oldAuto);
+    for (const char* f : {"ITEMS.DBF", "ITEMS.DBT", "ITEMS.MDX"}) std::filesystem::remove(path(f));
+  }
+}
+
 }  // namespace
