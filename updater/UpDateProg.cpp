@@ -108,8 +108,9 @@ void UpDateProg::buildWindow() {
   } options[4] = {
       {"Program", twipsRect(150, 360, 1035, 225), nullptr},
       {"Utilities", twipsRect(150, 675, 990, 225), nullptr},
-      {"ICD Mapper Program (2018)", twipsRect(150, 1020, 2550, 225), "Update includes the 2017 tabular list."},
-      {"ICD-10 Code List (2018)", twipsRect(165, 1395, 2385, 225),
+      // The two long captions get the room up to the buttons: our face is wider than the design's.
+      {"ICD Mapper Program (2018)", twipsRect(150, 1020, 2790, 225), "Update includes the 2017 tabular list."},
+      {"ICD-10 Code List (2018)", twipsRect(165, 1395, 2775, 225),
        "Updated ICD-10 code list - update will overwrite your current code list."},
   };
   for (int i = 0; i < 4; ++i) {
