@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "field_value.h"
+#include "file_locks.h"
 #include "mdx.h"
 #include "production_index.h"
 #include "table.h"
@@ -23,7 +27,7 @@ std::vector<FieldDesc> fields() {
 TableOptions options() {
   TableOptions o;
   o.today = [] { return CivilDate{2024, 3, 15}; };
-  o.lockWait.maxMilliseconds = 500;
+  o.lockWait.maxMilliseconds = 50;
   return o;
 }
 
@@ -170,6 +174,21 @@ TEST(IndexFile, HeaderFlagsAndReopen) {
     EXPECT_EQ(f.order("NAME"), (std::vector<uint32_t>{2, 1}));
     f.expectSound();
   }
+}
+
+TEST(IndexFile, ChangeWhileAnotherHoldsTheIndexLockIsRefusedUntouched) {
+  Fixture f({{"NAME", "NAME", "", false, false}});
+  ASSERT_EQ(f.append(kRows[0]), Status::ok);
+  const int fd = ::open(f.dir.file("T.MDX").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(tryLockRange(fd, kLockBase, 1, LockKind::exclusive));
+  const auto before = testing::readBytes(f.dir.file("T.DBF"));
+  EXPECT_EQ(f.append(kRows[1]), Status::locked);
+  EXPECT_EQ(testing::readBytes(f.dir.file("T.DBF")), before);
+  unlockRange(fd, kLockBase, 1);
+  ::close(fd);
+  EXPECT_EQ(f.append(kRows[1]), Status::ok);
+  f.expectSound();
 }
 
 struct BadTagCase {
