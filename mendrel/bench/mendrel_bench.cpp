@@ -63,7 +63,7 @@ std::vector<mendrel::cms::MappingRow> syntheticRows() {
   for (int i = 0; i < 1000000; ++i) {
     std::snprintf(icd9, sizeof icd9, "%03d.%02d", (i / 100) % 1000, i % 100);
     std::snprintf(icd10, sizeof icd10, "S%02d.%04d", (i / 10000) % 100, i % 10000);
-    std::snprintf(desc, sizeof desc, "Synthetic diagnosis %07d", (i * 7919) % 1000000);
+    std::snprintf(desc, sizeof desc, "Synthetic diagnosis %07lld", (i * 7919LL) % 1000000);
     rows.push_back({icd9, mendrel::icdUp(icd10), desc, i % 10 == 0 ? 1 : 2 + i % 12});
   }
   return rows;
