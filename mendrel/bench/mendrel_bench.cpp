@@ -89,8 +89,8 @@ Program& realProgram() {
     ensureTables(f, realRows());
     return f;
   }();
-  static Program program(folder);
-  return program;
+  static Program* program = new Program(folder);  // outlives QApplication's end: never destroyed
+  return *program;
 }
 
 Program& syntheticProgram() {
@@ -99,8 +99,8 @@ Program& syntheticProgram() {
     ensureTables(f, syntheticRows());
     return f;
   }();
-  static Program program(folder);
-  return program;
+  static Program* program = new Program(folder);
+  return *program;
 }
 
 void lookup(benchmark::State& s, Program& program, const std::string& code) {
@@ -139,5 +139,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);  // the programs' windows are not torn down after the application
+
 }
