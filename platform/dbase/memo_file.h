@@ -4,11 +4,17 @@
 // the end of the file, so no block that a record (live or deleted, in this or
 // another process) points to is ever overwritten. Compacting belongs to a
 // separate, exclusive operation.
+//
+// When the table is opened so that no other process can write (deny write or
+// deny all), new memos collect in a buffer and the next-free block lives in
+// memory; flush() (also on reaching the buffer limit and on close) writes
+// both. Reads through this object see the buffered memos.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_locks.h"
 #include "os_file.h"
@@ -23,6 +29,14 @@ class MemoFile {
   // Opens an existing memo file. dbase3 selects the III layout (no block
   // headers, text ended by 0x1A). A header we cannot use gives badHeader.
   Status open(const std::string& path, bool dbase3, bool writable);
+  ~MemoFile();
+  MemoFile() = default;
+  MemoFile(const MemoFile&) = delete;
+  MemoFile& operator=(const MemoFile&) = delete;
+  // Only this opener can write: skip the allocation lock and buffer writes.
+  void setSoleWriter(bool sole) { soleWriter_ = sole; }
+  // Writes buffered memos and the next-free block.
+  Status flush();
   // Writes a new, empty dBASE IV memo file (fails with exists unless overwrite).
   static Status create(const std::string& path, std::string_view tableBaseName, bool overwrite,
                        uint32_t blockSize = kDefaultBlockSize);
@@ -39,15 +53,28 @@ class MemoFile {
 
   // Header's next-available block, the file's length (for checks).
   uint32_t nextFreeBlock() const;
-  long long fileSize() const { return file_.size(); }
+  long long fileSize() const;
 
  private:
   Status readDbase4(uint64_t offset, long long fileSize, std::string& text) const;
   Status readDbase3(uint64_t offset, long long fileSize, std::string& text) const;
+  // Bytes at offset, from the file or, past what is on disk, from the buffer.
+  long long readBytes(uint64_t offset, void* buffer, size_t size) const;
+  // Where the next memo goes, after checking the file is not cut short.
+  Status firstFreeBlock(uint64_t& first);
+
+  static constexpr size_t kBufferLimit = 256 * 1024;
 
   OsFile file_;
   bool dbase3_ = false;
   uint32_t blockSize_ = kDefaultBlockSize;
+  bool soleWriter_ = false;
+  // Sole writer only: the file as we know it, once first checked.
+  bool known_ = false;
+  uint64_t diskSize_ = 0;      // bytes on disk; buffered_ follows them
+  uint32_t nextBlock_ = 0;     // next-free block, not yet written when dirty_
+  bool dirty_ = false;
+  std::vector<uint8_t> buffered_;
 };
 
 }  // namespace dbase

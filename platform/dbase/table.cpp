@@ -11,7 +11,7 @@ namespace dbase {
 
 CivilDate localToday();
 
-Table::~Table() = default;
+Table::~Table() { flush(); }
 
 Status Table::open(const std::string& path, const TableOptions& options, std::unique_ptr<Table>& out) {
   std::unique_ptr<Table> t(new Table());
@@ -24,6 +24,9 @@ Status Table::open(const std::string& path, const TableOptions& options, std::un
       l != Status::ok)
     return l;
   if (Status h = t->load(); h != Status::ok) return h;
+  t->soleWriter_ = t->file_.writable() && options.share != ShareMode::denyNone;
+  t->memo_.setSoleWriter(t->soleWriter_);
+  t->onDisk_ = t->header_.recordCount;
   out = std::move(t);
   return Status::ok;
 }
@@ -105,6 +108,10 @@ Status Table::readCount(uint32_t& count) const {
 }
 
 Status Table::readRecordCount(uint32_t& count) {
+  if (soleWriter_) {
+    count = header_.recordCount;
+    return Status::ok;
+  }
   if (Status s = readCount(count); s != Status::ok) return s;
   header_.recordCount = count;
   return Status::ok;
@@ -117,6 +124,7 @@ uint32_t Table::recordCount() {
 }
 
 FileFacts Table::facts() {
+  flush();
   FileFacts f;
   const uint32_t count = recordCount();
   f.fileSize = file_.size();
@@ -140,6 +148,11 @@ Status Table::readRecord(uint32_t recNo, std::vector<uint8_t>& record) {
   record.assign(header_.recordLength, ' ');
   if (recNo == 0) return Status::outOfRange;
   if (recNo > header_.recordCount && recNo > recordCount()) return Status::outOfRange;
+  if (soleWriter_ && recNo > onDisk_) {
+    const size_t at = size_t(recNo - onDisk_ - 1) * header_.recordLength;
+    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
+    return Status::ok;
+  }
   const long long n = file_.readAt(recordOffset(recNo), record.data(), record.size());
   if (n < 0) return Status::ioError;
   if (n < static_cast<long long>(record.size())) return Status::recordUnreadable;
@@ -194,8 +207,16 @@ Status Table::notify(const RecordChange& change, const std::function<Status()>& 
   return result;
 }
 
+Status Table::checkSoleLength() {
+  if (lengthChecked_) return Status::ok;
+  const Status s = checkLength(onDisk_);
+  lengthChecked_ = s == Status::ok;
+  return s;
+}
+
 Status Table::checkWritable() {
   if (!file_.writable()) return Status::readOnly;
+  if (soleWriter_) return checkSoleLength();
   RangeLock header;
   if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
       s != Status::ok)
@@ -207,6 +228,21 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (!file_.writable()) return Status::readOnly;
   if (record.size() != header_.recordLength) return Status::badValue;
   if (recNo == 0 || recNo > recordCount()) return Status::outOfRange;
+  if (soleWriter_) {
+    if (Status s = checkSoleLength(); s != Status::ok) return s;
+    std::vector<uint8_t> before;
+    if (Status s = readRecord(recNo, before); s != Status::ok) return s;
+    const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
+    RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before,
+                        record};
+    return notify(change, [&] {
+      headerDirty_ = true;  // the date
+      if (recNo <= onDisk_) return file_.writeAt(recordOffset(recNo), record.data(), record.size());
+      std::copy(record.begin(), record.end(),
+                pending_.begin() + static_cast<std::ptrdiff_t>(size_t(recNo - onDisk_ - 1) * record.size()));
+      return Status::ok;
+    });
+  }
   RangeLock lock;
   if (Status s = lock.acquire(file_.fd(), recordLockOffset(recNo), 1, LockKind::exclusive, options_.lockWait);
       s != Status::ok)
@@ -234,6 +270,53 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
 Status Table::appendRecord(std::span<const uint8_t> record, uint32_t& recNo) {
   if (!file_.writable()) return Status::readOnly;
   if (record.size() != header_.recordLength) return Status::badValue;
+  return soleWriter_ ? appendSole(record, recNo) : appendShared(record, recNo);
+}
+
+Status Table::appendSole(std::span<const uint8_t> record, uint32_t& recNo) {
+  if (Status s = checkSoleLength(); s != Status::ok) return s;
+  if (header_.recordCount == 0xFFFFFFFFU) return Status::damaged;
+  const uint32_t newRecNo = header_.recordCount + 1;
+  RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
+  Status s = notify(change, [&] {
+    // Flush before adding, so that a failed write leaves this record out.
+    if (pending_.size() + record.size() > kBufferLimit) {
+      if (Status f = flushRecords(); f != Status::ok) return f;
+    }
+    if (pending_.capacity() == 0) pending_.reserve(kBufferLimit + 1);
+    pending_.insert(pending_.end(), record.begin(), record.end());
+    header_.recordCount = newRecNo;
+    headerDirty_ = true;
+    return Status::ok;
+  });
+  if (s == Status::ok || s == Status::indexError) recNo = newRecNo;
+  return s;
+}
+
+Status Table::flushRecords() {
+  if (!pending_.empty()) {
+    pending_.push_back(kEofMark);
+    const Status w = file_.writeAt(recordOffset(onDisk_ + 1), pending_.data(), pending_.size());
+    pending_.pop_back();
+    if (w != Status::ok) return w;
+    onDisk_ = header_.recordCount;
+    pending_.clear();
+  }
+  if (headerDirty_) {
+    if (Status w = writeDateAndCount(header_.recordCount); w != Status::ok) return w;
+    headerDirty_ = false;
+  }
+  return Status::ok;
+}
+
+Status Table::flush() {
+  if (!soleWriter_) return Status::ok;
+  // Memos first: a record on disk never points at a memo that is not.
+  if (Status m = memo_.flush(); m != Status::ok) return m;
+  return flushRecords();
+}
+
+Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
   RangeLock appendLock, headerLock, recordLock;
   const int fd = file_.fd();
   if (Status s = appendLock.acquire(fd, kAppendLockOffset, 1, LockKind::exclusive, options_.lockWait); s != Status::ok)

@@ -4,6 +4,14 @@
 // they are. Writes take the dBASE record/header/append locks (file_locks.h),
 // re-read the header count under them, and are refused with Status::damaged
 // when the file's length does not match its header.
+//
+// A table opened for writing with deny write or deny all is written by this
+// opener alone. Then the engine takes no per-record locks, keeps the count,
+// date and end mark in memory, and gathers appended records (and new memos)
+// in a buffer; flush() writes them, as does reaching the buffer limit,
+// anything that reads the file as a whole (facts()) and closing. Readers in
+// other processes see the appends after a flush. A crash in between leaves
+// whole records past the header count at worst, which the header repair fixes.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +83,9 @@ class Table {
   Status writeRecord(uint32_t recNo, std::span<const uint8_t> record);
   Status appendRecord(std::span<const uint8_t> record, uint32_t& recNo);
   Status setDeleted(uint32_t recNo, bool deleted);
+  // Writes buffered records, the header count and date, and buffered memos
+  // (sole writer only; ok at once otherwise).
+  Status flush();
 
   // The memo of a memo-type field of record; empty text for a blank pointer.
   Status readMemo(std::span<const uint8_t> record, const FieldDesc& field, std::string& text) const;
@@ -101,6 +112,10 @@ class Table {
   Status writeDate();
   CivilDate today() const;
   Status notify(const RecordChange& change, const std::function<Status()>& write);
+  Status appendShared(std::span<const uint8_t> record, uint32_t& recNo);
+  Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
+  Status checkSoleLength();
+  Status flushRecords();
 
   std::string path_;
   std::string memoPath_;
@@ -110,6 +125,14 @@ class Table {
   MemoFile memo_;
   Status memoStatus_ = Status::ok;
   std::vector<IndexMaintainer*> maintainers_;
+
+  // Sole writer state (see the top of this file).
+  static constexpr size_t kBufferLimit = 256 * 1024;
+  bool soleWriter_ = false;
+  bool lengthChecked_ = false;  // the file length matched the count once; nobody else changes it
+  uint32_t onDisk_ = 0;         // records written to the file; pending_ holds the ones after
+  std::vector<uint8_t> pending_;
+  bool headerDirty_ = false;    // count or date not yet written
 };
 
 // True when a process holds the table at path open through this engine.

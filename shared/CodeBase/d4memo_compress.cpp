@@ -76,6 +76,8 @@ int d4memoCompress(DATA4 t) {
   if (const int f = codebase::flushChanges(t); f < 0) return f;
   dbase::Table& table = *t->table;
   if (!table.header().hasMemoFields()) return r4success;
+  // The copy below reads the files themselves.
+  if (table.flush() != dbase::Status::ok) return t->engine->fail(e4write);
   if (table.memoStatus() != dbase::Status::ok) return t->engine->fail(codebase::errorFor(table.memoStatus(), false));
   // dBASE III memo files keep their own layout; they are left as they are.
   if (table.header().dbase3Memo()) return r4success;

@@ -147,7 +147,9 @@ DATA4 d4create(CODE4 e, std::string_view name, const FIELD4INFO* fields, const T
 }
 
 int codebase::closeTable(Data4* d) {
-  const int flushed = flushChanges(d);
+  int flushed = flushChanges(d);
+  // Records a sole writer still holds in memory reach the file here, where a failure can be told.
+  if (d->table->flush() != dbase::Status::ok && flushed >= 0) flushed = d->engine->fail(e4write);
   auto& list = d->engine->tables;
   list.erase(std::remove(list.begin(), list.end(), d), list.end());
   delete d;

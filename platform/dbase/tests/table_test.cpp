@@ -185,3 +185,53 @@ TEST(Table, OtherTypesCarriedByteForByte) {
 
 }  // namespace
 }  // namespace dbase
+
+namespace dbase {
+namespace {
+
+// A deny-write opener buffers appends and memos: it must read them back at
+// once, and the files must be whole (count, end mark, next-free block) after
+// close, including records flushed early because the buffer filled.
+TEST(Table, SoleWriterBuffersAndFlushes) {
+  testing::TempDir dir;
+  TableOptions options = testing::fixedDateOptions();
+  options.share = ShareMode::denyWrite;
+  std::unique_ptr<Table> t;
+  ASSERT_EQ(Table::create(dir.file("S.DBF"), testing::sampleFields(), false, options, t), Status::ok);
+  const uint32_t total = 300u * 1024 / t->recordLength();  // past one buffer
+  for (uint32_t i = 1; i <= total; ++i) {
+    const std::string memo = i % 1000 == 1 ? "memo " + std::to_string(i) : "";
+    auto rec = testing::makeRecord(*t, {"N" + std::to_string(i), "1", "20240101", "T", memo});
+    uint32_t recNo = 0;
+    ASSERT_EQ(t->appendRecord(rec, recNo), Status::ok);
+    ASSERT_EQ(recNo, i);
+  }
+  EXPECT_EQ(t->recordCount(), total);
+  std::vector<uint8_t> rec;
+  ASSERT_EQ(t->readRecord(total, rec), Status::ok);
+  const std::string lastName = "N" + std::to_string(total);
+  EXPECT_EQ(std::string(fieldBytes(rec, t->fields()[0])), lastName + std::string(10 - lastName.size(), ' '));
+  ASSERT_EQ(t->readRecord(total - total % 1000 + 1, rec), Status::ok);
+  std::string memo;
+  ASSERT_EQ(t->readMemo(rec, t->fields()[4], memo), Status::ok);
+  EXPECT_EQ(memo, "memo " + std::to_string(total - total % 1000 + 1));
+  ASSERT_EQ(t->setDeleted(total, true), Status::ok);
+  t.reset();
+
+  const auto bytes = testing::readBytes(dir.file("S.DBF"));
+  std::unique_ptr<Table> r;
+  ASSERT_EQ(Table::open(dir.file("S.DBF"), testing::fixedDateOptions(), r), Status::ok);
+  EXPECT_EQ(readLe32(&bytes[4]), total);
+  EXPECT_EQ(bytes.size(), size_t(r->header().headerLength) + size_t(total) * r->recordLength() + 1);
+  EXPECT_EQ(bytes.back(), kEofMark);
+  ASSERT_EQ(r->readRecord(total, rec), Status::ok);
+  EXPECT_EQ(rec[0], '*');
+  const auto dbt = testing::readBytes(dir.file("S.DBT"));
+  EXPECT_EQ(readLe32(&dbt[0]), dbt.size() / 512);
+  ASSERT_EQ(r->readRecord(total - total % 1000 + 1, rec), Status::ok);
+  ASSERT_EQ(r->readMemo(rec, r->fields()[4], memo), Status::ok);
+  EXPECT_EQ(memo, "memo " + std::to_string(total - total % 1000 + 1));
+}
+
+}  // namespace
+}  // namespace dbase
