@@ -317,11 +317,13 @@ Status Table::flush() {
 }
 
 Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
-  RangeLock appendLock, headerLock, recordLock;
+  // The header and append bytes lie side by side: one request takes both at
+  // once (to every other opener the same as taking them one after the other).
+  static_assert(kAppendLockOffset == kHeaderLockOffset + 1);
+  RangeLock appendAndHeaderLock, recordLock;
   const int fd = file_.fd();
-  if (Status s = appendLock.acquire(fd, kAppendLockOffset, 1, LockKind::exclusive, options_.lockWait); s != Status::ok)
-    return s;
-  if (Status s = headerLock.acquire(fd, kHeaderLockOffset, 1, LockKind::exclusive, options_.lockWait); s != Status::ok)
+  if (Status s = appendAndHeaderLock.acquire(fd, kHeaderLockOffset, 2, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
     return s;
   uint32_t count = 0;
   if (Status s = readCount(count); s != Status::ok) return s;
@@ -334,9 +336,10 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
     return s;
   RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
   Status s = notify(change, [&] {
-    std::vector<uint8_t> bytes(record.begin(), record.end());
-    bytes.push_back(kEofMark);
-    Status w = file_.writeAt(recordOffset(newRecNo), bytes.data(), bytes.size());
+    pending_.assign(record.begin(), record.end());  // unused otherwise by a shared opener
+    pending_.push_back(kEofMark);
+    Status w = file_.writeAt(recordOffset(newRecNo), pending_.data(), pending_.size());
+    pending_.clear();
     if (w != Status::ok) return w;
     return writeDateAndCount(newRecNo);
   });
