@@ -79,6 +79,8 @@ int errorFor(dbase::Status s, bool writing);
 int flushChanges(Data4* d);
 // Stores the pending memos and puts their block numbers into the buffer.
 int storePendingMemos(Data4* d);
+// True when a memo assigned to the record still has to be stored.
+bool hasPendingMemos(const Data4* d);
 // Makes recNo the current record and reads it; 0, e4read, or the out-of-range result.
 int readCurrent(Data4* d, long recNo);
 // Closes a table and removes it from its engine's list.

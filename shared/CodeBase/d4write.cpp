@@ -28,6 +28,10 @@ int codebase::storePendingMemos(Data4* d) {
   return r4success;
 }
 
+bool codebase::hasPendingMemos(const Data4* d) {
+  return std::any_of(d->pendingMemos.begin(), d->pendingMemos.end(), [](const auto& m) { return m.has_value(); });
+}
+
 int codebase::flushChanges(Data4* d) {
   if (!d->changed || d->appendPending || d->recNo < 1 || d->eof) return r4success;
   return d4writeVB(d, d->recNo);
@@ -68,8 +72,11 @@ void d4blank(DATA4 t) {
 
 int d4append(DATA4 t) {
   if (!t) return e4parm;
-  // Refuse before any memo is stored for a record that cannot be written.
-  if (const dbase::Status w = t->table->checkWritable(); w != dbase::Status::ok) return writeResult(t, w);
+  // Refuse before any memo is stored for a record that cannot be written
+  // (without memos to store, the append makes the same checks itself).
+  if (codebase::hasPendingMemos(t)) {
+    if (const dbase::Status w = t->table->checkWritable(); w != dbase::Status::ok) return writeResult(t, w);
+  }
   if (const int m = codebase::storePendingMemos(t); m < 0) return m;
   uint32_t recNo = 0;
   const dbase::Status s = t->table->appendRecord(t->record(), recNo);
