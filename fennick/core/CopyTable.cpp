@@ -130,7 +130,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     const MsgResult answer = dialogs.messageBox(
         std::to_string(failedCount) +
             " record(s) failed to transfer. Do you wish to accept the new file with the missing record?",
-        MsgIcon::Stop, MsgButtons::YesNo, "");
+        MsgIcon::Stop, MsgButtons::YesNo, "", MsgDefault::Second);
     if (answer != MsgResult::Yes) return CopyOutcome::Declined;
   }
 

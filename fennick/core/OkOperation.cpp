@@ -25,11 +25,11 @@ bool confirmed(TruncateState& truncate, MemoMode mode, Dialogs& dialogs, MainVie
                        MsgIcon::Information);
   if (mode == MemoMode::Delete &&
       dialogs.messageBox("Click OK to confirm that you want to delete all memo records in this file (if any).",
-                         MsgIcon::Stop, MsgButtons::OKCancel) != MsgResult::OK)
+                         MsgIcon::Stop, MsgButtons::OKCancel, "", MsgDefault::Second) != MsgResult::OK)
     return false;
   if (truncate.count > 0 &&
       dialogs.messageBox("Truncate " + std::to_string(truncate.count) + " records from the end of this file?",
-                         MsgIcon::Exclamation, MsgButtons::OKCancel) != MsgResult::OK) {
+                         MsgIcon::Question, MsgButtons::OKCancel) != MsgResult::OK) {
     truncate.count = 0;
     showTruncation(truncate, view);
     return false;

@@ -36,7 +36,7 @@ bool renameUpdater(const std::string& folder, Dialogs& dialogs) {
     dialogs.messageBox(
         "An error has occured while updating the update program. Report this error if this message "
         "continues.",
-        MsgIcon::Information, MsgButtons::OK);
+        MsgIcon::None, MsgButtons::OK);
   }
   return false;
 }

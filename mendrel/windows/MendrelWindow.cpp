@@ -459,7 +459,8 @@ void MendrelWindow::icdEditDelete(int op) {
   GetRec(state_.mapping, recNos_[static_cast<size_t>(row)], record);
   if (cbStatus != 0) terminationError(2032);
   if (op == -1) {
-    if (dialogs_.messageBox("Delete this diagnosis?", MsgIcon::Exclamation, MsgButtons::YesNo, "") !=
+    if (dialogs_.messageBox("Delete this diagnosis?", MsgIcon::Question, MsgButtons::YesNo, "",
+                            MsgDefault::Second) !=
         MsgResult::Yes) {
       return;
     }

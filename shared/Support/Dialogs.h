@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 
-enum class MsgIcon { Stop, Exclamation, Information };
+enum class MsgIcon { None, Stop, Exclamation, Information, Question };
 enum class MsgButtons { OK, YesNo, OKCancel, RetryCancel };
 enum class MsgResult { OK, Cancel, Yes, No, Retry };
+// Which button Enter presses: the first (OK, Yes, Retry) or the second (Cancel, No).
+enum class MsgDefault { First, Second };
 
 // What the open-file dialog needs. The filter is written "Description|pattern[;pattern]"
 // with further pairs separated by "|", e.g. "Database files (*.dbf)|*.dbf".
@@ -32,7 +34,8 @@ public:
   // OK-only box, No for Yes/No).
   virtual MsgResult messageBox(const std::string& text, MsgIcon icon,
                                MsgButtons buttons = MsgButtons::OK,
-                               const std::string& title = {}) = 0;
+                               const std::string& title = {},
+                               MsgDefault defaultButton = MsgDefault::First) = 0;
 
   // Asks for one line of text. Cancelling answers an empty text.
   virtual std::string inputBox(const std::string& prompt, const std::string& title,

@@ -43,7 +43,8 @@ QtDialogs::QtDialogs(QWidget* parent, std::string programTitle)
     : parent_(parent), programTitle_(std::move(programTitle)) {}
 
 MsgResult QtDialogs::messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons,
-                                const std::string& title) {
+                                const std::string& title,
+                                MsgDefault defaultButton) {
   QMessageBox box(parent_);
   box.setWindowTitle(fromUtf8(title.empty() ? programTitle_ : title));
   box.setText(displayText(text));
@@ -52,12 +53,22 @@ MsgResult QtDialogs::messageBox(const std::string& text, MsgIcon icon, MsgButton
     case MsgIcon::Stop: box.setIcon(QMessageBox::Critical); break;
     case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
   }
   switch (buttons) {
     case MsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); box.setEscapeButton(QMessageBox::Ok); break;
     case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); box.setEscapeButton(QMessageBox::No); break;
     case MsgButtons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case MsgButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+  }
+  if (defaultButton == MsgDefault::Second) {
+    switch (buttons) {
+      case MsgButtons::YesNo: box.setDefaultButton(QMessageBox::No); break;
+      case MsgButtons::OKCancel:
+      case MsgButtons::RetryCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+      case MsgButtons::OK: break;
+    }
   }
   switch (box.exec()) {
     case QMessageBox::Ok: return MsgResult::OK;

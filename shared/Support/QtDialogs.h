@@ -14,7 +14,8 @@ public:
   void setParent(QWidget* parent) { parent_ = parent; }
 
   MsgResult messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons = MsgButtons::OK,
-                       const std::string& title = {}) override;
+                       const std::string& title = {},
+                       MsgDefault defaultButton = MsgDefault::First) override;
   std::string inputBox(const std::string& prompt, const std::string& title,
                        const std::string& defaultText = {}) override;
   std::optional<std::string> openFileDialog(const OpenFileRequest& request) override;

@@ -15,6 +15,8 @@ const char* iconName(MsgIcon icon) {
   switch (icon) {
     case MsgIcon::Stop: return "Stop";
     case MsgIcon::Exclamation: return "Exclamation";
+    case MsgIcon::Question: return "Question";
+    case MsgIcon::None: return "None";
     default: return "Information";
   }
 }
@@ -44,13 +46,15 @@ std::string escaped(const std::string& text) {
 }  // namespace
 
 MsgResult ScriptedDialogs::messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons,
-                                      const std::string& title) {
+                                      const std::string& title,
+                                MsgDefault defaultButton) {
   DialogCall call;
   call.kind = DialogCall::Kind::MessageBox;
   call.text = text;
   call.icon = icon;
   call.buttons = buttons;
   call.title = title;
+  call.defaultButton = defaultButton;
   calls.push_back(call);
   if (onCall) onCall(call);
   if (messageAnswers.empty()) {
@@ -100,7 +104,8 @@ std::optional<std::string> ScriptedDialogs::openFileDialog(const OpenFileRequest
 std::string describeDialogCall(const DialogCall& call) {
   switch (call.kind) {
     case DialogCall::Kind::MessageBox:
-      return std::string("MessageBox ") + iconName(call.icon) + " " + buttonsName(call.buttons) + " title='" +
+      return std::string("MessageBox ") + iconName(call.icon) + " " + buttonsName(call.buttons) +
+             (call.defaultButton == MsgDefault::Second ? " default=second" : "") + " title='" +
              escaped(call.title) + "' text='" + escaped(call.text) + "'";
     case DialogCall::Kind::InputBox:
       return "InputBox title='" + escaped(call.title) + "' prompt='" + escaped(call.text) + "' default='" +

@@ -16,6 +16,7 @@ struct DialogCall {
   std::string text;      // message text, input prompt, or open-file title
   MsgIcon icon = MsgIcon::Information;  // message boxes only
   MsgButtons buttons = MsgButtons::OK;  // message boxes only
+  MsgDefault defaultButton = MsgDefault::First;  // message boxes only
   std::string title;     // as passed (empty: the program's title)
   std::string defaultText;              // input boxes only
   OpenFileRequest request;              // open-file dialogs only
@@ -38,7 +39,8 @@ public:
   std::function<void(const DialogCall&)> onCall;
 
   MsgResult messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons = MsgButtons::OK,
-                       const std::string& title = {}) override;
+                       const std::string& title = {},
+                       MsgDefault defaultButton = MsgDefault::First) override;
   std::string inputBox(const std::string& prompt, const std::string& title,
                        const std::string& defaultText = {}) override;
   std::optional<std::string> openFileDialog(const OpenFileRequest& request) override;

@@ -56,6 +56,25 @@ private slots:
     QCOMPARE(title, QStringLiteral("Tolvane"));
   }
 
+  // A question whose safe answer is the second button: Enter must not confirm it.
+  void messageBoxQuestionWithSecondButtonAsDefault() {
+    QtDialogs dialogs(nullptr, "Mendrel");
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QAbstractButton* defaultButton = nullptr;
+    QAbstractButton* noButton = nullptr;
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+      icon = box->icon();
+      defaultButton = box->defaultButton();
+      noButton = box->button(QMessageBox::No);
+      box->defaultButton()->click();
+    });
+    QCOMPARE(dialogs.messageBox("Delete this diagnosis?", MsgIcon::Question, MsgButtons::YesNo, "",
+                                MsgDefault::Second),
+             MsgResult::No);
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(defaultButton, noButton);
+  }
+
   void inputBoxAnswersTextOrEmptyWhenCancelled() {
     QtDialogs dialogs(nullptr, "Fennick");
     whenOpen<QInputDialog>([](QInputDialog* box) {
