@@ -174,6 +174,18 @@ bool IndexTag::readsDeletionMark() const {
   return key_->readsDeletionMark() || (filter_ && filter_->readsDeletionMark());
 }
 
+mdx::TagSpec IndexTag::mdxSpec() const {
+  mdx::TagSpec spec;
+  spec.name = layout_.name;
+  spec.expression = layout_.expression;
+  spec.filter = trimmed(layout_.filter);
+  spec.type = static_cast<mdx::KeyType>(keyType_);
+  if (spec.type == mdx::KeyType::Character) spec.keyLength = static_cast<uint16_t>(key_->keyLength());
+  spec.unique = layout_.unique;
+  spec.descending = layout_.descending;
+  return spec;
+}
+
 std::string IndexTag::displayKey(std::string_view key) const {
   switch (keyType_) {
     case 'N':
@@ -318,15 +330,7 @@ IndexResult ProductionIndex::create(Table& table, const std::vector<TagLayout>& 
     if (!mdx::Collation::forDriver(driver)) driver = kLanguageAnsi;
     index->file_ = std::make_unique<mdx::MdxFile>(mdx::MdxFile::create(path, driver, mdxOptions(table)));
     for (auto& tag : compiled) {
-      mdx::TagSpec spec;
-      spec.name = tag->layout_.name;
-      spec.expression = tag->layout_.expression;
-      spec.filter = trimmed(tag->layout_.filter);
-      spec.type = static_cast<mdx::KeyType>(tag->keyType_);
-      if (spec.type == mdx::KeyType::Character) spec.keyLength = static_cast<uint16_t>(tag->key_->keyLength());
-      spec.unique = tag->layout_.unique;
-      spec.descending = tag->layout_.descending;
-      tag->mdx_ = &index->file_->addTag(spec);
+      tag->mdx_ = &index->file_->addTag(tag->mdxSpec());
     }
     index->tags_ = std::move(compiled);
     index->file_->flush();
@@ -356,15 +360,7 @@ IndexResult ProductionIndex::addTag(const TagLayout& layout, std::string* detail
   IndexResult result = IndexResult::ok;
   try {
     if (file_->changedOnDisk()) file_->invalidateCache();
-    mdx::TagSpec spec;
-    spec.name = tag->layout_.name;
-    spec.expression = tag->layout_.expression;
-    spec.filter = trimmed(tag->layout_.filter);
-    spec.type = static_cast<mdx::KeyType>(tag->keyType_);
-    if (spec.type == mdx::KeyType::Character) spec.keyLength = static_cast<uint16_t>(tag->key_->keyLength());
-    spec.unique = tag->layout_.unique;
-    spec.descending = tag->layout_.descending;
-    tag->mdx_ = &file_->addTag(spec);
+    tag->mdx_ = &file_->addTag(tag->mdxSpec());
     tags_.push_back(std::move(tag));
     IndexTag* added = tags_.back().get();
     result = fillTags(std::span<IndexTag* const>(&added, 1));

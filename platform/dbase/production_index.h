@@ -29,6 +29,7 @@
 namespace okv::mdx {
 class MdxFile;
 class MdxTag;
+struct TagSpec;
 }  // namespace okv::mdx
 
 namespace dbase {
@@ -85,6 +86,9 @@ class IndexTag {
 
  private:
   friend class ProductionIndex;
+  // How the index file describes this tag.
+  okv::mdx::TagSpec mdxSpec() const;
+
   TagLayout layout_;
   char keyType_ = 'C';
   int numericDigits_ = 0;  // width of a bare numeric field (kept in the key), 0 otherwise
