@@ -6,23 +6,12 @@
 #include <fstream>
 #include <random>
 
+#include "engine_fixture.h"
+
 namespace {
 
-class CodeBaseTest : public ::testing::Test {
+class CodeBaseTest : public EngineFixture {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("okv-cb-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    e_ = code4initVB();
-    ASSERT_NE(e_, nullptr);
-  }
-  void TearDown() override {
-    code4initUndo(e_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   // CUST: NAME C(10), AGE N(3), NOTES M, with the given rows appended.
   DATA4 makeCust(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& name = "CUST") {
     const FIELD4INFO fields[] = {{"NAME", 'C', 10, 0}, {"AGE", 'N', 3, 0}, {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
@@ -42,8 +31,6 @@ class CodeBaseTest : public ::testing::Test {
     return p ? std::string(p, f4memoLen(f)) : std::string();
   }
 
-  std::filesystem::path dir_;
-  CODE4 e_ = nullptr;
 };
 
 TEST_F(CodeBaseTest, AppendThenReadEveryFieldBack) {

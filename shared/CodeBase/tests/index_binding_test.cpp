@@ -7,24 +7,12 @@
 #include <vector>
 
 #include "CodeBase.h"
+#include "engine_fixture.h"
 
 namespace {
 
-class IndexBinding : public ::testing::Test {
+class IndexBinding : public EngineFixture {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("okv-cbi-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    e_ = code4initVB();
-    ASSERT_NE(e_, nullptr);
-  }
-  void TearDown() override {
-    code4initUndo(e_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   static constexpr FIELD4INFO kFields[] = {
       {"CODE", 'C', 6, 0}, {"PRICE", 'N', 7, 2}, {"SOLD", 'D', 8, 0}, {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
   static constexpr TAG4INFO kTags[] = {{"CODE", "CODE", ".NOT.DELETED()", r4unique, 0},
@@ -65,8 +53,6 @@ class IndexBinding : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
-  CODE4 e_ = nullptr;
 };
 
 TEST_F(IndexBinding, SkipFollowsTheSelectedTagOrRecordOrder) {
