@@ -2,7 +2,9 @@
 // appending N records of about 200 bytes, seeking random keys, reading a
 // whole tag in order. Prints seconds, the ratio ours / SQLite, and the peak
 // memory of each phase. Not a test; scripts/bench runs it.
-//   index_bench [records] [seeks]     (defaults 1000000 and 100000)
+//   index_bench [records] [seeks] [ours]   (defaults 1000000 and 100000;
+//   "ours" skips SQLite, for profiling)
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -95,6 +97,7 @@ struct Phase {
 int main(int argc, char** argv) {
   const std::uint64_t records = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   const std::uint64_t seeks = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+  const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
   const auto dir = std::filesystem::temp_directory_path() / ("okv-index-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::vector<Phase> phases = {{"append"}, {"seek"}, {"ordered read"}};
@@ -165,10 +168,15 @@ int main(int argc, char** argv) {
     phases[2].oursKb = peakKb();
   }
 
+  // Hand our freed heap back so SQLite's peak is its own.
+  malloc_trim(0);
+
   // ---- SQLite
-  {
+  if (!oursOnly) {
     sqlite3* db = nullptr;
     check(sqlite3_open((dir / "bench.sqlite").string().c_str(), &db) == SQLITE_OK, "sqlite open");
+    // The same memory for page caching as the production index gets.
+    sqliteExec(db, "PRAGMA cache_size=-32768");
     sqliteExec(db,
                "CREATE TABLE t(code TEXT, name TEXT, city TEXT, amount REAL, seen TEXT, notes TEXT, active INTEGER,"
                " filler TEXT);"

@@ -68,7 +68,7 @@ mdx::MdxOptions mdxOptions(const Table& table) {
   mdx::MdxOptions o;
   // Tag pages stay small; a modest cache keeps a million-record table's
   // updates well inside a small memory budget.
-  o.cacheBytes = 8u << 20;
+  o.cacheBytes = 32u << 20;
   if (table.options().today) {
     auto today = table.options().today;
     o.today = [today] {

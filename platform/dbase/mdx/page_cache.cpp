@@ -2,6 +2,7 @@
 
 #include "mdx.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -11,103 +12,179 @@ namespace okv::mdx::detail {
 
 namespace {
 constexpr std::uint64_t kPageBytes = 512;
-}
+constexpr std::uint32_t kSlotsPerChunk = 64;
+
+std::uint32_t hashPage(std::uint32_t page) { return page * 0x9E3779B1u; }
+}  // namespace
 
 PageCache::PageCache(int fd, std::uint32_t blockBytes, std::size_t capacityBytes)
     : fd_(fd), blockBytes_(blockBytes), capacityBlocks_(capacityBytes / blockBytes < 16 ? 16 : capacityBytes / blockBytes) {
-    slots_.reserve(capacityBlocks_ + 16);
+    index_.assign(64, IndexEntry{0, kNoSlot});
+    indexMask_ = 63;
 }
 
-PageCache::Slot& PageCache::insertSlot(std::uint32_t page) {
-    evictIfNeeded();
-    auto [it, inserted] = slots_.try_emplace(page);
-    Slot& slot = it->second;
-    slot.data = std::make_unique<std::uint8_t[]>(blockBytes_);
-    lru_.push_front(page);
-    slot.lruPos = lru_.begin();
+std::uint8_t* PageCache::data(std::uint32_t slot) const {
+    return chunks_[slot / kSlotsPerChunk].get() + static_cast<std::size_t>(slot % kSlotsPerChunk) * blockBytes_;
+}
+
+std::uint32_t PageCache::lookup(std::uint32_t page) const {
+    for (std::uint32_t i = hashPage(page) & indexMask_;; i = (i + 1) & indexMask_) {
+        const IndexEntry& e = index_[i];
+        if (e.slot == kNoSlot) return kNoSlot;
+        if (e.page == page) return e.slot;
+    }
+}
+
+void PageCache::indexInsert(std::uint32_t page, std::uint32_t slot) {
+    std::uint32_t i = hashPage(page) & indexMask_;
+    while (index_[i].slot != kNoSlot) i = (i + 1) & indexMask_;
+    index_[i] = {page, slot};
+}
+
+// Linear probing without tombstones: later entries of the probe run move
+// back into the hole when their home position allows it.
+void PageCache::indexErase(std::uint32_t page) {
+    std::uint32_t hole = hashPage(page) & indexMask_;
+    for (;; hole = (hole + 1) & indexMask_) {
+        if (index_[hole].slot == kNoSlot) return;  // not there
+        if (index_[hole].page == page) break;
+    }
+    for (std::uint32_t i = (hole + 1) & indexMask_; index_[i].slot != kNoSlot; i = (i + 1) & indexMask_) {
+        const std::uint32_t home = hashPage(index_[i].page) & indexMask_;
+        // Movable when its home is not inside the cyclic range (hole, i].
+        const bool homeInRange = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (homeInRange) continue;
+        index_[hole] = index_[i];
+        hole = i;
+    }
+    index_[hole].slot = kNoSlot;
+}
+
+void PageCache::growIndex() {
+    std::vector<IndexEntry> old = std::move(index_);
+    index_.assign(old.size() * 2, IndexEntry{0, kNoSlot});
+    indexMask_ = static_cast<std::uint32_t>(index_.size() - 1);
+    for (const IndexEntry& e : old)
+        if (e.slot != kNoSlot) indexInsert(e.page, e.slot);
+}
+
+std::uint32_t PageCache::freeSlot() {
+    if (slots_.size() >= capacityBlocks_) {
+        // Two turns of the hand clear every referenced bit once, so a block
+        // that is neither referenced again nor in use by the running
+        // operation is found if there is one.
+        const std::size_t n = slots_.size();
+        for (std::size_t step = 0; step < 2 * n; ++step) {
+            const std::uint32_t s = hand_;
+            hand_ = static_cast<std::uint32_t>((hand_ + 1) % n);
+            Slot& slot = slots_[s];
+            if (!slot.used) return s;
+            if (slot.operation == operation_) continue;  // in use by the running update
+            if (slot.referenced) {
+                slot.referenced = false;
+                continue;
+            }
+            if (slot.dirty) write(slot, s);
+            indexErase(slot.page);
+            slot = Slot{};
+            return s;
+        }
+    }
+    // Below the bound, or every block is in use right now: one more slot.
+    const auto s = static_cast<std::uint32_t>(slots_.size());
+    if (s % kSlotsPerChunk == 0)
+        chunks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kSlotsPerChunk * std::size_t{blockBytes_}]));
+    slots_.emplace_back();
+    if (slots_.size() * 2 > index_.size()) growIndex();
+    return s;
+}
+
+std::uint32_t PageCache::takeSlot(std::uint32_t page) {
+    const std::uint32_t s = freeSlot();
+    Slot& slot = slots_[s];
+    slot.page = page;
+    slot.used = true;
+    slot.dirty = false;
+    slot.referenced = true;
     slot.operation = operation_;
-    return slot;
+    indexInsert(page, s);
+    return s;
 }
 
 std::uint8_t* PageCache::get(std::uint32_t page) {
-    if (auto it = slots_.find(page); it != slots_.end()) {
-        Slot& slot = it->second;
-        if (slot.lruPos != lru_.begin()) lru_.splice(lru_.begin(), lru_, slot.lruPos);
+    if (const std::uint32_t s = lookup(page); s != kNoSlot) {
+        Slot& slot = slots_[s];
+        slot.referenced = true;
         slot.operation = operation_;
-        return slot.data.get();
+        return data(s);
     }
-    Slot& slot = insertSlot(page);
+    const std::uint32_t s = takeSlot(page);
+    std::uint8_t* block = data(s);
     std::size_t done = 0;
     const off_t offset = static_cast<off_t>(page * kPageBytes);
     while (done < blockBytes_) {
-        const ssize_t n = ::pread(fd_, slot.data.get() + done, blockBytes_ - done, offset + static_cast<off_t>(done));
+        const ssize_t n = ::pread(fd_, block + done, blockBytes_ - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const bool ioError = n < 0;
             const std::string reason = ioError ? std::strerror(errno) : "file ends inside the block";
-            lru_.erase(slot.lruPos);
-            slots_.erase(page);
+            indexErase(page);
+            slots_[s] = Slot{};
             throw MdxError(ioError ? MdxErrc::Io : MdxErrc::Corrupt,
                            "cannot read index page " + std::to_string(page) + ": " + reason);
         }
         done += static_cast<std::size_t>(n);
     }
-    return slot.data.get();
+    return block;
 }
 
 std::uint8_t* PageCache::create(std::uint32_t page) {
-    if (auto it = slots_.find(page); it != slots_.end()) {
-        std::memset(it->second.data.get(), 0, blockBytes_);
-        it->second.dirty = true;
-        it->second.operation = operation_;
-        return it->second.data.get();
-    }
-    Slot& slot = insertSlot(page);
-    std::memset(slot.data.get(), 0, blockBytes_);
+    std::uint32_t s = lookup(page);
+    if (s == kNoSlot) s = takeSlot(page);
+    Slot& slot = slots_[s];
     slot.dirty = true;
-    return slot.data.get();
+    slot.referenced = true;
+    slot.operation = operation_;
+    std::uint8_t* block = data(s);
+    std::memset(block, 0, blockBytes_);
+    return block;
 }
 
 void PageCache::markDirty(std::uint32_t page) {
-    if (auto it = slots_.find(page); it != slots_.end()) it->second.dirty = true;
+    if (const std::uint32_t s = lookup(page); s != kNoSlot) slots_[s].dirty = true;
 }
 
-void PageCache::write(std::uint32_t page, const Slot& slot) {
+void PageCache::write(const Slot& slot, std::uint32_t slotNo) {
+    const std::uint8_t* block = data(slotNo);
     std::size_t done = 0;
-    const off_t offset = static_cast<off_t>(page * kPageBytes);
+    const off_t offset = static_cast<off_t>(slot.page * kPageBytes);
     while (done < blockBytes_) {
-        const ssize_t n = ::pwrite(fd_, slot.data.get() + done, blockBytes_ - done, offset + static_cast<off_t>(done));
+        const ssize_t n = ::pwrite(fd_, block + done, blockBytes_ - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw MdxError(MdxErrc::Io, "cannot write index page " + std::to_string(page) + ": " + std::strerror(errno));
+            throw MdxError(MdxErrc::Io, "cannot write index page " + std::to_string(slot.page) + ": " + std::strerror(errno));
         done += static_cast<std::size_t>(n);
     }
 }
 
-void PageCache::evictIfNeeded() {
-    auto it = lru_.end();
-    while (slots_.size() >= capacityBlocks_ && it != lru_.begin()) {
-        --it;
-        auto slotIt = slots_.find(*it);
-        Slot& slot = slotIt->second;
-        if (slot.operation == operation_) continue;  // in use by the running update
-        if (slot.dirty) write(*it, slot);
-        it = lru_.erase(it);
-        slots_.erase(slotIt);
-    }
-}
-
 void PageCache::flush() {
-    for (auto& [page, slot] : slots_) {
-        if (!slot.dirty) continue;
-        write(page, slot);
-        slot.dirty = false;
+    // In file order, which the file system writes back best.
+    std::vector<std::uint32_t> dirty;
+    for (std::uint32_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].used && slots_[s].dirty) dirty.push_back(s);
+    std::sort(dirty.begin(), dirty.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].page < slots_[b].page; });
+    for (const std::uint32_t s : dirty) {
+        write(slots_[s], s);
+        slots_[s].dirty = false;
     }
 }
 
 void PageCache::discard() {
     slots_.clear();
-    lru_.clear();
+    chunks_.clear();
+    index_.assign(64, IndexEntry{0, kNoSlot});
+    indexMask_ = 63;
+    hand_ = 0;
 }
 
 }  // namespace okv::mdx::detail

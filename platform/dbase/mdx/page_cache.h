@@ -1,11 +1,15 @@
 #pragma once
 // Bounded write-back cache of node blocks of one open file. Dirty blocks go
 // to disk only when evicted or flushed, never per update.
+//
+// Every tree step looks a block up here, so the lookup is the hottest code of
+// the index: an open-addressing table maps a page to its slot in one probe
+// most of the time, and eviction is a clock sweep (a referenced bit per slot)
+// instead of a linked LRU list that would be relinked on every hit.
 
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 namespace okv::mdx::detail {
 
@@ -28,22 +32,39 @@ public:
     void discard();  // forgets every block, dirty or not
 
 private:
+    static constexpr std::uint32_t kNoSlot = UINT32_MAX;
     struct Slot {
-        std::unique_ptr<std::uint8_t[]> data;
+        std::uint32_t page = 0;
+        bool used = false;
         bool dirty = false;
+        bool referenced = false;
         std::uint64_t operation = 0;
-        std::list<std::uint32_t>::iterator lruPos;
     };
-    Slot& insertSlot(std::uint32_t page);
-    void evictIfNeeded();
-    void write(std::uint32_t page, const Slot& slot);
+    struct IndexEntry {
+        std::uint32_t page;
+        std::uint32_t slot;  // kNoSlot: empty
+    };
+
+    std::uint8_t* data(std::uint32_t slot) const;
+    std::uint32_t lookup(std::uint32_t page) const;
+    void indexInsert(std::uint32_t page, std::uint32_t slot);
+    void indexErase(std::uint32_t page);
+    void growIndex();
+    std::uint32_t freeSlot();  // evicts a block or adds a slot
+    std::uint32_t takeSlot(std::uint32_t page);
+    void write(const Slot& slot, std::uint32_t slotNo);
 
     int fd_;
     std::uint32_t blockBytes_;
     std::size_t capacityBlocks_;
     std::uint64_t operation_ = 1;
-    std::unordered_map<std::uint32_t, Slot> slots_;
-    std::list<std::uint32_t> lru_;  // most recently used first
+    std::vector<Slot> slots_;
+    // Block memory in chunks, so a block's address never moves when slots
+    // are added; untouched chunk memory costs no resident memory.
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::vector<IndexEntry> index_;  // power-of-two size, at most half full
+    std::uint32_t indexMask_ = 0;
+    std::uint32_t hand_ = 0;  // clock hand over slots_
 };
 
 }  // namespace okv::mdx::detail
