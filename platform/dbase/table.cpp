@@ -107,8 +107,33 @@ Status Table::readCount(uint32_t& count) const {
   return Status::ok;
 }
 
+// Writes must see the file as it is: the kept blocks go for the length of
+// the write and start over empty after it.
+class Table::ReadCachePause {
+ public:
+  explicit ReadCachePause(Table& t) : table_(t), wasOn_(t.readCache_ != nullptr) { table_.readCache_.reset(); }
+  ~ReadCachePause() {
+    if (wasOn_) table_.setReadCache(true, table_.readCacheBytes_);
+  }
+  ReadCachePause(const ReadCachePause&) = delete;
+  ReadCachePause& operator=(const ReadCachePause&) = delete;
+
+ private:
+  Table& table_;
+  bool wasOn_;
+};
+
+void Table::setReadCache(bool on, size_t capacityBytes) {
+  readCache_.reset();
+  if (!on) return;
+  uint32_t count = 0;
+  readRecordCount(count);  // the snapshot's count
+  readCacheBytes_ = capacityBytes;
+  readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
+}
+
 Status Table::readRecordCount(uint32_t& count) {
-  if (soleWriter_) {
+  if (soleWriter_ || readCache_) {
     count = header_.recordCount;
     return Status::ok;
   }
@@ -153,7 +178,8 @@ Status Table::readRecord(uint32_t recNo, std::vector<uint8_t>& record) {
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
     return Status::ok;
   }
-  const long long n = file_.readAt(recordOffset(recNo), record.data(), record.size());
+  const long long n = readCache_ ? readCache_->readAt(recordOffset(recNo), record.data(), record.size())
+                                 : file_.readAt(recordOffset(recNo), record.data(), record.size());
   if (n < 0) return Status::ioError;
   if (n < static_cast<long long>(record.size())) return Status::recordUnreadable;
   return Status::ok;
@@ -226,6 +252,7 @@ Status Table::checkWritable() {
 
 Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (!file_.writable()) return Status::readOnly;
+  ReadCachePause fresh(*this);
   if (record.size() != header_.recordLength) return Status::badValue;
   if (recNo == 0 || recNo > recordCount()) return Status::outOfRange;
   if (soleWriter_) {
@@ -270,6 +297,7 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
 Status Table::appendRecord(std::span<const uint8_t> record, uint32_t& recNo) {
   if (!file_.writable()) return Status::readOnly;
   if (record.size() != header_.recordLength) return Status::badValue;
+  ReadCachePause fresh(*this);
   return soleWriter_ ? appendSole(record, recNo) : appendShared(record, recNo);
 }
 
@@ -311,6 +339,7 @@ Status Table::flushRecords() {
 
 Status Table::flush() {
   if (!soleWriter_) return Status::ok;
+  ReadCachePause fresh(*this);
   // Memos first: a record on disk never points at a memo that is not.
   if (Status m = memo_.flush(); m != Status::ok) return m;
   return flushRecords();

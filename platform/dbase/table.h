@@ -27,6 +27,7 @@
 #include "index_maintainer.h"
 #include "memo_file.h"
 #include "os_file.h"
+#include "read_cache.h"
 #include "status.h"
 
 namespace dbase {
@@ -98,6 +99,18 @@ class Table {
   void addIndexMaintainer(IndexMaintainer* maintainer);
   void removeIndexMaintainer(IndexMaintainer* maintainer);
 
+  // Read optimisation for long runs of reads (a list filled in index
+  // order): while on, records come from large blocks of the file kept in
+  // memory and the record count is the one read when it was turned on, so
+  // the run makes no system call per record. Other processes' changes show
+  // once it is turned off or on again. Every write of this opener reads
+  // afresh and starts the kept blocks over. `capacityBytes` bounds the
+  // memory (a run in record order needs little, one in index order as much
+  // of the file as can be kept).
+  static constexpr size_t kReadCacheBytes = 64u << 20;
+  void setReadCache(bool on, size_t capacityBytes = kReadCacheBytes);
+  bool readCacheOn() const { return readCache_ != nullptr; }
+
   // True when another opener holds this table open too.
   bool openedElsewhere() const;
   const TableOptions& options() const { return options_; }
@@ -133,6 +146,10 @@ class Table {
   uint32_t onDisk_ = 0;         // records written to the file; pending_ holds the ones after
   std::vector<uint8_t> pending_;
   bool headerDirty_ = false;    // count or date not yet written
+
+  std::unique_ptr<ReadCache> readCache_;
+  size_t readCacheBytes_ = 0;
+  class ReadCachePause;
 };
 
 // True when a process holds the table at path open through this engine.
