@@ -64,6 +64,9 @@ enum : int {
 // Access modes for code4accessMode: how other processes may share a table we open.
 enum : int { OPEN4DENY_NONE = 0, OPEN4DENY_WRITE = 1, OPEN4DENY_RW = 2 };
 
+// Read optimisation for d4optimize.
+enum : int { OPT4OFF = 0, OPT4ALL = 1 };
+
 // Layouts for d4create. Arrays end with an entry whose name is null.
 struct FIELD4INFO {
   const char* name;
@@ -132,6 +135,11 @@ void d4recall(DATA4 t);
 int d4bof(DATA4 t);
 int d4eof(DATA4 t);
 long d4recNoLow(DATA4 t);                    // 0 while an append is pending
+// OPT4ALL: a long run of reads (filling a list) reads table and index as
+// they were when it was turned on, from memory, with no system call per
+// record; other processes' changes show after OPT4OFF. Writes of this
+// handle go to the files as always. 0 or an error code.
+int d4optimize(DATA4 t, int mode);
 
 // --- writing -------------------------------------------------------------
 int d4appendStart(DATA4 t, int useMemoEntries);  // 0: blank buffer ready; e4read on a read error

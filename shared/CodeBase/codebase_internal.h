@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodeBase.h"
+#include "mdx.h"
 #include "production_index.h"
 #include "table.h"
 
@@ -66,6 +67,19 @@ struct Data4 {
   Index4 indexHandle;
   std::vector<std::unique_ptr<Tag4>> tags;
   Tag4* selected = nullptr;
+
+  // Read optimisation (d4optimize): the table and index are taken as they
+  // were when it was turned on, and the cursor of the last move in tag
+  // order is kept, so that the next skip steps on from it instead of
+  // finding the current record in the tag again. Any write drops the cursor.
+  bool optimized = false;
+  std::optional<okv::mdx::MdxCursor> cursor;
+  Tag4* cursorTag = nullptr;
+  std::vector<uint8_t> scratch;  // the record as read, before it is taken over
+  void dropCursor() {
+    cursor.reset();
+    cursorTag = nullptr;
+  }
 
   std::span<uint8_t> record() { return {buffer.data(), buffer.size() - 1}; }
   void forgetMemos();

@@ -21,9 +21,8 @@ int codebase::readCurrent(Data4* d, long recNo) {
   Code4* e = d->engine;
   const long count = static_cast<long>(d->table->recordCount());
   if (recNo < 1 || recNo > count) return e->errGo == 0 ? r4entry : e->fail(e4entry);
-  std::vector<uint8_t> record;
-  const dbase::Status s = d->table->readRecord(static_cast<uint32_t>(recNo), record);
-  std::copy(record.begin(), record.end(), d->buffer.begin());
+  const dbase::Status s = d->table->readRecord(static_cast<uint32_t>(recNo), d->scratch);
+  std::copy(d->scratch.begin(), d->scratch.end(), d->buffer.begin());
   d->recNo = recNo;
   d->bof = d->eof = false;
   d->appendPending = false;
@@ -85,6 +84,24 @@ int d4skip(DATA4 t, long n) {
   const long lastPresent = static_cast<long>(facts.recordsInFile) + (facts.partialRecord ? 1 : 0);
   if (target > count || target > lastPresent) return standAtEnd(t, count);
   return codebase::readCurrent(t, target);
+}
+
+int d4optimize(DATA4 t, int mode) {
+  if (!t) return e4parm;
+  if (mode != OPT4OFF && mode != OPT4ALL) return t->engine->fail(e4parm);
+  if (const int f = codebase::flushChanges(t); f < 0) return f;
+  t->dropCursor();
+  t->optimized = false;
+  t->table->setReadCache(false);
+  if (mode == OPT4OFF) return r4success;
+  // The run starts from the files as they are now.
+  if (t->index) {
+    const dbase::IndexResult r = t->index->resync();
+    if (r != dbase::IndexResult::ok) return t->engine->fail(e4index);
+  }
+  t->table->setReadCache(true);
+  t->optimized = true;
+  return r4success;
 }
 
 int d4deleted(DATA4 t) { return t && t->buffer[0] == '*' ? 1 : 0; }

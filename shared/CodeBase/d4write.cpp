@@ -78,6 +78,7 @@ int d4append(DATA4 t) {
     if (const dbase::Status w = t->table->checkWritable(); w != dbase::Status::ok) return writeResult(t, w);
   }
   if (const int m = codebase::storePendingMemos(t); m < 0) return m;
+  t->dropCursor();
   uint32_t recNo = 0;
   const dbase::Status s = t->table->appendRecord(t->record(), recNo);
   if (s != dbase::Status::ok && s != dbase::Status::indexError) return writeResult(t, s);
@@ -95,6 +96,7 @@ int d4writeVB(DATA4 t, long recNo) {
   if (recNo < 1) return t->engine->fail(e4entry);
   if (const dbase::Status w = t->table->checkWritable(); w != dbase::Status::ok) return writeResult(t, w);
   if (const int m = codebase::storePendingMemos(t); m < 0) return m;
+  t->dropCursor();
   const dbase::Status s = t->table->writeRecord(static_cast<uint32_t>(recNo), t->record());
   if (s != dbase::Status::ok && s != dbase::Status::indexError) return writeResult(t, s);
   t->changed = false;

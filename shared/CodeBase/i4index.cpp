@@ -45,6 +45,7 @@ int indexError(dbase::IndexResult r) {
 }
 
 void adopt(Data4* d, std::unique_ptr<dbase::ProductionIndex> index) {
+  d->dropCursor();
   d->index = std::move(index);
   d->indexHandle.data = d;
   d->tags.clear();
@@ -75,9 +76,28 @@ Tag4* orderTag(Data4* d) {
 }
 
 int resync(Data4* d) {
+  if (d->optimized) return r4success;  // the run trusts the index as it was
   const dbase::IndexResult r = d->index->resync();
   if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
   return r4success;
+}
+
+// The cursor a move in tag order works with. Outside a read run, a fresh one
+// each time; in a run, the handle's kept cursor, so the next skip can step
+// on from where this move ends.
+mdx::MdxCursor& moveCursor(Data4* d, Tag4* tag, std::optional<mdx::MdxCursor>& local) {
+  if (!d->optimized) return local.emplace(tag->tag->mdx());
+  if (!d->cursor || d->cursorTag != tag) {
+    d->cursor.emplace(tag->tag->mdx());
+    d->cursorTag = tag;
+  }
+  return *d->cursor;
+}
+
+// True when the kept cursor still stands on the current record in `tag`.
+bool keptCursorOnCurrent(const Data4* d, const Tag4* tag) {
+  return d->optimized && d->cursor && d->cursorTag == tag && d->cursor->valid() && !d->appendPending &&
+         !d->eof && d->recNo >= 1 && static_cast<long>(d->cursor->recNo()) == d->recNo;
 }
 
 // Reads the record the cursor stands on; out-of-range entries read as an error.
@@ -200,7 +220,8 @@ int d4seek(DATA4 t, std::string_view key) {
   if (const int f = codebase::flushChanges(t); f < 0) return f;
   if (const int r = resync(t); r < 0) return r;
   try {
-    mdx::MdxCursor cursor(tag->tag->mdx());
+    std::optional<mdx::MdxCursor> local;
+    mdx::MdxCursor& cursor = moveCursor(t, tag, local);
     switch (cursor.seek(tag->tag->seekKey(key))) {
       case mdx::SeekResult::Found:
         return land(t, cursor);
@@ -212,6 +233,7 @@ int d4seek(DATA4 t, std::string_view key) {
         return standAtEnd(t);
     }
   } catch (const mdx::MdxError&) {
+    t->dropCursor();
     return t->engine->fail(e4index);
   }
   return r4eof;
@@ -220,13 +242,15 @@ int d4seek(DATA4 t, std::string_view key) {
 int codebase::tagTop(Data4* d) {
   if (const int r = resync(d); r < 0) return r;
   try {
-    mdx::MdxCursor cursor(d->selected->tag->mdx());
+    std::optional<mdx::MdxCursor> local;
+    mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
     if (!cursor.first()) {
       d->bof = true;
       return standAtEnd(d);
     }
     return land(d, cursor);
   } catch (const mdx::MdxError&) {
+    d->dropCursor();
     return d->engine->fail(e4index);
   }
 }
@@ -234,13 +258,15 @@ int codebase::tagTop(Data4* d) {
 int codebase::tagBottom(Data4* d) {
   if (const int r = resync(d); r < 0) return r;
   try {
-    mdx::MdxCursor cursor(d->selected->tag->mdx());
+    std::optional<mdx::MdxCursor> local;
+    mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
     if (!cursor.last()) {
       d->bof = true;
       return standAtEnd(d);
     }
     return land(d, cursor);
   } catch (const mdx::MdxError&) {
+    d->dropCursor();
     return d->engine->fail(e4index);
   }
 }
@@ -248,7 +274,9 @@ int codebase::tagBottom(Data4* d) {
 int codebase::tagSkip(Data4* d, long n) {
   if (const int r = resync(d); r < 0) return r;
   try {
-    mdx::MdxCursor cursor(d->selected->tag->mdx());
+    const bool onCurrent = keptCursorOnCurrent(d, d->selected);
+    std::optional<mdx::MdxCursor> local;
+    mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
     const bool nowhere = d->appendPending || d->recNo < 1;
     const bool atEnd = !nowhere && (d->eof || d->recNo > static_cast<long>(d->table->recordCount()));
     long steps = n;
@@ -265,7 +293,7 @@ int codebase::tagSkip(Data4* d, long n) {
         steps = n + 1;
       }
     } else {
-      on = placeOnCurrent(d, d->selected, cursor);
+      on = onCurrent || placeOnCurrent(d, d->selected, cursor);
       if (n == 0) return codebase::readCurrent(d, d->recNo);
       if (!on) {
         // The record is not in the tag: the entry after its place is one step forward.
@@ -297,6 +325,7 @@ int codebase::tagSkip(Data4* d, long n) {
     d->bof = true;
     return r < 0 ? r : r4bof;
   } catch (const mdx::MdxError&) {
+    d->dropCursor();
     return d->engine->fail(e4index);
   }
 }

@@ -259,3 +259,87 @@ TEST_F(IndexBinding, DamagedIndexIsAnErrorStatus) {
 }
 
 }  // namespace
+
+// A read run (d4optimize) must move exactly as ordinary moves do, also when
+// the handle writes in between: the same script of moves and rewrites runs
+// once plainly and once in a run, on tables built alike, and both traces
+// (result and record number of every step) must match.
+TEST_F(IndexBinding, ReadRunMovesExactlyAsOrdinaryMoves) {
+  auto trace = [&](const std::string& name, bool optimized) {
+    DATA4 t = d4create(e_, path(name), kFields, kTags);
+    EXPECT_NE(t, nullptr);
+    std::mt19937 build(11);
+    for (int i = 0; i < 400; ++i) {
+      const std::string code = "K" + std::to_string(build() % 100000);
+      const std::string price = std::to_string(int(build() % 50)) + ".00";  // many equal prices
+      append(t, code, price, "");
+    }
+    code4errorCode(e_, 0);
+    if (optimized) {
+      EXPECT_EQ(d4optimize(t, OPT4ALL), 0);
+    }
+    std::mt19937 rng(5);
+    std::string out;
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned op = rng() % 100;
+      int r = 0;
+      if (op < 3) {
+        d4tagSelect(t, d4tag(t, rng() % 2 ? "CODE" : "PRICE"));
+        r = d4top(t);
+      } else if (op < 4) {
+        // A stretch in record order; the kept cursor must not be trusted after it.
+        TAG4 tag = d4tag(t, rng() % 2 ? "CODE" : "PRICE");
+        d4tagSelect(t, nullptr);
+        r = d4skip(t, long(rng() % 5) + 1);
+        d4tagSelect(t, tag);
+      } else if (op < 7) {
+        r = d4goLow(t, long(rng() % 410), 0);  // now and then past the end
+      } else if (op < 8) {
+        r = d4bottom(t);
+      } else if (op < 11) {
+        r = d4seek(t, "K" + std::to_string(rng() % 100000));
+      } else if (op < 14 && d4recNoLow(t) > 0 && !d4eof(t)) {
+        // A rewrite that moves the record in both tags, written by the next move.
+        const std::string price = std::to_string(int(rng() % 50)) + ".50";
+        f4assignNVB(d4fieldJ(t, 2), price.data(), int(price.size()));
+        const std::string code = "R" + std::to_string(step);
+        f4assignNVB(d4fieldJ(t, 1), code.data(), int(code.size()));
+      } else if (op < 16 && d4recNoLow(t) > 0 && !d4eof(t)) {
+        d4delete(t);  // leaves the CODE tag (.NOT.DELETED())
+      } else {
+        const long n = long(rng() % 7) - 3;
+        r = d4skip(t, n == 0 ? 1 : n);
+      }
+      out += std::to_string(r) + ":" + std::to_string(d4recNoLow(t)) + (d4eof(t) ? "e" : "") +
+             (d4bof(t) ? "b" : "") + " ";
+    }
+    if (optimized) {
+      EXPECT_EQ(d4optimize(t, OPT4OFF), 0);
+    }
+    d4close(t);
+    return out;
+  };
+  EXPECT_EQ(trace("PLAIN", false), trace("RUN", true));
+}
+
+TEST_F(IndexBinding, ReadRunSeesOtherHandlesChangesOnlyAfterItEnds) {
+  DATA4 t = makeItems();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(d4close(t), 0);
+  DATA4 reader = d4open(e_, path("ITEMS"));
+  DATA4 writer = d4open(e_, path("ITEMS"));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(writer, nullptr);
+  d4tagSelect(reader, d4tag(reader, "CODE"));
+  ASSERT_EQ(d4optimize(reader, OPT4ALL), 0);
+  EXPECT_EQ(walk(reader), "A1 A2 B2 C3 D4 ");
+
+  ASSERT_EQ(append(writer, "A0", "1.00", ""), 0);
+  EXPECT_EQ(walk(reader), "A1 A2 B2 C3 D4 ") << "the run keeps what it started with";
+  EXPECT_EQ(d4recCountDo(reader), 5);
+
+  ASSERT_EQ(d4optimize(reader, OPT4OFF), 0);
+  EXPECT_EQ(walk(reader), "A0 A1 A2 B2 C3 D4 ");
+  EXPECT_EQ(d4recCountDo(reader), 6);
+  EXPECT_EQ(d4optimize(reader, 7), e4parm);
+}
