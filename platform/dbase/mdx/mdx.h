@@ -150,9 +150,10 @@ public:
     bool remove(std::string_view key, std::uint32_t recNo);
     std::uint64_t count();
 
-    // Drops every entry and loads the stream; fastest when the stream comes
-    // in tag order (then nodes are filled completely). A unique tag keeps
-    // the first entry of each key. `next` returns false at the end.
+    // Drops every entry and loads the stream, in any order: it is sorted in
+    // bounded memory (spilling to a scratch file beside the index) and the
+    // tree built bottom up. A unique tag keeps the entry with the lowest
+    // record number of each key. `next` returns false at the end.
     void rebuild(const std::function<bool(std::string& key, std::uint32_t& recNo)>& next);
 
     // Every problem found walking all pages of the tag; empty when sound.
@@ -165,6 +166,7 @@ private:
     friend struct detail::FileState;
     friend class MdxFile;
     friend class MdxCursor;
+    friend class MdxTagLoader;
     explicit MdxTag(std::unique_ptr<detail::TagState> state);
     std::unique_ptr<detail::TagState> state_;
 };

@@ -1,6 +1,8 @@
 // The public face of a tag: key checks, updates, counting and bulk loading.
 
+#include "key_sorter.h"
 #include "mdx_state.h"
+#include "tag_loader.h"
 
 #include <unordered_set>
 
@@ -80,11 +82,17 @@ std::uint64_t MdxTag::count() {
 }
 
 void MdxTag::rebuild(const std::function<bool(std::string& key, std::uint32_t& recNo)>& next) {
-    state_->file->cache->beginOperation();
-    state_->resetToEmpty();
+    state_->requireWritable();
+    KeySorter sorter(*this, SortLimits{.spillDirectory = state_->file->path.parent_path()});
     std::string key;
     std::uint32_t recNo = 0;
-    while (next(key, recNo)) insert(key, recNo);
+    while (next(key, recNo)) {
+        if (recNo == 0) throw MdxError(MdxErrc::InvalidArgument, "record numbers start at 1");
+        sorter.add(normalizeKey(key), recNo);
+    }
+    MdxTagLoader loader(*this);
+    sorter.drain([&](std::string_view k, std::uint32_t r) { loader.add(k, r); });
+    loader.finish();
 }
 
 std::vector<std::string> MdxTag::verifyStructure() { return state_->verify(); }

@@ -1,0 +1,192 @@
+// External merge sort of fixed-size (key, record number) entries.
+
+#include "key_sorter.h"
+
+#include "mdx.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace okv::mdx {
+
+namespace {
+
+// Runs are written and read in pieces of this size at most, whatever the memory bound.
+constexpr std::size_t kIoBytes = 1u << 20;
+
+std::uint32_t recNoAt(const std::uint8_t* entry, std::size_t keyLength) {
+    std::uint32_t r;
+    std::memcpy(&r, entry + keyLength, 4);
+    return r;
+}
+
+[[noreturn]] void ioError(const std::string& what) {
+    throw MdxError(MdxErrc::Io, what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+KeySorter::KeySorter(std::size_t keyLength, Compare compare, SortLimits limits)
+    : keyLength_(keyLength),
+      entryBytes_(keyLength + 4),
+      compare_(std::move(compare)),
+      limits_(std::move(limits)),
+      capacity_(std::max<std::size_t>(1, limits_.memoryBytes / (entryBytes_ + sizeof(std::uint32_t)))) {}
+
+KeySorter::KeySorter(const MdxTag& tag, SortLimits limits)
+    : KeySorter(tag.info().keyLength,
+                [&tag](std::string_view a, std::string_view b) { return tag.compareKeys(a, b); },
+                std::move(limits)) {}
+
+KeySorter::~KeySorter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool KeySorter::less(const std::uint8_t* a, const std::uint8_t* b) const {
+    const int c = compare_({reinterpret_cast<const char*>(a), keyLength_}, {reinterpret_cast<const char*>(b), keyLength_});
+    if (c != 0) return c < 0;
+    return recNoAt(a, keyLength_) < recNoAt(b, keyLength_);
+}
+
+void KeySorter::add(std::string_view key, std::uint32_t recNo) {
+    if (key.size() != keyLength_)
+        throw MdxError(MdxErrc::InvalidArgument, "sort key of " + std::to_string(key.size()) + " bytes, expected " +
+                                                     std::to_string(keyLength_));
+    if (used_ == capacity_) spill();
+    // Reserving touches no memory; only the entries written count.
+    if (buffer_.capacity() == 0) buffer_.reserve(capacity_ * entryBytes_);
+    buffer_.resize((used_ + 1) * entryBytes_);
+    std::uint8_t* at = buffer_.data() + used_ * entryBytes_;
+    std::memcpy(at, key.data(), keyLength_);
+    std::memcpy(at + keyLength_, &recNo, 4);
+    ++used_;
+    ++total_;
+}
+
+void KeySorter::sortBuffer() {
+    order_.resize(used_);
+    for (std::size_t i = 0; i < used_; ++i) order_[i] = static_cast<std::uint32_t>(i);
+    const std::uint8_t* base = buffer_.data();
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return less(base + a * entryBytes_, base + b * entryBytes_);
+    });
+}
+
+void KeySorter::openScratch() {
+    const std::filesystem::path dir = limits_.spillDirectory.empty() ? "." : limits_.spillDirectory;
+    std::string name = (dir / "sortXXXXXX").string();
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) ioError("cannot create the sort file in " + dir.string());
+    ::unlink(name.c_str());
+}
+
+void KeySorter::writeAll(const std::uint8_t* data, std::size_t bytes) {
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(fd_, data, bytes, static_cast<off_t>(fileBytes_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ioError("cannot write the sort file");
+        data += n;
+        bytes -= static_cast<std::size_t>(n);
+        fileBytes_ += static_cast<std::uint64_t>(n);
+    }
+}
+
+void KeySorter::spill() {
+    if (used_ == 0) return;
+    if (fd_ < 0) openScratch();
+    sortBuffer();
+    runs_.push_back({fileBytes_, used_});
+    std::vector<std::uint8_t> out;
+    out.reserve(std::min(kIoBytes, used_ * entryBytes_));
+    for (std::uint32_t i : order_) {
+        const std::uint8_t* e = buffer_.data() + static_cast<std::size_t>(i) * entryBytes_;
+        out.insert(out.end(), e, e + entryBytes_);
+        if (out.size() + entryBytes_ > kIoBytes) {
+            writeAll(out.data(), out.size());
+            out.clear();
+        }
+    }
+    writeAll(out.data(), out.size());
+    used_ = 0;
+    buffer_.clear();
+}
+
+void KeySorter::drain(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit) {
+    const auto emit = [&](const std::uint8_t* e) {
+        visit({reinterpret_cast<const char*>(e), keyLength_}, recNoAt(e, keyLength_));
+    };
+    if (runs_.empty()) {
+        sortBuffer();
+        for (std::uint32_t i : order_) emit(buffer_.data() + static_cast<std::size_t>(i) * entryBytes_);
+    } else {
+        spill();
+        // The entry buffer's memory goes to the read buffers of the runs.
+        std::vector<std::uint8_t>().swap(buffer_);
+        std::vector<std::uint32_t>().swap(order_);
+        struct Source {
+            std::vector<std::uint8_t> data;
+            std::size_t at = 0;        // entry offset in data
+            std::uint64_t next = 0;    // file offset of the next unread entry
+            std::uint64_t left = 0;    // entries not yet read from the file
+        };
+        const std::size_t perRun = std::clamp<std::size_t>(limits_.memoryBytes / runs_.size() / entryBytes_, 1,
+                                                           kIoBytes / entryBytes_ + 1);
+        std::vector<Source> sources(runs_.size());
+        const auto refill = [&](Source& s) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(s.left, perRun));
+            s.data.resize(n * entryBytes_);
+            std::size_t got = 0;
+            while (got < s.data.size()) {
+                const ssize_t r = ::pread(fd_, s.data.data() + got, s.data.size() - got, static_cast<off_t>(s.next + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) ioError("cannot read the sort file");
+                got += static_cast<std::size_t>(r);
+            }
+            s.next += got;
+            s.left -= n;
+            s.at = 0;
+        };
+        std::vector<std::uint32_t> heap;
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            sources[i].next = runs_[i].offset;
+            sources[i].left = runs_[i].count;
+            refill(sources[i]);
+            if (!sources[i].data.empty()) heap.push_back(static_cast<std::uint32_t>(i));
+        }
+        const auto head = [&](std::uint32_t i) { return sources[i].data.data() + sources[i].at; };
+        // A min-heap: std heap functions keep the largest first, so invert.
+        const auto after = [&](std::uint32_t a, std::uint32_t b) { return less(head(b), head(a)); };
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            const std::uint32_t i = heap.back();
+            Source& s = sources[i];
+            emit(head(i));
+            s.at += entryBytes_;
+            if (s.at == s.data.size()) {
+                if (s.left == 0) {
+                    heap.pop_back();
+                    std::vector<std::uint8_t>().swap(s.data);
+                    continue;
+                }
+                refill(s);
+            }
+            std::push_heap(heap.begin(), heap.end(), after);
+        }
+    }
+    buffer_.clear();
+    order_.clear();
+    used_ = 0;
+    total_ = 0;
+    runs_.clear();
+    fileBytes_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace okv::mdx

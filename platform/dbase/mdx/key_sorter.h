@@ -1,0 +1,71 @@
+#pragma once
+// Sorting (key, record number) entries into a tag's order in bounded memory.
+//
+// Entries collect in a buffer of at most `memoryBytes`; a full buffer is
+// sorted and written as a run to a scratch file in `spillDirectory`, and
+// the runs are merged at the end. The scratch file is unlinked right after
+// it is made, so it disappears with the sorter whatever happens – an
+// exception, a crash – and nobody else ever sees it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace okv::mdx {
+
+class MdxTag;
+
+struct SortLimits {
+    std::size_t memoryBytes = 16u << 20;  // entry buffer, or merge read buffers
+    std::filesystem::path spillDirectory;  // where the scratch file goes; "." if empty
+};
+
+class KeySorter {
+public:
+    // Orders keys like `compare` (negative, zero, positive), equal keys by record number.
+    using Compare = std::function<int(std::string_view, std::string_view)>;
+    KeySorter(std::size_t keyLength, Compare compare, SortLimits limits = {});
+    // Orders keys like the tag, with the tag's key length.
+    KeySorter(const MdxTag& tag, SortLimits limits = {});
+    ~KeySorter();
+    KeySorter(const KeySorter&) = delete;
+    KeySorter& operator=(const KeySorter&) = delete;
+
+    // `key` must have the key length. Raises MdxError(Io) when a run
+    // cannot be written.
+    void add(std::string_view key, std::uint32_t recNo);
+    std::uint64_t size() const { return total_; }
+    std::size_t runs() const { return runs_.size(); }
+
+    // Hands every entry to `visit` in order, then forgets them.
+    void drain(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);
+
+private:
+    struct Run {
+        std::uint64_t offset;
+        std::uint64_t count;
+    };
+    bool less(const std::uint8_t* a, const std::uint8_t* b) const;
+    void sortBuffer();
+    void spill();
+    void openScratch();
+    void writeAll(const std::uint8_t* data, std::size_t bytes);
+
+    std::size_t keyLength_;
+    std::size_t entryBytes_;
+    Compare compare_;
+    SortLimits limits_;
+    std::size_t capacity_;  // entries the buffer holds
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint32_t> order_;  // entry indexes into buffer_, sorted
+    std::size_t used_ = 0;
+    std::uint64_t total_ = 0;
+    int fd_ = -1;
+    std::uint64_t fileBytes_ = 0;
+    std::vector<Run> runs_;
+};
+
+}  // namespace okv::mdx

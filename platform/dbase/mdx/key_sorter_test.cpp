@@ -1,0 +1,91 @@
+// The external sort: order, many runs under a tiny memory bound, scratch file.
+
+#include "key_sorter.h"
+
+#include "mdx.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace okv::mdx {
+namespace {
+
+using test::TempDir;
+
+int byBytes(std::string_view a, std::string_view b) { return a.compare(b); }
+
+std::vector<std::pair<std::string, std::uint32_t>> drained(KeySorter& sorter) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    sorter.drain([&](std::string_view k, std::uint32_t r) { out.emplace_back(std::string(k), r); });
+    return out;
+}
+
+struct SortCase {
+    const char* name;
+    std::size_t memoryBytes;
+    std::size_t entries;
+    bool spills;
+};
+
+class KeySort : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(KeySort, OrdersByKeyThenRecordNumber) {
+    const SortCase& c = GetParam();
+    TempDir dir;
+    KeySorter sorter(6, byBytes, SortLimits{.memoryBytes = c.memoryBytes, .spillDirectory = dir.path()});
+    std::mt19937 rng(3);
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    for (std::uint32_t r = 1; r <= c.entries; ++r) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%06u", static_cast<unsigned>(rng() % 997));
+        sorter.add(key, r);
+        expected.emplace_back(key, r);
+    }
+    EXPECT_EQ(sorter.runs() > 0, c.spills);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(drained(sorter), expected);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the scratch file is left behind";
+    // Drained means empty: the sorter can be used again.
+    sorter.add("000001", 1);
+    EXPECT_EQ(drained(sorter).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeySort,
+                         ::testing::Values(SortCase{"Empty", 1u << 20, 0, false},
+                                           SortCase{"InMemory", 1u << 20, 5000, false},
+                                           SortCase{"ManyRuns", 200, 5000, true},
+                                           SortCase{"OneEntryPerRun", 1, 300, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeySort, UsesTheGivenComparison) {
+    KeySorter sorter(1, [](std::string_view a, std::string_view b) { return b.compare(a); }, SortLimits{.memoryBytes = 16, .spillDirectory = {}});
+    for (char c : std::string("cabd")) sorter.add(std::string(1, c), static_cast<std::uint32_t>(c));
+    std::string order;
+    sorter.drain([&](std::string_view k, std::uint32_t) { order += k; });
+    EXPECT_EQ(order, "dcba");
+}
+
+TEST(KeySort, AScratchFileThatCannotBeMadeIsAnIoError) {
+    TempDir dir;
+    KeySorter sorter(4, byBytes, SortLimits{.memoryBytes = 1, .spillDirectory = dir / "missing"});
+    sorter.add("aaaa", 1);
+    try {
+        sorter.add("bbbb", 2);
+        FAIL() << "no error";
+    } catch (const MdxError& e) {
+        EXPECT_EQ(e.code(), MdxErrc::Io);
+        EXPECT_NE(std::string(e.what()).find("sort file"), std::string::npos);
+    }
+}
+
+TEST(KeySort, RefusesAKeyOfTheWrongLength) {
+    KeySorter sorter(4, byBytes);
+    EXPECT_THROW(sorter.add("abc", 1), MdxError);
+}
+
+}  // namespace
+}  // namespace okv::mdx
