@@ -1,6 +1,7 @@
 #include "dx_list.h"
 
 #include "DBsupport.h"
+#include "mendrel/app/read_run.h"
 #include "mendrel/mapper/mapper.h"
 
 #include <cstdlib>
@@ -42,9 +43,13 @@ std::string dxLine(DxSort sort, const FieldList& record) {
 
 namespace {
 
-// Field 4 is read by its numeric value ("13", " 7"; anything else is 0).
-int regionOf(const FieldList& record) {
-  return record.count() >= 4 ? std::atoi(record[4].c_str()) : 0;
+// Field 4 is read by its numeric value ("13", " 7"; anything else is 0),
+// straight from the record buffer: most records of a refresh are of another
+// region, and only their region needs reading.
+int regionOf(FIELD4 regionField) {
+  if (regionField == nullptr) return 0;
+  const char* contents = f4memoPtr(regionField);
+  return contents ? std::atoi(std::string(contents, f4memoLen(regionField)).c_str()) : 0;
 }
 
 void fatal(std::int16_t number, const std::function<void()>& restorePointer) {
@@ -61,15 +66,17 @@ DxRecords readDxRecords(DATA4 mapping, DxSort sort, int region,
                         const std::function<void()>& onRegionZero) {
   DxRecords out;
   out.recNos.assign(11, 0);
+  const ReadRun run(mapping);
   SeekRec(mapping, "", -2, "");
   if (cbStatus == r4after || cbStatus == r4eof) return out;
   if (cbStatus != 0) fatal(2035, restorePointer);
+  FIELD4 regionField = d4numFields(mapping) >= 4 ? d4fieldJ(mapping, 4) : nullptr;
   FieldList record;
   for (;;) {
-    GetFlds(mapping, record);
-    const int value = regionOf(record);
+    const int value = regionOf(regionField);
     if (value == 0 && onRegionZero) onRegionZero();
     if (region == kAllRegions || value == region) {
+      GetFlds(mapping, record);
       const size_t j = out.lines.size();
       out.lines.push_back(dxLine(sort, record));
       if (j >= out.recNos.size()) out.recNos.resize(j + 1, 0);

@@ -1,7 +1,11 @@
 #include "lookup.h"
 
 #include "DBsupport.h"
+#include "mendrel/app/read_run.h"
 #include "mendrel/mapper/mapper.h"
+
+#include <string>
+#include <unordered_set>
 
 namespace mendrel {
 namespace {
@@ -26,6 +30,7 @@ int fxUnique(const UniqueList& list, std::string_view code) {
 
 LookupResult lookupIcd9(DATA4 mapping, const std::string& code) {
   LookupResult result;
+  const ReadRun run(mapping);
   SeekRec(mapping, "ICD9_TAG", 0, code);
   if (cbStatus == r4after || cbStatus == r4eof) return result;
   if (cbStatus != 0) {
@@ -33,17 +38,17 @@ LookupResult lookupIcd9(DATA4 mapping, const std::string& code) {
     return result;
   }
   result.outcome = LookupResult::Outcome::Found;
-  UniqueList unique(kUniqueSlots);
+  // The codes already shown, as the unique list compares them (trimmed; a
+  // blank code is never taken as shown). A set, because a code with hundreds
+  // of targets would make the list's slot-by-slot search quadratic.
+  std::unordered_set<std::string> shown;
   FieldList fields;
   for (;;) {
     GetFlds(mapping, fields);
     if (cbStatus != 0 || fields.count() < 3 || fields[1] != code) break;
-    const int slot = fxUnique(unique, fields[2]);
-    if (slot > 0) {
-      if (slot > static_cast<int>(unique.size())) unique.resize(static_cast<size_t>(slot));
-      unique[static_cast<size_t>(slot) - 1] = fields[2];
+    const std::string_view trimmed = trim(fields[2]);
+    if (trimmed.empty() || shown.emplace(trimmed).second)
       result.lines.push_back(icdDn(fields[2]) + "  " + fields[3]);
-    }
     SeekRec(mapping, "", 1, "");
     if (cbStatus != 0) break;
   }

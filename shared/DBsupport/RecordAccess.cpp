@@ -32,7 +32,10 @@ void GetFlds(DATA4 table, FieldList& fields) {
   for (int j = 1; j <= count; ++j) {
     FIELD4 field = d4fieldJ(table, j);
     const char* contents = f4memoPtr(field);
-    fields[j] = contents ? std::string(contents, f4memoLen(field)) : std::string();
+    if (contents)
+      fields[j].assign(contents, static_cast<size_t>(f4memoLen(field)));
+    else
+      fields[j].clear();
   }
 }
 
