@@ -6,30 +6,50 @@
 
 namespace dbase {
 
-ReadCache::ReadCache(const OsFile& file, size_t capacityBytes)
-    : file_(file), capacityBlocks_(std::max<size_t>(1, capacityBytes / kBlockBytes)) {}
+ReadCache::ReadCache(const OsFile& file, size_t capacityBytes) : file_(file) { setCapacity(capacityBytes); }
+
+void ReadCache::setCapacity(size_t capacityBytes) {
+  capacityBlocks_ = std::max<size_t>(1, capacityBytes / kBlockBytes);
+  while (loaded_.size() > capacityBlocks_) {
+    spare_.push_back(std::move(blocks_[loaded_.front()].bytes));
+    loaded_.pop_front();
+  }
+  if (spare_.size() > capacityBlocks_) spare_.resize(capacityBlocks_);
+}
 
 void ReadCache::clear() {
-  blocks_.clear();
-  order_.clear();
-  oldest_ = 0;
+  for (const uint64_t number : loaded_) spare_.push_back(std::move(blocks_[number].bytes));
+  loaded_.clear();
+}
+
+ReadCache::Buffer ReadCache::takeBuffer() {
+  if (loaded_.size() >= capacityBlocks_) {
+    Buffer b = std::move(blocks_[loaded_.front()].bytes);
+    loaded_.pop_front();
+    return b;
+  }
+  if (!spare_.empty()) {
+    Buffer b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
+  return Buffer(new uint8_t[kBlockBytes]);
 }
 
 const ReadCache::Block* ReadCache::block(uint64_t number) {
-  if (auto it = blocks_.find(number); it != blocks_.end()) return &it->second;
-  Block b;
-  b.bytes.reset(new uint8_t[kBlockBytes]);
-  const long long n = file_.readAt(number * kBlockBytes, b.bytes.get(), kBlockBytes);
-  if (n < 0) return nullptr;
-  b.length = static_cast<size_t>(n);
-  if (blocks_.size() >= capacityBlocks_) {
-    blocks_.erase(order_[oldest_]);
-    order_[oldest_] = number;
-    oldest_ = (oldest_ + 1) % order_.size();
-  } else {
-    order_.push_back(number);
+  if (number < blocks_.size() && blocks_[number].bytes) return &blocks_[number];
+  Buffer bytes = takeBuffer();
+  const long long n = file_.readAt(number * kBlockBytes, bytes.get(), kBlockBytes);
+  if (n < 0) {
+    spare_.push_back(std::move(bytes));
+    return nullptr;
   }
-  return &blocks_.emplace(number, std::move(b)).first->second;
+  if (number >= blocks_.size()) blocks_.resize(number + 1);
+  Block& b = blocks_[number];
+  b.bytes = std::move(bytes);
+  b.length = static_cast<size_t>(n);
+  loaded_.push_back(number);
+  return &b;
 }
 
 long long ReadCache::readAt(uint64_t offset, uint8_t* out, size_t size) {

@@ -5,13 +5,15 @@
 // rest of the work together. The cache reads the file in large aligned
 // blocks and serves records from them, up to a memory bound (oldest block
 // first out). It knows nothing of other processes: its owner decides how
-// long the kept bytes may be trusted and clears it.
+// long the kept bytes may be trusted and clears it. Cleared blocks keep
+// their memory for the next run, so a refresh that comes back to the same
+// table does not pay for fresh pages again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "os_file.h"
@@ -27,20 +29,24 @@ class ReadCache {
   // As OsFile::readAt: the number of bytes read (short at the end of the
   // file), -1 on a read error.
   long long readAt(uint64_t offset, uint8_t* out, size_t size);
+  // Forgets every kept byte (the memory stays for reuse).
   void clear();
+  void setCapacity(size_t capacityBytes);
 
  private:
+  using Buffer = std::unique_ptr<uint8_t[]>;
   struct Block {
-    std::unique_ptr<uint8_t[]> bytes;
+    Buffer bytes;       // null: not in memory
     size_t length = 0;  // bytes the file had there
   };
   const Block* block(uint64_t number);  // null on a read error
+  Buffer takeBuffer();
 
   const OsFile& file_;
   size_t capacityBlocks_;
-  std::unordered_map<uint64_t, Block> blocks_;
-  std::vector<uint64_t> order_;  // block numbers in the order they came in
-  size_t oldest_ = 0;            // next to go when full
+  std::vector<Block> blocks_;    // by block number
+  std::deque<uint64_t> loaded_;  // block numbers in the order they came in
+  std::vector<Buffer> spare_;    // memory of forgotten blocks
 };
 
 }  // namespace dbase

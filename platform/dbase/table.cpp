@@ -111,7 +111,9 @@ Status Table::readCount(uint32_t& count) const {
 // the write and start over empty after it.
 class Table::ReadCachePause {
  public:
-  explicit ReadCachePause(Table& t) : table_(t), wasOn_(t.readCache_ != nullptr) { table_.readCache_.reset(); }
+  explicit ReadCachePause(Table& t) : table_(t), wasOn_(t.readCacheOn_) {
+    if (wasOn_) table_.setReadCache(false);
+  }
   ~ReadCachePause() {
     if (wasOn_) table_.setReadCache(true, table_.readCacheBytes_);
   }
@@ -124,16 +126,21 @@ class Table::ReadCachePause {
 };
 
 void Table::setReadCache(bool on, size_t capacityBytes) {
-  readCache_.reset();
+  readCacheOn_ = false;
+  if (readCache_) readCache_->clear();
   if (!on) return;
   uint32_t count = 0;
   readRecordCount(count);  // the snapshot's count
   readCacheBytes_ = capacityBytes;
-  readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
+  if (readCache_)
+    readCache_->setCapacity(capacityBytes);
+  else
+    readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
+  readCacheOn_ = true;
 }
 
 Status Table::readRecordCount(uint32_t& count) {
-  if (soleWriter_ || readCache_) {
+  if (soleWriter_ || readCacheOn_) {
     count = header_.recordCount;
     return Status::ok;
   }
@@ -178,7 +185,7 @@ Status Table::readRecord(uint32_t recNo, std::vector<uint8_t>& record) {
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
     return Status::ok;
   }
-  const long long n = readCache_ ? readCache_->readAt(recordOffset(recNo), record.data(), record.size())
+  const long long n = readCacheOn_ ? readCache_->readAt(recordOffset(recNo), record.data(), record.size())
                                  : file_.readAt(recordOffset(recNo), record.data(), record.size());
   if (n < 0) return Status::ioError;
   if (n < static_cast<long long>(record.size())) return Status::recordUnreadable;

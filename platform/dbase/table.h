@@ -109,7 +109,7 @@ class Table {
   // of the file as can be kept).
   static constexpr size_t kReadCacheBytes = 64u << 20;
   void setReadCache(bool on, size_t capacityBytes = kReadCacheBytes);
-  bool readCacheOn() const { return readCache_ != nullptr; }
+  bool readCacheOn() const { return readCacheOn_; }
 
   // True when another opener holds this table open too.
   bool openedElsewhere() const;
@@ -147,7 +147,8 @@ class Table {
   std::vector<uint8_t> pending_;
   bool headerDirty_ = false;    // count or date not yet written
 
-  std::unique_ptr<ReadCache> readCache_;
+  std::unique_ptr<ReadCache> readCache_;  // kept between runs for its memory
+  bool readCacheOn_ = false;
   size_t readCacheBytes_ = 0;
   class ReadCachePause;
 };
