@@ -119,17 +119,37 @@ void refresh(benchmark::State& s, Program& program, const char* regionOption) {
   s.counters["records"] = static_cast<double>(d4recCountDo(program.state.mapping));
 }
 
+// The engine's part of a refresh: every record in the sort's order, read
+// and nothing more, in one read run.
+void tagWalk(benchmark::State& s, Program& program, const char* tag) {
+  DATA4 mapping = program.state.mapping;
+  long records = 0;
+  for (auto _ : s) {
+    d4optimize(mapping, OPT4ALL);
+    d4tagSelect(mapping, d4tag(mapping, tag));
+    records = 0;
+    for (int r = d4top(mapping); r == 0; r = d4skip(mapping, 1)) ++records;
+    d4optimize(mapping, OPT4OFF);
+  }
+  s.counters["records"] = static_cast<double>(records);
+}
+
 void BM_LookupReal_OneCode(benchmark::State& s) { lookup(s, realProgram(), "001.0 "); }
 void BM_LookupReal_MostCodes(benchmark::State& s) { lookup(s, realProgram(), "V54.12"); }
 void BM_LookupSynthetic(benchmark::State& s) { lookup(s, syntheticProgram(), "500.00"); }
 void BM_RefreshReal_AllRegions(benchmark::State& s) { refresh(s, realProgram(), "Option1_13"); }
 void BM_RefreshSynthetic_Region1(benchmark::State& s) { refresh(s, syntheticProgram(), "Option1_0"); }
 
+void BM_TagWalkSynthetic_Description(benchmark::State& s) { tagWalk(s, syntheticProgram(), "DESC_TAG"); }
+void BM_TagWalkSynthetic_Icd9(benchmark::State& s) { tagWalk(s, syntheticProgram(), "ICD9_TAG"); }
+
 BENCHMARK(BM_LookupReal_OneCode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupReal_MostCodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupSynthetic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshReal_AllRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshSynthetic_Region1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagWalkSynthetic_Description)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagWalkSynthetic_Icd9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,53 +1,65 @@
 // read_cache.cpp - aligned blocks of a file, oldest out first.
 #include "read_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace dbase {
 
-ReadCache::ReadCache(const OsFile& file, size_t capacityBytes) : file_(file) { setCapacity(capacityBytes); }
-
-void ReadCache::setCapacity(size_t capacityBytes) {
-  capacityBlocks_ = std::max<size_t>(1, capacityBytes / kBlockBytes);
-  while (loaded_.size() > capacityBlocks_) {
-    spare_.push_back(std::move(blocks_[loaded_.front()].bytes));
-    loaded_.pop_front();
-  }
-  if (spare_.size() > capacityBlocks_) spare_.resize(capacityBlocks_);
+namespace {
+constexpr size_t kHugePage = 2u << 20;
 }
 
+ReadCache::ReadCache(const OsFile& file, size_t capacityBytes) : file_(file) {
+  const size_t blocks = std::max<size_t>(1, capacityBytes / kBlockBytes);
+  arenaBytes_ = (blocks * kBlockBytes + kHugePage - 1) / kHugePage * kHugePage;
+  // Reserved, not committed: pages become resident as blocks are read in.
+  void* p = ::mmap(nullptr, arenaBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  arena_ = static_cast<uint8_t*>(p);
+  (void)::madvise(arena_, arenaBytes_, MADV_HUGEPAGE);  // a hint; small pages work too
+  slotCount_ = static_cast<uint32_t>(blocks);
+}
+
+ReadCache::~ReadCache() { ::munmap(arena_, arenaBytes_); }
+
 void ReadCache::clear() {
-  for (const uint64_t number : loaded_) spare_.push_back(std::move(blocks_[number].bytes));
+  for (const uint64_t number : loaded_) {
+    free_.push_back(blocks_[number].slot);
+    blocks_[number].slot = kNoSlot;
+  }
   loaded_.clear();
 }
 
-ReadCache::Buffer ReadCache::takeBuffer() {
-  if (loaded_.size() >= capacityBlocks_) {
-    Buffer b = std::move(blocks_[loaded_.front()].bytes);
-    loaded_.pop_front();
-    return b;
+uint32_t ReadCache::takeSlot() {
+  if (!free_.empty()) {
+    const uint32_t slot = free_.back();
+    free_.pop_back();
+    return slot;
   }
-  if (!spare_.empty()) {
-    Buffer b = std::move(spare_.back());
-    spare_.pop_back();
-    return b;
-  }
-  return Buffer(new uint8_t[kBlockBytes]);
+  if (slotsUsedOnce_ < slotCount_) return slotsUsedOnce_++;
+  Block& oldest = blocks_[loaded_.front()];  // full: the oldest block goes
+  loaded_.pop_front();
+  const uint32_t slot = oldest.slot;
+  oldest.slot = kNoSlot;
+  return slot;
 }
 
 const ReadCache::Block* ReadCache::block(uint64_t number) {
-  if (number < blocks_.size() && blocks_[number].bytes) return &blocks_[number];
-  Buffer bytes = takeBuffer();
-  const long long n = file_.readAt(number * kBlockBytes, bytes.get(), kBlockBytes);
+  if (number < blocks_.size() && blocks_[number].slot != kNoSlot) return &blocks_[number];
+  const uint32_t slot = takeSlot();
+  const long long n = file_.readAt(number * kBlockBytes, slotBytes(slot), kBlockBytes);
   if (n < 0) {
-    spare_.push_back(std::move(bytes));
+    free_.push_back(slot);
     return nullptr;
   }
   if (number >= blocks_.size()) blocks_.resize(number + 1);
   Block& b = blocks_[number];
-  b.bytes = std::move(bytes);
-  b.length = static_cast<size_t>(n);
+  b.slot = slot;
+  b.length = static_cast<uint32_t>(n);
   loaded_.push_back(number);
   return &b;
 }
@@ -60,8 +72,8 @@ long long ReadCache::readAt(uint64_t offset, uint8_t* out, size_t size) {
     if (!b) return -1;
     const size_t within = static_cast<size_t>(at % kBlockBytes);
     if (within >= b->length) break;  // the file ends here
-    const size_t n = std::min(size - done, b->length - within);
-    std::memcpy(out + done, b->bytes.get() + within, n);
+    const size_t n = std::min<size_t>(size - done, b->length - within);
+    std::memcpy(out + done, slotBytes(b->slot) + within, n);
     done += n;
     if (b->length < kBlockBytes) break;  // a short block is the file's end
   }

@@ -5,15 +5,17 @@
 // rest of the work together. The cache reads the file in large aligned
 // blocks and serves records from them, up to a memory bound (oldest block
 // first out). It knows nothing of other processes: its owner decides how
-// long the kept bytes may be trusted and clears it. Cleared blocks keep
-// their memory for the next run, so a refresh that comes back to the same
-// table does not pay for fresh pages again.
+// long the kept bytes may be trusted and clears it.
+//
+// The blocks live in one reserved stretch of memory that asks for huge
+// pages: records read in index order land anywhere in it, and with small
+// pages nearly every record would cost a page-table walk. Only the part in
+// use is resident; cleared blocks keep their memory for the next run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "os_file.h"
@@ -25,28 +27,35 @@ class ReadCache {
   static constexpr size_t kBlockBytes = 64 * 1024;
 
   ReadCache(const OsFile& file, size_t capacityBytes);
+  ~ReadCache();
+  ReadCache(const ReadCache&) = delete;
+  ReadCache& operator=(const ReadCache&) = delete;
 
   // As OsFile::readAt: the number of bytes read (short at the end of the
   // file), -1 on a read error.
   long long readAt(uint64_t offset, uint8_t* out, size_t size);
   // Forgets every kept byte (the memory stays for reuse).
   void clear();
-  void setCapacity(size_t capacityBytes);
+  size_t capacityBytes() const { return slotCount_ * kBlockBytes; }
 
  private:
-  using Buffer = std::unique_ptr<uint8_t[]>;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
   struct Block {
-    Buffer bytes;       // null: not in memory
-    size_t length = 0;  // bytes the file had there
+    uint32_t slot = kNoSlot;  // kNoSlot: not in memory
+    uint32_t length = 0;      // bytes the file had there
   };
   const Block* block(uint64_t number);  // null on a read error
-  Buffer takeBuffer();
+  uint32_t takeSlot();
+  uint8_t* slotBytes(uint32_t slot) const { return arena_ + size_t{slot} * kBlockBytes; }
 
   const OsFile& file_;
-  size_t capacityBlocks_;
+  uint8_t* arena_ = nullptr;
+  size_t arenaBytes_ = 0;
+  uint32_t slotCount_ = 0;
+  uint32_t slotsUsedOnce_ = 0;   // slots below this have been handed out before
+  std::vector<uint32_t> free_;   // slots of forgotten blocks
   std::vector<Block> blocks_;    // by block number
   std::deque<uint64_t> loaded_;  // block numbers in the order they came in
-  std::vector<Buffer> spare_;    // memory of forgotten blocks
 };
 
 }  // namespace dbase

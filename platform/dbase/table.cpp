@@ -132,9 +132,7 @@ void Table::setReadCache(bool on, size_t capacityBytes) {
   uint32_t count = 0;
   readRecordCount(count);  // the snapshot's count
   readCacheBytes_ = capacityBytes;
-  if (readCache_)
-    readCache_->setCapacity(capacityBytes);
-  else
+  if (!readCache_ || readCache_->capacityBytes() != std::max(capacityBytes / ReadCache::kBlockBytes, size_t{1}) * ReadCache::kBlockBytes)
     readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
   readCacheOn_ = true;
 }

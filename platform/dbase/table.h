@@ -37,6 +37,10 @@ struct TableOptions {
   bool readOnly = false;
   LockWait lockWait;
   std::function<CivilDate()> today;  // date written into the header; null: the local date
+  // Bound on the node blocks the table's production index keeps in memory
+  // (filled only as blocks are used). A program that walks a big tag again
+  // and again wants the whole tag to fit.
+  size_t indexCacheBytes = 32u << 20;
 };
 
 // What the file looks like next to what its header says (for checks and repair).
