@@ -85,6 +85,10 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     d4close(source);
     return CopyOutcome::TargetNotOpened;
   }
+  // Only unique tags follow each record; the others are built in one
+  // sorted pass when TEMP closes.
+  d4optimizeWrite(target, 1);
+  code4errorCode(engineHandle, 0);
   code4errGo(engineHandle, 0);
 
   const std::string upperName = upperAscii(tableName);
@@ -123,8 +127,14 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
 
   code4errGo(engineHandle, -1);
   d4close(source);
-  d4close(target);
   code4errorCode(engineHandle, 0);
+  // Closing TEMP writes its last records and builds its deferred tags: a
+  // failure there leaves TEMP unfit to replace the table.
+  if (const int closed = d4close(target); closed < 0) {
+    const int cause = code4errorCode(engineHandle, 0);
+    dialogs.messageBox("Error saving record - Status: " + statusNumber(cause < 0 ? cause : closed), MsgIcon::Stop);
+    return CopyOutcome::SaveFailed;
+  }
 
   if (failedCount > 0) {
     const MsgResult answer = dialogs.messageBox(

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 #include "expr/expr.h"
 #include "file_locks.h"
+#include "key_sorter.h"
 #include "mdx.h"
+#include "tag_loader.h"
 #include "table.h"
 #include "table_paths.h"
 
@@ -209,6 +212,7 @@ ProductionIndex::ProductionIndex(Table& table, std::string path)
     : table_(table), path_(std::move(path)), deferWrites_(table.options().share == ShareMode::denyAll) {}
 
 IndexResult ProductionIndex::flush() {
+  if (const IndexResult r = endDeferral(); r != IndexResult::ok) return r;
   try {
     file_->flush();
   } catch (const mdx::MdxError& e) {
@@ -219,6 +223,9 @@ IndexResult ProductionIndex::flush() {
 
 ProductionIndex::~ProductionIndex() {
   table_.removeIndexMaintainer(this);
+  // Callers that must know end the deferral themselves; the tags are built
+  // here all the same rather than left stale.
+  endDeferral();
   unlock();
   if (file_) {
     try {
@@ -382,6 +389,7 @@ IndexResult ProductionIndex::rebuild() {
   try {
     if (file_->changedOnDisk()) file_->invalidateCache();
     result = fillTags(all);
+    if (result == IndexResult::ok) deferred_ = false;
   } catch (const mdx::MdxError& e) {
     result = resultOf(e);
   }
@@ -389,34 +397,61 @@ IndexResult ProductionIndex::rebuild() {
   return result;
 }
 
-// Reads the records once per tag, sorts the keys in tag order and loads them
-// in bulk, so the tag's nodes come out full.
+IndexResult ProductionIndex::deferUpdates() {
+  if (!deferWrites_ || !table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
+  deferred_ = true;
+  return IndexResult::ok;
+}
+
+IndexResult ProductionIndex::endDeferral() {
+  if (!deferred_) return IndexResult::ok;
+  std::vector<IndexTag*> which;
+  for (auto& t : tags_)
+    if (isDeferred(*t)) which.push_back(t.get());
+  IndexResult result = IndexResult::ok;
+  try {
+    result = fillTags(which);
+  } catch (const mdx::MdxError& e) {
+    result = resultOf(e);
+  }
+  if (result == IndexResult::ok) deferred_ = false;
+  return result;
+}
+
+// One pass over the records feeds a bounded sort per tag; each tag is then
+// built bottom up from its sorted keys, so its nodes come out full and the
+// memory stays the same whatever the table's size.
 IndexResult ProductionIndex::fillTags(std::span<IndexTag* const> which) {
+  if (which.empty()) return IndexResult::ok;
   uint32_t count = 0;
   if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
-  std::vector<uint8_t> record;
-  std::string key;
-  for (IndexTag* tag : which) {
-    std::vector<std::pair<std::string, uint32_t>> entries;
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::vector<std::unique_ptr<mdx::KeySorter>> sorters;
+  for (IndexTag* tag : which)
+    sorters.push_back(std::make_unique<mdx::KeySorter>(
+        tag->mdx(), mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / which.size()), .spillDirectory = folder}));
+  {
+    // The records are read in order: large reads instead of one per record.
+    const bool cacheWasOn = table_.readCacheOn();
+    if (!cacheWasOn) table_.setReadCache(true, 1u << 20);
+    std::vector<uint8_t> record;
+    std::string key;
+    Status s = Status::ok;
     for (uint32_t recNo = 1; recNo <= count; ++recNo) {
-      const Status s = table_.readRecord(recNo, record);
-      if (s == Status::recordUnreadable) break;  // past the data the file holds
-      if (s != Status::ok) return IndexResult::ioError;
-      if (tag->keyOf(record, recNo, key)) entries.emplace_back(key, recNo);
+      s = table_.readRecord(recNo, record);
+      if (s != Status::ok) break;
+      for (size_t i = 0; i < which.size(); ++i)
+        if (which[i]->keyOf(record, recNo, key)) sorters[i]->add(key, recNo);
     }
-    mdx::MdxTag& m = tag->mdx();
-    std::stable_sort(entries.begin(), entries.end(), [&m](const auto& a, const auto& b) {
-      const int c = m.compareKeys(a.first, b.first);
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
-    size_t next = 0;
-    m.rebuild([&](std::string& k, uint32_t& r) {
-      if (next >= entries.size()) return false;
-      k = std::move(entries[next].first);
-      r = entries[next].second;
-      ++next;
-      return true;
-    });
+    if (!cacheWasOn) table_.setReadCache(false);
+    // A cut-off record ends the data the file holds.
+    if (s != Status::ok && s != Status::recordUnreadable) return IndexResult::ioError;
+  }
+  for (size_t i = 0; i < which.size(); ++i) {
+    mdx::MdxTagLoader loader(which[i]->mdx());
+    sorters[i]->drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });
+    loader.finish();
+    sorters[i].reset();
   }
   file_->flush();
   return IndexResult::ok;
@@ -437,6 +472,7 @@ void ProductionIndex::unlock() {
 }
 
 IndexResult ProductionIndex::resync() {
+  if (const IndexResult r = endDeferral(); r != IndexResult::ok) return r;
   try {
     if (file_->changedOnDisk()) {
       file_->invalidateCache();
@@ -492,6 +528,7 @@ Status ProductionIndex::check(const RecordChange& change) {
   try {
     for (size_t i = 0; i < tags_.size(); ++i) {
       const IndexTag& tag = *tags_[i];
+      if (isDeferred(tag)) continue;
       if (change.kind == RecordChange::Kind::deletionMark && !tag.readsDeletionMark()) continue;
       Planned p;
       p.tag = i;

@@ -14,6 +14,12 @@
 // released, except when the table is open exclusively (deny all): then no
 // other opener can read or change the index, so updates take no lock and
 // changed pages are written when the cache needs room, on flush() and on close.
+//
+// An exclusive opener that fills a table in one go (a copy, a load) can
+// defer the non-unique tags: they then ignore changes and are built in one
+// pass over the final records when the deferral ends, which costs a sort
+// instead of a tree descent per record and tag. Unique tags keep following
+// every change so that a duplicate is still refused at once.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +133,19 @@ class ProductionIndex final : public IndexMaintainer {
   IndexResult addTag(const TagLayout& layout, std::string* detail = nullptr);
   // Refills every tag from the table's records.
   IndexResult rebuild();
+  // Stops updating the non-unique tags until endDeferral(). Only for a table
+  // opened for writing with deny all (readOnly otherwise: another opener
+  // would read stale tags).
+  IndexResult deferUpdates();
+  bool deferring() const { return deferred_; }
+  // Builds the deferred tags from the records as they are now (keys, FOR
+  // clauses and deletion marks of the final records) and writes them. Also
+  // done by resync(), flush() and verify(), so nothing reads a stale tag.
+  // On failure the deferral stays on and the error is returned.
+  IndexResult endDeferral();
+  // Memory for the key sort of a build (all tags together); beyond it the
+  // sort spills to a scratch file beside the index.
+  void setSortMemory(size_t bytes) { sortBytes_ = bytes; }
   // Drops cached pages when another process changed the file. Call before reading.
   IndexResult resync();
   // Writes every changed page.
@@ -148,6 +167,7 @@ class ProductionIndex final : public IndexMaintainer {
   IndexResult lock();
   void unlock();
   IndexResult fillTags(std::span<IndexTag* const> which);
+  bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
   void writeHeaderFlags();
 
   Table& table_;
@@ -157,6 +177,8 @@ class ProductionIndex final : public IndexMaintainer {
   int lockFd_ = -1;
   bool locked_ = false;
   bool deferWrites_ = false;
+  bool deferred_ = false;  // non-unique tags wait for endDeferral()
+  size_t sortBytes_ = 16u << 20;
   std::vector<Planned> planned_;
 };
 

@@ -140,6 +140,13 @@ long d4recNoLow(DATA4 t);                    // 0 while an append is pending
 // record; other processes' changes show after OPT4OFF. Writes of this
 // handle go to the files as always. 0 or an error code.
 int d4optimize(DATA4 t, int mode);
+// Non-zero: while a table opened with OPEN4DENY_RW is filled, its non-unique
+// tags are not updated per record (unique tags still refuse duplicates at
+// once); 0 builds them from the records in one sorted pass. Closing the
+// table (and any seek or move in tag order) builds them too. 0, e4parm when
+// the table is not opened deny-all, or the error of the build (e4write,
+// e4index) – then the tags are not built and d4close reports it.
+int d4optimizeWrite(DATA4 t, int on);
 
 // --- writing -------------------------------------------------------------
 int d4appendStart(DATA4 t, int useMemoEntries);  // 0: blank buffer ready; e4read on a read error

@@ -148,6 +148,8 @@ DATA4 d4create(CODE4 e, std::string_view name, const FIELD4INFO* fields, const T
 
 int codebase::closeTable(Data4* d) {
   int flushed = flushChanges(d);
+  // Deferred tags are built here, where a failure can still be told.
+  if (d->index && d->index->deferring() && d4optimizeWrite(d, 0) < 0 && flushed >= 0) flushed = d->engine->errorCode;
   // Records a sole writer still holds in memory reach the file here, where a failure can be told.
   if (d->table->flush() != dbase::Status::ok && flushed >= 0) flushed = d->engine->fail(e4write);
   auto& list = d->engine->tables;
