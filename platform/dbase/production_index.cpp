@@ -69,9 +69,7 @@ std::string trimmed(std::string_view s) {
 
 mdx::MdxOptions mdxOptions(const Table& table) {
   mdx::MdxOptions o;
-  // Tag pages stay small; a modest cache keeps a million-record table's
-  // updates well inside a small memory budget.
-  o.cacheBytes = 32u << 20;
+  o.cacheBytes = table.options().indexCacheBytes;
   if (table.options().today) {
     auto today = table.options().today;
     o.today = [today] {

@@ -5,12 +5,16 @@
 #include "byte_order.h"
 #include "mdx_state.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace okv::mdx {
 
+using detail::FileState;
 using detail::putU32;
 using detail::TagState;
 
@@ -34,13 +38,48 @@ struct MdxTagLoader::Impl {
 
     explicit Impl(TagState& t) : tag(t), leaf(t.file->blockBytes, 0) {}
 
+    // Nodes on pages the file grows by go straight to disk in large
+    // contiguous writes: such pages are in no cache, and a load written
+    // through the cache would crowd out the blocks other tags use and cost
+    // a system call per node. Reused blocks go through the cache, which may
+    // hold an older copy of them.
+    static constexpr std::size_t kBatchBytes = 256u * 1024u;
+    std::vector<std::uint8_t> batch;
+    std::uint32_t batchFirstPage = 0;
+
+    void writeBatch() {
+        const std::uint8_t* data = batch.data();
+        std::size_t left = batch.size();
+        off_t at = static_cast<off_t>(batchFirstPage) * detail::kPageBytes;
+        while (left > 0) {
+            const ssize_t n = ::pwrite(tag.file->fd, data, left, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
+            data += n;
+            left -= static_cast<std::size_t>(n);
+            at += n;
+        }
+        batch.clear();
+    }
+
     std::uint32_t writeNode(const std::vector<std::uint8_t>& block) {
-        tag.file->cache->beginOperation();
+        FileState& f = *tag.file;
+        f.cache->beginOperation();
         std::uint32_t page = placeholder;
-        if (page != 0) placeholder = 0;
-        else page = tag.allocateNode();
-        std::memcpy(tag.file->cache->get(page), block.data(), block.size());
-        tag.file->cache->markDirty(page);
+        if (page != 0 || !f.freeBlocks.empty()) {
+            if (page != 0) placeholder = 0;
+            else page = tag.allocateNode();
+            std::memcpy(f.cache->get(page), block.data(), block.size());
+            f.cache->markDirty(page);
+            return page;
+        }
+        page = f.allocatePages(f.blockPages);
+        tag.pagesAllocated += f.blockPages;
+        const std::uint32_t batchBlocks = static_cast<std::uint32_t>(batch.size() / f.blockBytes);
+        if (!batch.empty() && (page != batchFirstPage + batchBlocks * f.blockPages || batch.size() >= kBatchBytes))
+            writeBatch();
+        if (batch.empty()) batchFirstPage = page;
+        batch.insert(batch.end(), block.begin(), block.end());
         return page;
     }
 
@@ -139,6 +178,7 @@ void MdxTagLoader::finish() {
         Impl::Child up{m.writeBranch(kids.data(), kids.size()), kids.back().maxKey};
         m.addChild(level + 1, std::move(up));
     }
+    if (!m.batch.empty()) m.writeBatch();
     t.root = root;
     t.headerDirty = true;
     t.touch();
