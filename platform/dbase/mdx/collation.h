@@ -23,6 +23,7 @@ public:
     int compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) const;
     std::uint8_t weight(std::uint8_t byte) const { return weights_[byte]; }
     bool isByteOrder() const { return identity_; }
+    const std::uint8_t* weights() const { return weights_.data(); }
 
 private:
     Collation(const std::array<std::uint8_t, 256>& weights, bool identity)

@@ -2,7 +2,7 @@
 
 #include "key_sorter.h"
 
-#include "mdx.h"
+#include "mdx_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,12 +36,25 @@ KeySorter::KeySorter(std::size_t keyLength, Compare compare, SortLimits limits)
       entryBytes_(keyLength + 4),
       compare_(std::move(compare)),
       limits_(std::move(limits)),
-      capacity_(std::max<std::size_t>(1, limits_.memoryBytes / (entryBytes_ + sizeof(std::uint32_t)))) {}
+      capacity_(std::max<std::size_t>(1, limits_.memoryBytes / (entryBytes_ + sizeof(Slot)))) {}
 
 KeySorter::KeySorter(const MdxTag& tag, SortLimits limits)
     : KeySorter(tag.info().keyLength,
                 [&tag](std::string_view a, std::string_view b) { return tag.compareKeys(a, b); },
-                std::move(limits)) {}
+                std::move(limits)) {
+    const detail::TagState& t = *tag.state_;
+    if (t.info.type == KeyType::Character) {
+        weights_ = t.file->order().weights();
+        descending_ = t.info.descending;
+    }
+}
+
+std::uint64_t KeySorter::prefixOf(const std::uint8_t* key) const {
+    if (!weights_) return 0;
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i) p = (p << 8) | (i < keyLength_ ? weights_[key[i]] : 0);
+    return descending_ ? ~p : p;
+}
 
 KeySorter::~KeySorter() {
     if (fd_ >= 0) ::close(fd_);
@@ -69,11 +82,12 @@ void KeySorter::add(std::string_view key, std::uint32_t recNo) {
 }
 
 void KeySorter::sortBuffer() {
-    order_.resize(used_);
-    for (std::size_t i = 0; i < used_; ++i) order_[i] = static_cast<std::uint32_t>(i);
     const std::uint8_t* base = buffer_.data();
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return less(base + a * entryBytes_, base + b * entryBytes_);
+    order_.resize(used_);
+    for (std::size_t i = 0; i < used_; ++i) order_[i] = {prefixOf(base + i * entryBytes_), static_cast<std::uint32_t>(i)};
+    std::sort(order_.begin(), order_.end(), [&](const Slot& a, const Slot& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return less(base + std::size_t{a.index} * entryBytes_, base + std::size_t{b.index} * entryBytes_);
     });
 }
 
@@ -103,8 +117,8 @@ void KeySorter::spill() {
     runs_.push_back({fileBytes_, used_});
     std::vector<std::uint8_t> out;
     out.reserve(std::min(kIoBytes, used_ * entryBytes_));
-    for (std::uint32_t i : order_) {
-        const std::uint8_t* e = buffer_.data() + static_cast<std::size_t>(i) * entryBytes_;
+    for (const Slot& slot : order_) {
+        const std::uint8_t* e = buffer_.data() + static_cast<std::size_t>(slot.index) * entryBytes_;
         out.insert(out.end(), e, e + entryBytes_);
         if (out.size() + entryBytes_ > kIoBytes) {
             writeAll(out.data(), out.size());
@@ -122,12 +136,12 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
     };
     if (runs_.empty()) {
         sortBuffer();
-        for (std::uint32_t i : order_) emit(buffer_.data() + static_cast<std::size_t>(i) * entryBytes_);
+        for (const Slot& slot : order_) emit(buffer_.data() + static_cast<std::size_t>(slot.index) * entryBytes_);
     } else {
         spill();
         // The entry buffer's memory goes to the read buffers of the runs.
         std::vector<std::uint8_t>().swap(buffer_);
-        std::vector<std::uint32_t>().swap(order_);
+        std::vector<Slot>().swap(order_);
         struct Source {
             std::vector<std::uint8_t> data;
             std::size_t at = 0;        // entry offset in data

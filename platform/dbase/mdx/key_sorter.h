@@ -48,7 +48,15 @@ private:
         std::uint64_t offset;
         std::uint64_t count;
     };
+    // A sort position: the index of the entry in buffer_ and, for character
+    // keys, the collation weights of its first bytes, so that most
+    // comparisons of the in-memory sort look at no key at all.
+    struct Slot {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
     bool less(const std::uint8_t* a, const std::uint8_t* b) const;
+    std::uint64_t prefixOf(const std::uint8_t* key) const;
     void sortBuffer();
     void spill();
     void openScratch();
@@ -60,7 +68,9 @@ private:
     SortLimits limits_;
     std::size_t capacity_;  // entries the buffer holds
     std::vector<std::uint8_t> buffer_;
-    std::vector<std::uint32_t> order_;  // entry indexes into buffer_, sorted
+    std::vector<Slot> order_;  // sorted
+    const std::uint8_t* weights_ = nullptr;  // byte -> weight of a character tag's collation; null: no prefixes
+    bool descending_ = false;
     std::size_t used_ = 0;
     std::uint64_t total_ = 0;
     int fd_ = -1;

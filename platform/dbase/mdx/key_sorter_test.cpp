@@ -69,6 +69,34 @@ TEST(KeySort, UsesTheGivenComparison) {
     EXPECT_EQ(order, "dcba");
 }
 
+TEST(KeySort, FollowsTheTagsCollationAndDirection) {
+    TempDir dir;
+    for (bool descending : {false, true}) {
+        MdxFile mdx = MdxFile::create(dir / (descending ? "D.MDX" : "A.MDX"), 0x58);  // dictionary order
+        TagSpec spec;
+        spec.name = "T";
+        spec.expression = "T";
+        spec.keyLength = 10;
+        spec.descending = descending;
+        MdxTag& tag = mdx.addTag(spec);
+        KeySorter sorter(tag, SortLimits{.memoryBytes = 1000, .spillDirectory = dir.path()});
+        std::mt19937 rng(5);
+        const std::string letters = "aAbB \xe1\xc1zZ09.";
+        std::vector<std::pair<std::string, std::uint32_t>> expected;
+        for (std::uint32_t r = 1; r <= 2000; ++r) {
+            std::string key;
+            for (int i = 0; i < 10; ++i) key += letters[rng() % letters.size()];
+            sorter.add(key, r);
+            expected.emplace_back(key, r);
+        }
+        std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            const int c = tag.compareKeys(a.first, b.first);
+            return c != 0 ? c < 0 : a.second < b.second;
+        });
+        EXPECT_EQ(drained(sorter), expected) << (descending ? "descending" : "ascending");
+    }
+}
+
 TEST(KeySort, AScratchFileThatCannotBeMadeIsAnIoError) {
     TempDir dir;
     KeySorter sorter(4, byBytes, SortLimits{.memoryBytes = 1, .spillDirectory = dir / "missing"});

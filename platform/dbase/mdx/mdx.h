@@ -167,6 +167,7 @@ private:
     friend class MdxFile;
     friend class MdxCursor;
     friend class MdxTagLoader;
+    friend class KeySorter;
     explicit MdxTag(std::unique_ptr<detail::TagState> state);
     std::unique_ptr<detail::TagState> state_;
 };
