@@ -36,6 +36,9 @@
 namespace mendrel {
 namespace {
 
+// A bound, not an allocation: the index keeps only the blocks it has read.
+constexpr long kMappingIndexCacheBytes = 256L << 20;
+
 struct CodeForm {
   const char* caption;
   const char* mask;
@@ -274,6 +277,9 @@ void MendrelWindow::startUp() {
 
   engineHandle = initEngine_ ? initEngine_() : nullptr;
   if (engineHandle == nullptr) terminationError(2026);
+  // Every refresh walks a whole tag of the mapping table: the index stays in
+  // memory once read, however big the practice's list grows.
+  code4indexCacheSize(engineHandle, kMappingIndexCacheBytes);
   state_.dataFolder = dataFolderFor(state_.devMode, state_.exeFolder);
   state_.mapping = d4open(engineHandle, state_.dataFolder + "ICD-10");
   if (state_.mapping == nullptr) terminationError(2027);

@@ -17,14 +17,19 @@ ReadCache::ReadCache(const OsFile& file, size_t capacityBytes) : file_(file) {
   const size_t blocks = std::max<size_t>(1, capacityBytes / kBlockBytes);
   arenaBytes_ = (blocks * kBlockBytes + kHugePage - 1) / kHugePage * kHugePage;
   // Reserved, not committed: pages become resident as blocks are read in.
-  void* p = ::mmap(nullptr, arenaBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // One huge page more than needed, so the arena can start on a huge-page
+  // boundary (the system only backs aligned stretches with huge pages).
+  reservedBytes_ = arenaBytes_ + kHugePage;
+  void* p = ::mmap(nullptr, reservedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  arena_ = static_cast<uint8_t*>(p);
+  reserved_ = static_cast<uint8_t*>(p);
+  const auto start = reinterpret_cast<uintptr_t>(reserved_);
+  arena_ = reserved_ + ((kHugePage - start % kHugePage) % kHugePage);
   (void)::madvise(arena_, arenaBytes_, MADV_HUGEPAGE);  // a hint; small pages work too
   slotCount_ = static_cast<uint32_t>(blocks);
 }
 
-ReadCache::~ReadCache() { ::munmap(arena_, arenaBytes_); }
+ReadCache::~ReadCache() { ::munmap(reserved_, reservedBytes_); }
 
 void ReadCache::clear() {
   for (const uint64_t number : loaded_) {

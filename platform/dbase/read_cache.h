@@ -49,7 +49,9 @@ class ReadCache {
   uint8_t* slotBytes(uint32_t slot) const { return arena_ + size_t{slot} * kBlockBytes; }
 
   const OsFile& file_;
-  uint8_t* arena_ = nullptr;
+  uint8_t* reserved_ = nullptr;
+  size_t reservedBytes_ = 0;
+  uint8_t* arena_ = nullptr;  // reserved_, moved up to a huge-page boundary
   size_t arenaBytes_ = 0;
   uint32_t slotCount_ = 0;
   uint32_t slotsUsedOnce_ = 0;   // slots below this have been handed out before

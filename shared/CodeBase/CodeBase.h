@@ -90,6 +90,9 @@ int code4errorCode(CODE4 e, int newCode);    // returns the current error code, 
 int code4errGo(CODE4 e, int mode);           // 0: a bad record number is only a result; -1: an error
 int code4errDefaultUnique(CODE4 e, int value);  // result of a duplicate unique key (e.g. 20)
 int code4accessMode(CODE4 e, int mode);      // returns the old mode
+// Bound, in bytes, on the index blocks each table opened from now on keeps
+// in memory (used only as the index is read); returns the old bound.
+long code4indexCacheSize(CODE4 e, long bytes);
 int code4safety(CODE4 e, int value);         // 0: create overwrites existing files; returns the old value
 int code4autoOpen(CODE4 e, int value);       // 0: d4open leaves the production index closed; returns old
 int code4tranStatusCB(CODE4 e);              // r4active or r4inactive

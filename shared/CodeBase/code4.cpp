@@ -26,6 +26,11 @@ int code4errorCode(CODE4 e, int newCode) { return e ? std::exchange(e->errorCode
 int code4errGo(CODE4 e, int mode) { return e ? std::exchange(e->errGo, mode) : int{e4parm}; }
 int code4errDefaultUnique(CODE4 e, int value) { return e ? std::exchange(e->errDefaultUnique, value) : int{e4parm}; }
 int code4accessMode(CODE4 e, int mode) { return e ? std::exchange(e->accessMode, mode) : int{e4parm}; }
+long code4indexCacheSize(CODE4 e, long bytes) {
+  if (!e) return e4parm;
+  if (bytes < 0) return e->fail(e4parm);
+  return static_cast<long>(std::exchange(e->indexCacheBytes, static_cast<size_t>(bytes)));
+}
 int code4safety(CODE4 e, int value) { return e ? std::exchange(e->safety, value) : int{e4parm}; }
 int code4autoOpen(CODE4 e, int value) { return e ? std::exchange(e->autoOpen, value) : int{e4parm}; }
 

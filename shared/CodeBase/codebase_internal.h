@@ -19,6 +19,7 @@ struct Code4 {
   int safety = 1;
   int autoOpen = 1;
   dbase::LockWait lockWait;
+  size_t indexCacheBytes = dbase::TableOptions{}.indexCacheBytes;
   std::vector<Data4*> tables;
 
   // Records an error (negative code) and returns it.

@@ -12,6 +12,7 @@ namespace {
 dbase::TableOptions optionsFor(const Code4* e) {
   dbase::TableOptions o;
   o.lockWait = e->lockWait;
+  o.indexCacheBytes = e->indexCacheBytes;
   switch (e->accessMode) {
     case OPEN4DENY_WRITE:
       o.share = dbase::ShareMode::denyWrite;
