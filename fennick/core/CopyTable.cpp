@@ -15,12 +15,17 @@ namespace {
 
 constexpr int kMaxFailedCount = 32767;
 
-FieldTexts toTexts(const FieldList& list) { return FieldTexts(list.begin(), list.end()); }
+// The copies between the binding's list and the rules' texts reuse the
+// strings of the record before, so the loop allocates nothing per record.
+void copyTexts(const FieldList& list, FieldTexts& texts) {
+  texts.resize(static_cast<std::size_t>(list.count()));
+  std::size_t i = 0;
+  for (const std::string& text : list) texts[i++].assign(text);
+}
 
-FieldList toList(const FieldTexts& texts) {
-  FieldList list(static_cast<int>(texts.size()));
-  for (int j = 1; j <= list.count(); ++j) list[j] = texts[static_cast<std::size_t>(j - 1)];
-  return list;
+void copyList(const FieldTexts& texts, FieldList& list) {
+  list.resize(static_cast<int>(texts.size()));
+  for (int j = 1; j <= list.count(); ++j) list[j].assign(texts[static_cast<std::size_t>(j - 1)]);
 }
 
 // The renames that put TEMP's files in place of the table's. Only files that
@@ -99,6 +104,8 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   const long lastRecord = d4recCountDo(source) - truncateCount;
   int failedCount = 0;
   FieldList fields;
+  FieldTexts texts;
+  FieldList row;
   for (long i = 1; i <= lastRecord; ++i) {
     status.setProgress(static_cast<float>(i) / static_cast<float>(lastRecord));
     status.setPanel(1, "Record No: " + fmtNumber(std::to_string(i), "##########"));
@@ -111,10 +118,11 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     GetFlds(source, fields);
     if (showPatient && fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
 
-    FieldTexts texts = toTexts(fields);
+    copyTexts(fields, texts);
     const bool recordMark = applyTableRules(upperName, texts, memoMode, sourceDeleted);
+    copyList(texts, row);
     int32_t newRecord = 0;
-    PutFlds(target, newRecord, toList(texts));
+    PutFlds(target, newRecord, row);
     if (cbStatus == 0) {
       if (sourceDeleted || recordMark) d4delete(target);
     } else if (cbStatus == r4unique) {
