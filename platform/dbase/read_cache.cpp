@@ -69,6 +69,14 @@ const ReadCache::Block* ReadCache::block(uint64_t number) {
   return &b;
 }
 
+void ReadCache::prefetch(uint64_t offset, size_t size) {
+  const Block* b = block(offset / kBlockBytes);
+  if (!b) return;
+  const size_t within = static_cast<size_t>(offset % kBlockBytes);
+  const size_t end = std::min<size_t>(within + size, b->length);
+  for (size_t at = within & ~size_t{63}; at < end; at += 64) __builtin_prefetch(slotBytes(b->slot) + at);
+}
+
 long long ReadCache::readAt(uint64_t offset, uint8_t* out, size_t size) {
   size_t done = 0;
   while (done < size) {

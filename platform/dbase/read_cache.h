@@ -34,6 +34,9 @@ class ReadCache {
   // As OsFile::readAt: the number of bytes read (short at the end of the
   // file), -1 on a read error.
   long long readAt(uint64_t offset, uint8_t* out, size_t size);
+  // Brings the bytes at offset towards the processor ahead of a read
+  // (the block is read in first if need be); errors wait for the read.
+  void prefetch(uint64_t offset, size_t size);
   // Forgets every kept byte (the memory stays for reuse).
   void clear();
   size_t capacityBytes() const { return slotCount_ * kBlockBytes; }

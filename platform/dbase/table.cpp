@@ -137,6 +137,11 @@ void Table::setReadCache(bool on, size_t capacityBytes) {
   readCacheOn_ = true;
 }
 
+void Table::prefetchRecord(uint32_t recNo) {
+  if (!readCacheOn_ || recNo == 0 || recNo > header_.recordCount || (soleWriter_ && recNo > onDisk_)) return;
+  readCache_->prefetch(recordOffset(recNo), header_.recordLength);
+}
+
 Status Table::readRecordCount(uint32_t& count) {
   if (soleWriter_ || readCacheOn_) {
     count = header_.recordCount;

@@ -114,6 +114,8 @@ class Table {
   static constexpr size_t kReadCacheBytes = 64u << 20;
   void setReadCache(bool on, size_t capacityBytes = kReadCacheBytes);
   bool readCacheOn() const { return readCacheOn_; }
+  // In a read run, starts fetching a record that will be read soon.
+  void prefetchRecord(uint32_t recNo);
 
   // True when another opener holds this table open too.
   bool openedElsewhere() const;

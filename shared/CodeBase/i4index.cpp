@@ -100,8 +100,23 @@ bool keptCursorOnCurrent(const Data4* d, const Tag4* tag) {
          !d->eof && d->recNo >= 1 && static_cast<long>(d->cursor->recNo()) == d->recNo;
 }
 
+// In a read run the records of a tag's order lie anywhere in the table, and
+// waiting for memory on each of them costs more than the rest of a skip:
+// the records a few entries on are fetched while this one is handled.
+constexpr std::uint32_t kPrefetchDistance = 8;
+
 // Reads the record the cursor stands on; out-of-range entries read as an error.
-int land(Data4* d, const mdx::MdxCursor& cursor) { return codebase::readCurrent(d, static_cast<long>(cursor.recNo())); }
+int land(Data4* d, const mdx::MdxCursor& cursor) {
+  if (d->optimized) {
+    // A fresh leaf starts the pipeline; later steps keep it filled.
+    for (std::uint32_t k = cursor.leafIndex() == 0 ? 1 : kPrefetchDistance; k <= kPrefetchDistance; ++k) {
+      const std::uint32_t ahead = cursor.recNoAhead(k);
+      if (ahead == 0) break;
+      d->table->prefetchRecord(ahead);
+    }
+  }
+  return codebase::readCurrent(d, static_cast<long>(cursor.recNo()));
+}
 
 // Places a cursor where the current record belongs in the tag. True when the
 // record itself is there; otherwise the cursor stands on the entry after

@@ -114,6 +114,11 @@ public:
     bool valid() const { return valid_; }
     const std::string& key() const { return key_; }
     std::uint32_t recNo() const { return recNo_; }
+    // The record number `ahead` entries further on in the current leaf, 0
+    // when that lies beyond it: lets a reader fetch what comes next early.
+    std::uint32_t recNoAhead(std::uint32_t ahead) const;
+    // The entry's place in its leaf (0: the cursor has just entered it).
+    std::uint32_t leafIndex() const { return path_.empty() ? 0 : path_.back().index; }
 
 private:
     friend struct detail::TagState;

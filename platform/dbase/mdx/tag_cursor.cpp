@@ -113,6 +113,13 @@ bool MdxCursor::resync() {
     return idx < leaf.count() && leaf.pointer(idx) == recNo_ && tag_->compareKeys(leaf.key(idx), key_) == 0;
 }
 
+std::uint32_t MdxCursor::recNoAhead(std::uint32_t ahead) const {
+    if (!valid_ || version_ != tag_->version || path_.empty()) return 0;
+    const TagState::Node leaf{tag_->file->cache->get(path_.back().page), path_.back().page, tag_};
+    const std::uint64_t at = std::uint64_t{path_.back().index} + ahead;
+    return at < leaf.count() ? leaf.pointer(static_cast<std::uint32_t>(at)) : 0;
+}
+
 bool MdxCursor::next() {
     if (!valid_) return false;
     tag_->file->cache->beginOperation();
