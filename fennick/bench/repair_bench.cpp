@@ -140,6 +140,9 @@ void BM_Repair(benchmark::State& state) {
     const double s = seconds(std::chrono::steady_clock::now() - start);
     state.SetIterationTime(s);
     peakKb = std::max(peakKb, usage.ru_maxrss);
+    // Processor time of the repair alone: steadier than the wall time on a busy machine.
+    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    state.counters["cpu_s"] = cpu(usage.ru_utime) + cpu(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the repair did not succeed");
     if (g_catSeconds > 0) state.counters["x_streaming_copy"] = s / g_catSeconds;
   }
