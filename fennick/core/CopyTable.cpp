@@ -79,9 +79,6 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   }
   status.setPanel(1, "");
   status.setPanel(2, "");
-  // The source is read once, in record order.
-  d4optimize(source, OPT4ALL);
-  code4errorCode(engineHandle, 0);
 
   // TEMP is this copy's alone: nobody else may open it while it fills.
   const int oldMode = code4accessMode(engineHandle, OPEN4DENY_RW);
