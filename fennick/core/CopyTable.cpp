@@ -94,6 +94,11 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // sorted pass when TEMP closes.
   d4optimizeWrite(target, 1);
   code4errorCode(engineHandle, 0);
+  // The source is read once, front to back, and nobody may write it while we
+  // do: a small window of its files in memory spares a system call per
+  // record and per memo.
+  d4optimize(source, OPT4SEQUENTIAL);
+  code4errorCode(engineHandle, 0);
   code4errGo(engineHandle, 0);
 
   const std::string upperName = upperAscii(tableName);

@@ -98,17 +98,38 @@ Status MemoFile::readDbase3(uint64_t offset, long long fileSize, std::string& te
   return Status::memoUnreadable;
 }
 
+void MemoFile::setReadCache(bool on, size_t capacityBytes) {
+  forgetRunBytes();
+  readCacheOn_ = false;
+  if (!on || !file_.isOpen()) return;
+  if (!readCache_ || readCache_->capacityBytes() != std::max(capacityBytes / ReadCache::kBlockBytes, size_t{1}) * ReadCache::kBlockBytes)
+    readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
+  readCacheOn_ = true;
+}
+
+void MemoFile::forgetRunBytes() {
+  if (readCache_) readCache_->clear();
+  runSize_ = -1;
+}
+
+long long MemoFile::diskRead(uint64_t offset, void* buffer, size_t size) const {
+  if (readCacheOn_) return readCache_->readAt(offset, static_cast<uint8_t*>(buffer), size);
+  return file_.readAt(offset, buffer, size);
+}
+
 long long MemoFile::fileSize() const {
   if (known_) return static_cast<long long>(diskSize_ + buffered_.size());
-  return file_.size();
+  if (!readCacheOn_) return file_.size();
+  if (runSize_ < 0) runSize_ = file_.size();
+  return runSize_;
 }
 
 long long MemoFile::readBytes(uint64_t offset, void* buffer, size_t size) const {
-  if (!known_ || offset + size <= diskSize_) return file_.readAt(offset, buffer, size);
+  if (!known_ || offset + size <= diskSize_) return diskRead(offset, buffer, size);
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   if (offset < diskSize_) {
-    const long long n = file_.readAt(offset, out, diskSize_ - offset);
+    const long long n = diskRead(offset, out, diskSize_ - offset);
     if (n < 0) return n;
     done = static_cast<size_t>(n);
     if (done < diskSize_ - offset) return n;
@@ -148,6 +169,7 @@ Status MemoFile::firstFreeBlock(uint64_t& first) {
 
 Status MemoFile::flush() {
   if (!known_ || (!dirty_ && buffered_.empty())) return Status::ok;
+  forgetRunBytes();
   if (!buffered_.empty()) {
     if (Status s = file_.writeAt(diskSize_, buffered_.data(), buffered_.size()); s != Status::ok) return s;
     diskSize_ += buffered_.size();
@@ -166,6 +188,7 @@ Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& w
   if (!file_.isOpen()) return Status::noMemoFile;
   if (!file_.writable()) return Status::readOnly;
   if (dbase3_ && text.find(static_cast<char>(kDbase3End)) != std::string_view::npos) return Status::badValue;
+  forgetRunBytes();
 
   RangeLock lock;
   if (!soleWriter_) {

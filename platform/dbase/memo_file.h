@@ -12,12 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_locks.h"
 #include "os_file.h"
+#include "read_cache.h"
 #include "status.h"
 
 namespace dbase {
@@ -51,6 +53,11 @@ class MemoFile {
   // Stores text in fresh blocks and gives the first block number.
   Status write(std::string_view text, uint32_t& block, const LockWait& wait);
 
+  // A read run (see Table::setReadCache): memos come from blocks of the
+  // file kept in memory and the file's length is the one at the start of
+  // the run. This opener's writes start the kept blocks over.
+  void setReadCache(bool on, size_t capacityBytes);
+
   // Header's next-available block, the file's length (for checks).
   uint32_t nextFreeBlock() const;
   long long fileSize() const;
@@ -60,6 +67,9 @@ class MemoFile {
   Status readDbase3(uint64_t offset, long long fileSize, std::string& text) const;
   // Bytes at offset, from the file or, past what is on disk, from the buffer.
   long long readBytes(uint64_t offset, void* buffer, size_t size) const;
+  // Bytes on disk at offset: through the read run's blocks when one is on.
+  long long diskRead(uint64_t offset, void* buffer, size_t size) const;
+  void forgetRunBytes();
   // Where the next memo goes, after checking the file is not cut short.
   Status firstFreeBlock(uint64_t& first);
 
@@ -75,6 +85,10 @@ class MemoFile {
   uint32_t nextBlock_ = 0;     // next-free block, not yet written when dirty_
   bool dirty_ = false;
   std::vector<uint8_t> buffered_;
+
+  mutable std::unique_ptr<ReadCache> readCache_;
+  bool readCacheOn_ = false;
+  mutable long long runSize_ = -1;  // the file's length in this run; -1: not read yet
 };
 
 }  // namespace dbase

@@ -128,6 +128,7 @@ class Table::ReadCachePause {
 void Table::setReadCache(bool on, size_t capacityBytes) {
   readCacheOn_ = false;
   if (readCache_) readCache_->clear();
+  memo_.setReadCache(on, capacityBytes);
   if (!on) return;
   uint32_t count = 0;
   readRecordCount(count);  // the snapshot's count

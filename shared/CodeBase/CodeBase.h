@@ -64,8 +64,10 @@ enum : int {
 // Access modes for code4accessMode: how other processes may share a table we open.
 enum : int { OPEN4DENY_NONE = 0, OPEN4DENY_WRITE = 1, OPEN4DENY_RW = 2 };
 
-// Read optimisation for d4optimize.
-enum : int { OPT4OFF = 0, OPT4ALL = 1 };
+// Read optimisation for d4optimize. OPT4SEQUENTIAL is for a run that reads
+// forward in record order: only a small window of the files is kept, so the
+// memory stays small whatever the table's size.
+enum : int { OPT4OFF = 0, OPT4ALL = 1, OPT4SEQUENTIAL = 2 };
 
 // Layouts for d4create. Arrays end with an entry whose name is null.
 struct FIELD4INFO {

@@ -88,7 +88,7 @@ int d4skip(DATA4 t, long n) {
 
 int d4optimize(DATA4 t, int mode) {
   if (!t) return e4parm;
-  if (mode != OPT4OFF && mode != OPT4ALL) return t->engine->fail(e4parm);
+  if (mode != OPT4OFF && mode != OPT4ALL && mode != OPT4SEQUENTIAL) return t->engine->fail(e4parm);
   if (const int f = codebase::flushChanges(t); f < 0) return f;
   t->dropCursor();
   t->optimized = false;
@@ -99,7 +99,8 @@ int d4optimize(DATA4 t, int mode) {
     const dbase::IndexResult r = t->index->resync();
     if (r != dbase::IndexResult::ok) return t->engine->fail(e4index);
   }
-  t->table->setReadCache(true);
+  constexpr size_t kSequentialWindow = 1u << 20;
+  t->table->setReadCache(true, mode == OPT4SEQUENTIAL ? kSequentialWindow : dbase::Table::kReadCacheBytes);
   t->optimized = true;
   return r4success;
 }

@@ -106,5 +106,37 @@ TEST(ReadCache, SoleWriterFlushesAreReadBack) {
   EXPECT_EQ(codeOf(*t, 101), "K1");
 }
 
+TEST(ReadCache, MemosReadInARunAndOwnNewMemosToo) {
+  testing::TempDir dir;
+  for (const ShareMode share : {ShareMode::denyNone, ShareMode::denyWrite}) {
+    SCOPED_TRACE(static_cast<int>(share));
+    TableOptions options = testing::fixedDateOptions();
+    options.share = share;
+    std::unique_ptr<Table> t;
+    ASSERT_EQ(Table::create(dir.file("M.DBF"), testing::sampleFields(), true, options, t), Status::ok);
+    std::vector<std::string> memos;
+    for (int i = 0; i < 300; ++i) {
+      memos.push_back(std::string(size_t(i * 37 % 1500), char('a' + i % 26)) + std::to_string(i));
+      uint32_t recNo = 0;
+      ASSERT_EQ(t->appendRecord(testing::makeRecord(*t, {"N", "1", "", "T", memos.back()}), recNo), Status::ok);
+    }
+    t->setReadCache(true, 1);  // one block: the run keeps moving its window
+    const FieldDesc& notes = t->fields()[4];
+    std::vector<uint8_t> r;
+    std::string text;
+    for (uint32_t recNo = 1; recNo <= 300; ++recNo) {
+      ASSERT_EQ(t->readRecord(recNo, r), Status::ok);
+      ASSERT_EQ(t->readMemo(r, notes, text), Status::ok);
+      ASSERT_EQ(text, memos[recNo - 1]) << recNo;
+    }
+    uint32_t added = 0;
+    ASSERT_EQ(t->appendRecord(testing::makeRecord(*t, {"N", "1", "", "T", "written in the run"}), added), Status::ok);
+    ASSERT_EQ(t->readRecord(added, r), Status::ok);
+    ASSERT_EQ(t->readMemo(r, notes, text), Status::ok);
+    EXPECT_EQ(text, "written in the run");
+    t->setReadCache(false);
+  }
+}
+
 }  // namespace
 }  // namespace dbase
