@@ -138,11 +138,25 @@ std::uint8_t* PageCache::get(std::uint32_t page) {
     return block;
 }
 
+void PageCache::setDirty(std::uint32_t s) {
+    Slot& slot = slots_[s];
+    if (slot.dirty) return;
+    slot.dirty = true;
+    if (dirtySlots_.size() >= 2 * slots_.size() + 64) {
+        // Mostly entries of blocks written on eviction since: start over.
+        dirtySlots_.clear();
+        for (std::uint32_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].used && slots_[i].dirty) dirtySlots_.push_back(i);
+        return;  // s is among them
+    }
+    dirtySlots_.push_back(s);
+}
+
 std::uint8_t* PageCache::create(std::uint32_t page) {
     std::uint32_t s = lookup(page);
     if (s == kNoSlot) s = takeSlot(page);
+    setDirty(s);
     Slot& slot = slots_[s];
-    slot.dirty = true;
     slot.referenced = true;
     slot.operation = operation_;
     std::uint8_t* block = data(s);
@@ -151,7 +165,7 @@ std::uint8_t* PageCache::create(std::uint32_t page) {
 }
 
 void PageCache::markDirty(std::uint32_t page) {
-    if (const std::uint32_t s = lookup(page); s != kNoSlot) slots_[s].dirty = true;
+    if (const std::uint32_t s = lookup(page); s != kNoSlot) setDirty(s);
 }
 
 void PageCache::write(const Slot& slot, std::uint32_t slotNo) {
@@ -170,16 +184,19 @@ void PageCache::write(const Slot& slot, std::uint32_t slotNo) {
 void PageCache::flush() {
     // In file order, which the file system writes back best.
     std::vector<std::uint32_t> dirty;
-    for (std::uint32_t s = 0; s < slots_.size(); ++s)
+    for (const std::uint32_t s : dirtySlots_)
         if (slots_[s].used && slots_[s].dirty) dirty.push_back(s);
     std::sort(dirty.begin(), dirty.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].page < slots_[b].page; });
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     for (const std::uint32_t s : dirty) {
         write(slots_[s], s);
         slots_[s].dirty = false;
     }
+    dirtySlots_.clear();
 }
 
 void PageCache::discard() {
+    dirtySlots_.clear();
     slots_.clear();
     chunks_.clear();
     index_.assign(64, IndexEntry{0, kNoSlot});

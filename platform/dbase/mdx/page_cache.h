@@ -53,6 +53,7 @@ private:
     std::uint32_t freeSlot();  // evicts a block or adds a slot
     std::uint32_t takeSlot(std::uint32_t page);
     void write(const Slot& slot, std::uint32_t slotNo);
+    void setDirty(std::uint32_t slot);
 
     int fd_;
     std::uint32_t blockBytes_;
@@ -65,6 +66,10 @@ private:
     std::vector<IndexEntry> index_;  // power-of-two size, at most half full
     std::uint32_t indexMask_ = 0;
     std::uint32_t hand_ = 0;  // clock hand over slots_
+    // Slots made dirty since the last flush (some may have been written and
+    // reused since): a writer that flushes after every change must not pay
+    // for a walk over the whole cache each time.
+    std::vector<std::uint32_t> dirtySlots_;
 };
 
 }  // namespace okv::mdx::detail
