@@ -45,6 +45,7 @@ KeySorter::KeySorter(const MdxTag& tag, SortLimits limits)
     const detail::TagState& t = *tag.state_;
     if (t.info.type == KeyType::Character) {
         weights_ = t.file->order().weights();
+        byteOrder_ = t.file->order().isByteOrder();
         descending_ = t.info.descending;
     }
 }
@@ -61,7 +62,24 @@ KeySorter::~KeySorter() {
 }
 
 bool KeySorter::less(const std::uint8_t* a, const std::uint8_t* b) const {
-    const int c = compare_({reinterpret_cast<const char*>(a), keyLength_}, {reinterpret_cast<const char*>(b), keyLength_});
+    int c = 0;
+    if (weights_) {
+        // A character tag's order, compared here rather than through the
+        // tag: the sort makes tens of millions of these calls.
+        if (byteOrder_) {
+            c = std::memcmp(a, b, keyLength_);
+        } else {
+            for (std::size_t i = 0; i < keyLength_; ++i) {
+                if (a[i] != b[i]) {
+                    c = weights_[a[i]] < weights_[b[i]] ? -1 : 1;
+                    break;
+                }
+            }
+        }
+        if (descending_) c = -c;
+    } else {
+        c = compare_({reinterpret_cast<const char*>(a), keyLength_}, {reinterpret_cast<const char*>(b), keyLength_});
+    }
     if (c != 0) return c < 0;
     return recNoAt(a, keyLength_) < recNoAt(b, keyLength_);
 }

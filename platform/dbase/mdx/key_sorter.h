@@ -71,6 +71,7 @@ private:
     std::vector<Slot> order_;  // sorted
     const std::uint8_t* weights_ = nullptr;  // byte -> weight of a character tag's collation; null: no prefixes
     bool descending_ = false;
+    bool byteOrder_ = false;  // with weights_: the collation is plain byte order
     std::size_t used_ = 0;
     std::uint64_t total_ = 0;
     int fd_ = -1;
