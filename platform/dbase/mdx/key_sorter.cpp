@@ -50,10 +50,10 @@ KeySorter::KeySorter(const MdxTag& tag, SortLimits limits)
     }
 }
 
-std::uint64_t KeySorter::prefixOf(const std::uint8_t* key) const {
+std::uint64_t KeySorter::prefixOf(const std::uint8_t* key, std::size_t from) const {
     if (!weights_) return 0;
     std::uint64_t p = 0;
-    for (std::size_t i = 0; i < 8; ++i) p = (p << 8) | (i < keyLength_ ? weights_[key[i]] : 0);
+    for (std::size_t i = from; i < from + 8; ++i) p = (p << 8) | (i < keyLength_ ? weights_[key[i]] : 0);
     return descending_ ? ~p : p;
 }
 
@@ -102,9 +102,13 @@ void KeySorter::add(std::string_view key, std::uint32_t recNo) {
 void KeySorter::sortBuffer() {
     const std::uint8_t* base = buffer_.data();
     order_.resize(used_);
-    for (std::size_t i = 0; i < used_; ++i) order_[i] = {prefixOf(base + i * entryBytes_), static_cast<std::uint32_t>(i)};
+    for (std::size_t i = 0; i < used_; ++i) {
+        const std::uint8_t* key = base + i * entryBytes_;
+        order_[i] = {prefixOf(key, 0), prefixOf(key, 8), static_cast<std::uint32_t>(i)};
+    }
     std::sort(order_.begin(), order_.end(), [&](const Slot& a, const Slot& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.more != b.more) return a.more < b.more;
         return less(base + std::size_t{a.index} * entryBytes_, base + std::size_t{b.index} * entryBytes_);
     });
 }

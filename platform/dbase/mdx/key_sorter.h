@@ -52,11 +52,12 @@ private:
     // keys, the collation weights of its first bytes, so that most
     // comparisons of the in-memory sort look at no key at all.
     struct Slot {
-        std::uint64_t prefix;
+        std::uint64_t prefix;  // weights of bytes 0-7
+        std::uint64_t more;    // weights of bytes 8-15
         std::uint32_t index;
     };
     bool less(const std::uint8_t* a, const std::uint8_t* b) const;
-    std::uint64_t prefixOf(const std::uint8_t* key) const;
+    std::uint64_t prefixOf(const std::uint8_t* key, std::size_t from) const;
     void sortBuffer();
     void spill();
     void openScratch();
