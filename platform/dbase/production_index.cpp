@@ -554,7 +554,9 @@ Status ProductionIndex::apply(const RecordChange& change) {
     for (const Planned& p : planned_) {
       mdx::MdxTag& m = tags_[p.tag]->mdx();
       if (p.hadOld) m.remove(p.oldKey, change.recNo);
-      if (p.hasNew) m.insert(p.newKey, change.recNo);
+      // check() found no equal key of a unique tag, and the lock held since
+      // keeps it so.
+      if (p.hasNew) m.insertKnownNew(p.newKey, change.recNo);
     }
     if (!deferWrites_) file_->flush();
   } catch (const mdx::MdxError&) {

@@ -150,6 +150,9 @@ public:
 
     // false when the tag is unique and already holds the key (nothing stored).
     bool insert(std::string_view key, std::uint32_t recNo);
+    // As insert, without the look for an equal key of a unique tag: for a
+    // caller that has just made sure, under the same lock, that there is none.
+    void insertKnownNew(std::string_view key, std::uint32_t recNo);
     bool contains(std::string_view key);
     // false when (key, recNo) is not in the tag.
     bool remove(std::string_view key, std::uint32_t recNo);

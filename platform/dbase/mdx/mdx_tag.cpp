@@ -40,6 +40,14 @@ bool MdxTag::insert(std::string_view key, std::uint32_t recNo) {
     return state_->insert(k, recNo);
 }
 
+void MdxTag::insertKnownNew(std::string_view key, std::uint32_t recNo) {
+    state_->requireWritable();
+    if (recNo == 0) throw MdxError(MdxErrc::InvalidArgument, "record numbers start at 1");
+    const std::string k = normalizeKey(key);
+    state_->file->cache->beginOperation();
+    state_->insert(k, recNo);
+}
+
 bool MdxTag::contains(std::string_view key) {
     const std::string k = normalizeKey(key);
     MdxCursor cursor(*this);
