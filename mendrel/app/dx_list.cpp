@@ -4,7 +4,9 @@
 #include "mendrel/app/read_run.h"
 #include "mendrel/mapper/mapper.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 namespace mendrel {
 
@@ -49,7 +51,16 @@ namespace {
 int regionOf(FIELD4 regionField) {
   if (regionField == nullptr) return 0;
   const char* contents = f4memoPtr(regionField);
-  return contents ? std::atoi(std::string(contents, f4memoLen(regionField)).c_str()) : 0;
+  if (contents == nullptr) return 0;
+  // As atoi reads it: blanks, a sign, digits; anything else ends the number.
+  std::string_view text(contents, static_cast<size_t>(f4memoLen(regionField)));
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000000; ++i) value = value * 10 + (text[i] - '0');
+  return static_cast<int>(negative ? -value : value);
 }
 
 void fatal(std::int16_t number, const std::function<void()>& restorePointer) {
