@@ -7,6 +7,7 @@
 // the system's temporary folder) and reused by later runs.
 #include "DBsupport.h"
 #include "ScriptedDialogs.h"
+#include "mendrel/app/dx_list.h"
 #include "mendrel/app/lookup.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/cms/cms_codes.h"
@@ -134,6 +135,15 @@ void tagWalk(benchmark::State& s, Program& program, const char* tag) {
   s.counters["records"] = static_cast<double>(records);
 }
 
+// The refresh's lines without the list box: what the window adds is the rest.
+void BM_DxLinesSynthetic_Region1(benchmark::State& s) {
+  Program& program = syntheticProgram();
+  mendrel::selectDxTag(program.state.mapping, mendrel::DxSort::Alphabetical);
+  size_t lines = 0;
+  for (auto _ : s) lines = mendrel::readDxRecords(program.state.mapping, mendrel::DxSort::Alphabetical, 1, {}, {}).lines.size();
+  s.counters["lines"] = static_cast<double>(lines);
+}
+
 void BM_LookupReal_OneCode(benchmark::State& s) { lookup(s, realProgram(), "001.0 "); }
 void BM_LookupReal_MostCodes(benchmark::State& s) { lookup(s, realProgram(), "V54.12"); }
 void BM_LookupSynthetic(benchmark::State& s) { lookup(s, syntheticProgram(), "500.00"); }
@@ -148,6 +158,7 @@ BENCHMARK(BM_LookupReal_MostCodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupSynthetic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshReal_AllRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshSynthetic_Region1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DxLinesSynthetic_Region1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagWalkSynthetic_Description)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagWalkSynthetic_Icd9)->Unit(benchmark::kMillisecond);
 
