@@ -254,12 +254,15 @@ int d4seek(DATA4 t, std::string_view key) {
   return r4eof;
 }
 
-int codebase::tagTop(Data4* d) {
+namespace {
+
+// The first or the last entry of the selected tag.
+int tagEdge(Data4* d, bool last) {
   if (const int r = resync(d); r < 0) return r;
   try {
     std::optional<mdx::MdxCursor> local;
     mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
-    if (!cursor.first()) {
+    if (!(last ? cursor.last() : cursor.first())) {
       d->bof = true;
       return standAtEnd(d);
     }
@@ -270,21 +273,10 @@ int codebase::tagTop(Data4* d) {
   }
 }
 
-int codebase::tagBottom(Data4* d) {
-  if (const int r = resync(d); r < 0) return r;
-  try {
-    std::optional<mdx::MdxCursor> local;
-    mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
-    if (!cursor.last()) {
-      d->bof = true;
-      return standAtEnd(d);
-    }
-    return land(d, cursor);
-  } catch (const mdx::MdxError&) {
-    d->dropCursor();
-    return d->engine->fail(e4index);
-  }
-}
+}  // namespace
+
+int codebase::tagTop(Data4* d) { return tagEdge(d, false); }
+int codebase::tagBottom(Data4* d) { return tagEdge(d, true); }
 
 int codebase::tagSkip(Data4* d, long n) {
   if (const int r = resync(d); r < 0) return r;
