@@ -102,7 +102,7 @@ void MemoFile::setReadCache(bool on, size_t capacityBytes) {
   forgetRunBytes();
   readCacheOn_ = false;
   if (!on || !file_.isOpen()) return;
-  if (!readCache_ || readCache_->capacityBytes() != std::max(capacityBytes / ReadCache::kBlockBytes, size_t{1}) * ReadCache::kBlockBytes)
+  if (!readCache_ || !readCache_->hasCapacity(capacityBytes))
     readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
   readCacheOn_ = true;
 }

@@ -14,7 +14,7 @@ constexpr size_t kHugePage = 2u << 20;
 }
 
 ReadCache::ReadCache(const OsFile& file, size_t capacityBytes) : file_(file) {
-  const size_t blocks = std::max<size_t>(1, capacityBytes / kBlockBytes);
+  const size_t blocks = blocksFor(capacityBytes);
   arenaBytes_ = (blocks * kBlockBytes + kHugePage - 1) / kHugePage * kHugePage;
   // Reserved, not committed: pages become resident as blocks are read in.
   // One huge page more than needed, so the arena can start on a huge-page

@@ -39,10 +39,12 @@ class ReadCache {
   void prefetch(uint64_t offset, size_t size);
   // Forgets every kept byte (the memory stays for reuse).
   void clear();
-  size_t capacityBytes() const { return slotCount_ * kBlockBytes; }
+  // Whether a cache asked for `capacityBytes` would be this one's size.
+  bool hasCapacity(size_t capacityBytes) const { return slotCount_ == blocksFor(capacityBytes); }
 
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
+  static size_t blocksFor(size_t capacityBytes) { return capacityBytes < kBlockBytes ? 1 : capacityBytes / kBlockBytes; }
   struct Block {
     uint32_t slot = kNoSlot;  // kNoSlot: not in memory
     uint32_t length = 0;      // bytes the file had there

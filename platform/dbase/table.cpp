@@ -133,7 +133,7 @@ void Table::setReadCache(bool on, size_t capacityBytes) {
   uint32_t count = 0;
   readRecordCount(count);  // the snapshot's count
   readCacheBytes_ = capacityBytes;
-  if (!readCache_ || readCache_->capacityBytes() != std::max(capacityBytes / ReadCache::kBlockBytes, size_t{1}) * ReadCache::kBlockBytes)
+  if (!readCache_ || !readCache_->hasCapacity(capacityBytes))
     readCache_ = std::make_unique<ReadCache>(file_, capacityBytes);
   readCacheOn_ = true;
 }
