@@ -7,6 +7,7 @@
 // child process so its peak memory (ru_maxrss) is its own.
 //
 //   fennick_bench [--benchmark_...]     FENNICK_BENCH_RECORDS=n (default 1000000)
+//                                       FENNICK_BENCH_DIR=folder for the kept tables
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,12 +51,21 @@ long recordsWanted() {
   return env ? std::atol(env) : 1000000L;
 }
 
-// The pristine table, built once per run in a child process.
+// The pristine table, built in a child process and kept between runs in
+// $FENNICK_BENCH_DIR (default: the temporary folder's fennick-bench), one
+// folder per record count. It is built beside its final name and renamed
+// into place, so an interrupted build is never taken for a finished one.
 std::string pristineFolder() {
-  static testing::TestFolder folder;
-  static bool built = false;
-  if (built) return folder.path();
-  built = true;
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  const char* env = std::getenv("FENNICK_BENCH_DIR");
+  const fs::path base = env != nullptr ? fs::path(env) : fs::temp_directory_path() / "fennick-bench";
+  const fs::path done = base / std::to_string(recordsWanted());
+  folder = done.string() + "/";
+  if (fs::exists(done)) return folder;
+  const fs::path building = base / (std::to_string(recordsWanted()) + ".building");
+  fs::remove_all(building);
+  fs::create_directories(building);
   const pid_t child = fork();
   if (child == 0) {
     ScriptedDialogs dialogs;
@@ -66,7 +76,7 @@ std::string pristineFolder() {
                                   {"NAME_TAG", "NAME", nullptr, 0, 0},
                                   {"CITY_TAG", "CITY", nullptr, 0, 0},
                                   {nullptr, nullptr, nullptr, 0, 0}};
-    DATA4 t = d4create(engineHandle, folder.path() + "BIG", fields.data(), tags.data());
+    DATA4 t = d4create(engineHandle, building.string() + "/BIG", fields.data(), tags.data());
     if (!t) _exit(2);
     const long n = recordsWanted();
     for (long i = 1; i <= n; ++i) {
@@ -82,8 +92,12 @@ std::string pristineFolder() {
   }
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << "building the table failed\n";
-  return folder.path();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "building the table failed\n";
+    std::exit(1);
+  }
+  fs::rename(building, done);
+  return folder;
 }
 
 void copyPristineTo(const std::string& work) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -33,9 +35,17 @@ struct RandomCase {
     bool unique;
     bool descending;
     int distinctKeys;  // few distinct keys: long runs of equal keys
+    bool inOrder = false;  // keys mostly follow the record numbers (appends in key order)
 };
 
 std::string makeKey(const RandomCase& c, int value) {
+    if (c.inOrder) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08d", value);
+        std::string k = digits;
+        k.resize(c.keyLength, ' ');
+        return k;
+    }
     switch (c.type) {
     case KeyType::Numeric:
         return encodeNumericKey((value - c.distinctKeys / 2) / 4.0);
@@ -56,6 +66,11 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
         {"UNIQ", KeyType::Character, 40, true, false, 2000},
         {"NUM", KeyType::Numeric, 12, false, false, 500},
         {"DUPS", KeyType::Date, 8, false, false, 5},
+        // Mostly appends at the end of the tree, some equal to the last key,
+        // some behind it: the path kept to the last leaf must stay right.
+        {"SEQ", KeyType::Character, 10, false, false, 0, true},
+        {"SEQUNIQ", KeyType::Character, 10, true, false, 0, true},
+        {"SEQDESC", KeyType::Character, 10, false, true, 0, true},
     };
     test::TempDir dir;
     const auto path = dir / "RANDOM.MDX";
@@ -102,7 +117,15 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
                     m.keys.erase(m.keys.find(e.key));
                     ASSERT_FALSE(m.tag->remove(e.key, e.recNo)) << c.name << ": removed twice";
                 } else {
-                    const std::string key = makeKey(c, static_cast<int>(rng() % static_cast<unsigned>(c.distinctKeys)));
+                    int value = 0;
+                    if (!c.inOrder) {
+                        value = static_cast<int>(rng() % static_cast<unsigned>(c.distinctKeys));
+                    } else {
+                        // Half steps make equal neighbours; one in eight goes back a little.
+                        value = static_cast<int>(rec / 2);
+                        if (rng() % 8 == 0) value -= static_cast<int>(rng() % 40);
+                    }
+                    const std::string key = makeKey(c, std::max(value, 0));
                     const bool expected = !(c.unique && m.keys.count(key) > 0);
                     ASSERT_EQ(m.tag->insert(key, rec), expected) << c.name;
                     if (expected) {

@@ -39,6 +39,24 @@ struct TagState {
     std::uint64_t version = 0;  // in-memory change count, for cursors
     std::optional<std::uint64_t> cachedCount;
 
+    // The path to the right-most leaf and the tag's last entry, while
+    // `version` is what it was when they were taken. Keys that arrive in
+    // order (a table filled in key order, a counter key) then go straight to
+    // the end of the tree, and a unique key beyond the last needs no search.
+    struct Tail {
+        std::uint64_t version = ~std::uint64_t{0};
+        std::vector<PathStep> path;  // leaf step last
+        std::string lastKey;
+        std::uint32_t lastRecNo = 0;
+        bool empty = false;  // the tree holds no entry
+    };
+    Tail tail;
+    bool tailKnown() const { return tail.version == version; }
+    // Whether (key, recNo) comes after every entry, as far as the tail knows.
+    bool beyondTail(std::string_view key, std::uint32_t recNo) const;
+    bool keyBeyondTail(std::string_view key) const;
+    void refreshTail();
+
     // A node block as seen through the tag's item size.
     struct Node {
         std::uint8_t* data;

@@ -50,6 +50,7 @@ void MdxTag::insertKnownNew(std::string_view key, std::uint32_t recNo) {
 
 bool MdxTag::contains(std::string_view key) {
     const std::string k = normalizeKey(key);
+    if (state_->keyBeyondTail(k)) return false;
     MdxCursor cursor(*this);
     return cursor.seek(k) == SeekResult::Found;
 }

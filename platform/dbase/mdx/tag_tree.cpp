@@ -288,19 +288,65 @@ void TagState::insertIntoNode(std::vector<PathStep>& path, std::size_t level, st
     insertIntoNode(path, level - 1, leftPage, separator, false);
 }
 
+bool TagState::beyondTail(std::string_view key, std::uint32_t recNo) const {
+    return tailKnown() && (tail.empty || compareEntries(key, recNo, tail.lastKey, tail.lastRecNo) > 0);
+}
+
+bool TagState::keyBeyondTail(std::string_view key) const {
+    return tailKnown() && (tail.empty || compareKeys(key, tail.lastKey) > 0);
+}
+
+void TagState::refreshTail() {
+    std::vector<PathStep> path{{root, 0}};
+    descendEdge(path, true);
+    const Node leaf = loadNode(path.back().page);
+    const std::uint32_t n = leaf.count();
+    if (n == 0 && path.size() > 1) return;  // an empty leaf under a branch: leave it to the full search
+    tail.empty = n == 0;
+    tail.lastKey = n == 0 ? std::string() : std::string(leaf.key(n - 1));
+    tail.lastRecNo = n == 0 ? 0 : leaf.pointer(n - 1);
+    path.back().index = n;
+    tail.path = std::move(path);
+    tail.version = version;
+}
+
 bool TagState::insert(std::string_view key, std::uint32_t recNo) {
     requireWritable();
+    if (beyondTail(key, recNo)) {
+        // After the last entry: the end of the right-most leaf, whose
+        // ancestors hold no key for it (it hangs from trailing pointers).
+        std::vector<PathStep> path = tail.path;
+        const bool fits = loadNode(path.back().page).count() < writeMaxKeys;
+        touch();
+        insertIntoNode(path, path.size() - 1, recNo, key, true);
+        if (fits) {
+            ++tail.path.back().index;
+            tail.lastKey.assign(key);
+            tail.lastRecNo = recNo;
+            tail.empty = false;
+            tail.version = version;
+        } else {
+            refreshTail();  // the split moved the edge
+        }
+        return true;
+    }
     std::vector<PathStep> path;
     findEntryPath(key, recNo, path);
+    bool atEnd = true;
     {
         const Node leaf = loadNode(path.back().page);
         const std::uint32_t idx = path.back().index;
         if (idx < leaf.count() && leaf.pointer(idx) == recNo && compareKeys(leaf.key(idx), key) == 0)
             return true;  // already there
+        atEnd = idx == leaf.count();
+        for (std::size_t l = 0; l + 1 < path.size() && atEnd; ++l)
+            atEnd = path[l].index == loadNode(path[l].page).count();
     }
     touch();
     insertIntoNode(path, path.size() - 1, recNo, key, true);
-    if (cachedCount) ++*cachedCount;
+    // The first of what may be a run of appends in order: find the edge
+    // once, so the next ones need no search.
+    if (atEnd) refreshTail();
     return true;
 }
 
