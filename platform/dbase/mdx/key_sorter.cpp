@@ -47,6 +47,13 @@ KeySorter::KeySorter(const MdxTag& tag, SortLimits limits)
         weights_ = t.file->order().weights();
         byteOrder_ = t.file->order().isByteOrder();
         descending_ = t.info.descending;
+        bool seen[256] = {};
+        bool injective = true;
+        for (int b = 0; b < 256 && injective; ++b) {
+            injective = !seen[weights_[b]];
+            seen[weights_[b]] = true;
+        }
+        weightsCoverKey_ = injective && keyLength_ <= kPrefixBytes;
     }
 }
 
@@ -95,6 +102,8 @@ void KeySorter::add(std::string_view key, std::uint32_t recNo) {
     std::uint8_t* at = buffer_.data() + used_ * entryBytes_;
     std::memcpy(at, key.data(), keyLength_);
     std::memcpy(at + keyLength_, &recNo, 4);
+    if (used_ > 0 && recNo <= lastRecNo_) recNosRising_ = false;
+    lastRecNo_ = recNo;
     ++used_;
     ++total_;
 }
@@ -104,11 +113,14 @@ void KeySorter::sortBuffer() {
     order_.resize(used_);
     for (std::size_t i = 0; i < used_; ++i) {
         const std::uint8_t* key = base + i * entryBytes_;
-        order_[i] = {prefixOf(key, 0), prefixOf(key, 8), static_cast<std::uint32_t>(i)};
+        order_[i] = {prefixOf(key, 0), prefixOf(key, 8), prefixOf(key, 16), static_cast<std::uint32_t>(i)};
     }
+    const bool byIndex = weightsCoverKey_ && recNosRising_;
     std::sort(order_.begin(), order_.end(), [&](const Slot& a, const Slot& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         if (a.more != b.more) return a.more < b.more;
+        if (a.rest != b.rest) return a.rest < b.rest;
+        if (byIndex) return a.index < b.index;
         return less(base + std::size_t{a.index} * entryBytes_, base + std::size_t{b.index} * entryBytes_);
     });
 }
@@ -149,6 +161,7 @@ void KeySorter::spill() {
     }
     writeAll(out.data(), out.size());
     used_ = 0;
+    recNosRising_ = true;
     buffer_.clear();
 }
 
@@ -218,6 +231,7 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
     buffer_.clear();
     order_.clear();
     used_ = 0;
+    recNosRising_ = true;
     total_ = 0;
     runs_.clear();
     fileBytes_ = 0;

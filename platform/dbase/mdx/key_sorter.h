@@ -54,8 +54,10 @@ private:
     struct Slot {
         std::uint64_t prefix;  // weights of bytes 0-7
         std::uint64_t more;    // weights of bytes 8-15
+        std::uint64_t rest;    // weights of bytes 16-23
         std::uint32_t index;
     };
+    static constexpr std::size_t kPrefixBytes = 24;
     bool less(const std::uint8_t* a, const std::uint8_t* b) const;
     std::uint64_t prefixOf(const std::uint8_t* key, std::size_t from) const;
     void sortBuffer();
@@ -73,6 +75,14 @@ private:
     const std::uint8_t* weights_ = nullptr;  // byte -> weight of a character tag's collation; null: no prefixes
     bool descending_ = false;
     bool byteOrder_ = false;  // with weights_: the collation is plain byte order
+    // Equal slot weights mean equal keys: the key fits the weights and no
+    // two bytes weigh the same.
+    bool weightsCoverKey_ = false;
+    // The buffer's record numbers rise with its index, as they do when a
+    // table is read front to back: equal keys then keep their buffer order
+    // and the sort never looks at the entries themselves.
+    bool recNosRising_ = true;
+    std::uint32_t lastRecNo_ = 0;
     std::size_t used_ = 0;
     std::uint64_t total_ = 0;
     int fd_ = -1;

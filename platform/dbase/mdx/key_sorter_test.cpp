@@ -70,30 +70,52 @@ TEST(KeySort, UsesTheGivenComparison) {
 }
 
 TEST(KeySort, FollowsTheTagsCollationAndDirection) {
+    struct Case {
+        const char* name;
+        std::uint16_t keyLength;
+        std::string letters;
+        bool shuffled;  // record numbers out of order
+    };
+    const Case cases[] = {
+        {"mixed letters", 10, "aAbB \xe1\xc1zZ09.", false},
+        // Few letters: long runs of equal keys, ordered by record number.
+        {"equal keys", 10, "aA", false},
+        {"equal keys, records shuffled", 10, "aA", true},
+        {"long keys", 30, "aA", false},
+        {"long keys, records shuffled", 30, "aA", true},
+    };
     TempDir dir;
-    for (bool descending : {false, true}) {
-        MdxFile mdx = MdxFile::create(dir / (descending ? "D.MDX" : "A.MDX"), 0x58);  // dictionary order
-        TagSpec spec;
-        spec.name = "T";
-        spec.expression = "T";
-        spec.keyLength = 10;
-        spec.descending = descending;
-        MdxTag& tag = mdx.addTag(spec);
-        KeySorter sorter(tag, SortLimits{.memoryBytes = 1000, .spillDirectory = dir.path()});
-        std::mt19937 rng(5);
-        const std::string letters = "aAbB \xe1\xc1zZ09.";
-        std::vector<std::pair<std::string, std::uint32_t>> expected;
-        for (std::uint32_t r = 1; r <= 2000; ++r) {
-            std::string key;
-            for (int i = 0; i < 10; ++i) key += letters[rng() % letters.size()];
-            sorter.add(key, r);
-            expected.emplace_back(key, r);
+    int file = 0;
+    for (const Case& c : cases) {
+        for (bool descending : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (descending ? ", descending" : ", ascending"));
+            MdxFile mdx = MdxFile::create(dir / ("F" + std::to_string(file++) + ".MDX"), 0x58);  // dictionary order
+            TagSpec spec;
+            spec.name = "T";
+            spec.expression = "T";
+            spec.keyLength = c.keyLength;
+            spec.descending = descending;
+            MdxTag& tag = mdx.addTag(spec);
+            KeySorter sorter(tag, SortLimits{.memoryBytes = 4000, .spillDirectory = dir.path()});
+            std::mt19937 rng(5);
+            std::vector<std::uint32_t> recNos(2000);
+            for (std::uint32_t r = 0; r < recNos.size(); ++r) recNos[r] = r + 1;
+            if (c.shuffled) std::shuffle(recNos.begin(), recNos.end(), rng);
+            std::vector<std::pair<std::string, std::uint32_t>> expected;
+            for (std::uint32_t r : recNos) {
+                std::string key(c.keyLength, ' ');
+                // Keys differ only in their first ten bytes and their last one.
+                for (int i = 0; i < 10; ++i) key[i] = c.letters[rng() % c.letters.size()];
+                key.back() = c.letters[rng() % c.letters.size()];
+                sorter.add(key, r);
+                expected.emplace_back(key, r);
+            }
+            std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                const int cmp = tag.compareKeys(a.first, b.first);
+                return cmp != 0 ? cmp < 0 : a.second < b.second;
+            });
+            EXPECT_EQ(drained(sorter), expected);
         }
-        std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-            const int c = tag.compareKeys(a.first, b.first);
-            return c != 0 ? c < 0 : a.second < b.second;
-        });
-        EXPECT_EQ(drained(sorter), expected) << (descending ? "descending" : "ascending");
     }
 }
 
