@@ -2,10 +2,12 @@
 #pragma once
 
 #include "CodeBase/CodeBase.h"
+#include "mendrel/app/dx_lines.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class FieldList;
@@ -21,9 +23,13 @@ std::string dxHeader(DxSort sort);
 const char* dxTag(DxSort sort);
 // One line of the list: three texts joined by two blanks, none trimmed.
 std::string dxLine(DxSort sort, const FieldList& record);
+// The same line added to `lines` straight from the fields' stored bytes
+// (ICD-9 code, encoded ICD-10 code, description), with no string of its own.
+void addDxLine(DxLines& lines, DxSort sort, std::string_view icd9, std::string_view storedIcd10,
+               std::string_view desc);
 
 struct DxRecords {
-  std::vector<std::string> lines;
+  DxLines lines;
   std::vector<std::int32_t> recNos;  // entry j: record number behind line j (at least 11 entries)
 };
 
@@ -37,5 +43,9 @@ void selectDxTag(DATA4 mapping, DxSort sort);
 DxRecords readDxRecords(DATA4 mapping, DxSort sort, int region,
                         const std::function<void()>& restorePointer,
                         const std::function<void()>& onRegionZero);
+// The same into `out`, whose contents are replaced and whose memory is
+// reused (a refresh hands over the lines of the one before).
+void readDxRecords(DATA4 mapping, DxSort sort, int region, const std::function<void()>& restorePointer,
+                   const std::function<void()>& onRegionZero, DxRecords& out);
 
 }  // namespace mendrel

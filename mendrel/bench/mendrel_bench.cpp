@@ -136,12 +136,13 @@ void tagWalk(benchmark::State& s, Program& program, const char* tag) {
 }
 
 // The refresh's lines without the list box: what the window adds is the rest.
+// Like the window, each refresh reuses the memory of the lines before.
 void BM_DxLinesSynthetic_Region1(benchmark::State& s) {
   Program& program = syntheticProgram();
   mendrel::selectDxTag(program.state.mapping, mendrel::DxSort::Alphabetical);
-  size_t lines = 0;
-  for (auto _ : s) lines = mendrel::readDxRecords(program.state.mapping, mendrel::DxSort::Alphabetical, 1, {}, {}).lines.size();
-  s.counters["lines"] = static_cast<double>(lines);
+  mendrel::DxRecords records;
+  for (auto _ : s) mendrel::readDxRecords(program.state.mapping, mendrel::DxSort::Alphabetical, 1, {}, {}, records);
+  s.counters["lines"] = static_cast<double>(records.lines.size());
 }
 
 void BM_LookupReal_OneCode(benchmark::State& s) { lookup(s, realProgram(), "001.0 "); }

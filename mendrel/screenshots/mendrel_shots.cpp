@@ -14,7 +14,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   QTest::keyClick(box, Qt::Key_Return);
   ok &= save(&window, out, "mendrel-lookup.png");
   tabs->setCurrentIndex(1);
-  window.findChild<QListWidget*>("ListDx")->setCurrentRow(2);
+  auto* list = window.findChild<QListView*>("ListDx");
+  list->setCurrentIndex(list->model()->index(2, 0));
   ok &= save(&window, out, "mendrel-editor.png");
 
   mendrel::Icd10Edit* edit = window.editDialog();

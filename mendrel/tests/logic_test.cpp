@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -72,6 +73,77 @@ TEST(DxList, LinesJoinUntrimmedFieldsInTheSortsOrder) {
   EXPECT_STREQ(dxTag(DxSort::Alphabetical), "DESC_TAG");
   EXPECT_STREQ(dxTag(DxSort::Icd10), "ICD10_TAG");
   EXPECT_STREQ(dxTag(DxSort::Icd9), "ICD9_TAG");
+}
+
+// Field contents a line builder could get wrong: empty and blank texts, full
+// widths, bytes above 127, codes whose every character icdDn changes.
+struct StoredDx {
+  std::string icd9, storedIcd10, desc;
+  int region;
+};
+const StoredDx kTrickyDx[] = {
+    {"311.  ", icdUp("F32.9   "), "Major depressive disorder", 1},
+    {"", "", "", 1},
+    {"      ", icdUp("        "), std::string(40, ' '), 2},
+    {"E800.0", icdUp("Z99.8999"), std::string(40, 'x'), 1},
+    {"V01.81", icdUp("   .    "), "Caf\xe9-au-lait spots \xff", 0},
+    {"003.20", icdUp("A01.00  "), "  leading blanks kept", 14},
+    {"001.0 ", icdUp("B00.0   "), "Twelfth of region one", 1},
+};
+
+TEST(DxList, LinesBuiltInPlaceEqualTheFieldListLines) {
+  for (DxSort sort : {DxSort::Alphabetical, DxSort::Icd10, DxSort::Icd9}) {
+    DxLines lines;
+    for (const StoredDx& d : kTrickyDx) addDxLine(lines, sort, d.icd9, d.storedIcd10, d.desc);
+    ASSERT_EQ(lines.size(), std::size(kTrickyDx));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const StoredDx& d = kTrickyDx[i];
+      EXPECT_EQ(lines[i], dxLine(sort, FieldList{d.icd9, d.storedIcd10, d.desc, " 1"}))
+          << "sort " << static_cast<int>(sort) << ", case " << i;
+    }
+  }
+}
+
+// Every line of a refresh is the line of the record its recNos entry names,
+// read back through the shared field list; the lines of the refresh before
+// do not survive in the reused block.
+TEST(DxList, RefreshLinesAreTheirRecordsLines) {
+  std::vector<cms::MappingRow> rows;
+  for (const StoredDx& d : kTrickyDx) rows.push_back({d.icd9, d.storedIcd10, d.desc, d.region});
+  for (int i = 0; i < 12; ++i) rows.push_back({"001.0 ", icdUp("C00.0   "), "Filler " + std::to_string(i), 1});
+  test::ProductFolder product(rows);
+  ASSERT_TRUE(product.valid());
+  engineHandle = code4initVB();
+  DATA4 mapping = d4open(engineHandle, product.dataFolder() + "ICD-10");
+  ASSERT_NE(mapping, nullptr);
+  if (d4tag(mapping, "DESC_TAG") == nullptr) {
+    code4initUndo(engineHandle);
+    engineHandle = nullptr;
+    GTEST_SKIP() << "the engine has no index tags yet";
+  }
+  DxRecords records;
+  for (DxSort sort : {DxSort::Alphabetical, DxSort::Icd10, DxSort::Icd9}) {
+    for (int region : {kAllRegions, 1, 2, 0, 14, 7}) {
+      selectDxTag(mapping, sort);
+      readDxRecords(mapping, sort, region, {}, {}, records);
+      const std::string where = "sort " + std::to_string(static_cast<int>(sort)) + ", region " + std::to_string(region);
+      const auto wanted = std::count_if(rows.begin(), rows.end(), [region](const cms::MappingRow& r) {
+        return region == kAllRegions || r.region == region;
+      });
+      ASSERT_EQ(records.lines.size(), static_cast<size_t>(wanted)) << where;
+      EXPECT_EQ(records.recNos.size(), std::max<size_t>(11, records.lines.size())) << where;
+      std::set<std::int32_t> seen;
+      for (size_t j = 0; j < records.lines.size(); ++j) {
+        FieldList record;
+        GetRec(mapping, records.recNos[j], record);
+        ASSERT_EQ(cbStatus, 0) << where << ", line " << j;
+        EXPECT_EQ(records.lines[j], dxLine(sort, record)) << where << ", line " << j;
+        EXPECT_TRUE(seen.insert(records.recNos[j]).second) << where << ", line " << j;
+      }
+    }
+  }
+  code4initUndo(engineHandle);
+  engineHandle = nullptr;
 }
 
 TEST(Maintenance, SaveIsRefusedWithoutCodeOrDescription) {

@@ -3,6 +3,7 @@
 #include "mendrel/mapper/mapper.h"
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
+#include "mendrel/tests/list_rows.h"
 #include "mendrel/tests/window_harness.h"
 
 #include <QAction>
@@ -21,17 +22,6 @@ using namespace mendrel;
 using namespace mendrel::test;
 
 namespace {
-
-QStringList lines(const QListWidget* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i) out.append(list->item(i)->text());
-  return out;
-}
-
-int selectedRow(const QListWidget* list) {
-  const auto s = list->selectedItems();
-  return s.isEmpty() ? -1 : list->row(s.first());
-}
 
 std::string pad(std::string s, size_t width) {
   s.resize(width, ' ');
@@ -67,6 +57,7 @@ private slots:
   void regionOptionsAllAndEmpty();
   void sortOptionsOrderTheList();
   void recNosGrowPastElevenLines();
+  void listDxSelectsAndScrollsByLine();
   void pageSwitchingEnablesMaintenanceWithoutRefilling();
   void addAppendsAndKeepsTheSelectedIndex();
   void addWhileAllIsSelectedKeepsTheDialogsRegion();
@@ -101,8 +92,8 @@ void WindowsTest::startUpShowsRegionOneOnTheEditorPage() {
                                                      QString(17, ' ') + "icd-9"));
   const QStringList expected = {QString::fromStdString(pad("Anxiety", 40) + "  F41.9     " + "      "),
                                 QString::fromStdString(pad("Depression", 40) + "  F32.9     311.  ")};
-  if (h.hasTags()) QCOMPARE(lines(h.find<QListWidget>("ListDx")), expected);
-  QCOMPARE(h.find<QListWidget>("ListDx")->count(), 2);
+  if (h.hasTags()) QCOMPARE(lines(h.find<QAbstractItemView>("ListDx")), expected);
+  QCOMPARE(rowCount(h.find<QAbstractItemView>("ListDx")), 2);
   QCOMPARE(h.window->editDialog()->comboCat()->count(), 13);
   QCOMPARE(h.window->editDialog()->comboCat()->currentIndex(), 0);
   QVERIFY(h.window->editDialog()->isHidden());
@@ -112,17 +103,17 @@ void WindowsTest::startUpShowsRegionOneOnTheEditorPage() {
 void WindowsTest::regionOptionsAllAndEmpty() {
   WindowHarness h({dx("", "A00.    ", "Region one", 1), dx("", "B00.    ", "Region zero", 0),
                    dx("", "C00.    ", "Region fourteen", 14), dx("", "D00.    ", "Region two", 2)});
-  auto* list = h.find<QListWidget>("ListDx");
+  auto* list = h.find<QAbstractItemView>("ListDx");
   h.find<QRadioButton>("Option1_13")->click();
-  QCOMPARE(list->count(), 4);  // outside 1 to 13 too
+  QCOMPARE(rowCount(list), 4);  // outside 1 to 13 too
   h.find<QRadioButton>("Option1_6")->click();
-  QCOMPARE(list->count(), 0);
+  QCOMPARE(rowCount(list), 0);
   h.find<QRadioButton>("Option2_2")->click();
-  QCOMPARE(list->count(), 0);
+  QCOMPARE(rowCount(list), 0);
   QVERIFY(h.find<QLabel>("Label1")->text().startsWith(" icd-9" + QString(14, ' ') + "icd-10"));
   h.find<QRadioButton>("Option1_1")->click();
   QCOMPARE(lines(list).size(), 1);
-  QVERIFY(list->item(0)->text().endsWith(QString::fromStdString(pad("Region two", 40))));
+  QVERIFY(rowText(list, 0).endsWith(QString::fromStdString(pad("Region two", 40))));
   QCOMPARE(selectedRow(list), 0);
 }
 
@@ -130,7 +121,7 @@ void WindowsTest::sortOptionsOrderTheList() {
   WindowHarness h({dx("250.00", "E11.9   ", "Bravo", 1), dx("001.0 ", "Z00.00  ", "Charlie", 1),
                    dx("V01.81", "A00.0   ", "Alpha", 1)});
   if (!h.hasTags()) QSKIP("the engine has no index tags yet");
-  auto* list = h.find<QListWidget>("ListDx");
+  auto* list = h.find<QAbstractItemView>("ListDx");
   auto firstColumn = [&] {
     QStringList keys;
     for (const QString& l : lines(list)) keys.append(l.section(' ', 0, 0));
@@ -146,30 +137,73 @@ void WindowsTest::sortOptionsOrderTheList() {
 
 void WindowsTest::recNosGrowPastElevenLines() {
   WindowHarness h(numbered(15, 1));
-  auto* list = h.find<QListWidget>("ListDx");
-  QCOMPARE(list->count(), 15);
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  QCOMPARE(rowCount(list), 15);
   QCOMPARE(h.window->recNos().size(), size_t{15});
-  for (int row = 0; row < list->count(); ++row) {
-    QVERIFY(list->item(row)->text().startsWith(QString::fromStdString(descOfRecord(h, row))));
+  for (int row = 0; row < rowCount(list); ++row) {
+    QVERIFY(rowText(list, row).startsWith(QString::fromStdString(descOfRecord(h, row))));
   }
+}
+
+// The list is longer than the box: a refresh selects its line and makes it
+// the top line; clicks and keys move the selection line by line.
+void WindowsTest::listDxSelectsAndScrollsByLine() {
+  WindowHarness h(numbered(60, 1));
+  QVERIFY(h.exposed);
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  QCOMPARE(rowCount(list), 60);
+  auto topRow = [list] { return list->indexAt(QPoint(1, 1)).row(); };
+  auto onScreen = [list](int row) {
+    return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+  };
+  struct Case {
+    std::int16_t pointReturn;
+    int selected;
+    int top;  // -1: only the selected line must be on screen
+  };
+  const Case cases[] = {{0, 0, 0}, {5, 5, 5}, {-1, -1, 0}, {59, 59, -1}, {500, 59, -1}};
+  for (const Case& c : cases) {
+    list->scrollToBottom();
+    selectRow(list, 30);
+    h.window->readDxList(c.pointReturn);
+    QCOMPARE(rowCount(list), 60);
+    QCOMPARE(selectedRow(list), c.selected);
+    QCOMPARE(list->currentIndex().row(), c.selected);
+    if (c.top >= 0) QCOMPARE(topRow(), c.top);
+    if (c.selected >= 0) QVERIFY(onScreen(c.selected));
+  }
+
+  h.window->readDxList(0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 3));
+  QCOMPARE(selectedRow(list), 3);
+  QCOMPARE(rowText(list, 3), QString::fromStdString(pad("Dx 04", 40) + "  A04.      001.0 "));
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Down);
+  QCOMPARE(selectedRow(list), 4);
+  QTest::keyClick(list, Qt::Key_End);
+  QCOMPARE(selectedRow(list), 59);
+  QVERIFY(onScreen(59));
+  QTest::keyClick(list, Qt::Key_Home);
+  QCOMPARE(selectedRow(list), 0);
+  QCOMPARE(topRow(), 0);
 }
 
 void WindowsTest::pageSwitchingEnablesMaintenanceWithoutRefilling() {
   WindowHarness h(numbered(3, 1));
   auto* tabs = h.find<QTabWidget>("SSTab1");
-  auto* list = h.find<QListWidget>("ListDx");
-  list->item(0)->setData(Qt::UserRole, 1);
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
   tabs->setCurrentIndex(0);
   for (const char* name : {"mnuAdd", "mnuEdit", "mnuDel"}) QVERIFY(!h.find<QAction>(name)->isEnabled());
   tabs->setCurrentIndex(1);
   for (const char* name : {"mnuAdd", "mnuEdit", "mnuDel"}) QVERIFY(h.find<QAction>(name)->isEnabled());
-  QVERIFY(list->item(0)->data(Qt::UserRole).isValid());  // not refilled
+  QVERIFY(refills.isEmpty());
 }
 
 void WindowsTest::addAppendsAndKeepsTheSelectedIndex() {
   WindowHarness h(numbered(8, 1));
-  auto* list = h.find<QListWidget>("ListDx");
-  list->setCurrentRow(5);
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  selectRow(list, 5);
   Icd10Edit* edit = h.window->editDialog();
   edit->comboCat()->setCurrentIndex(4);  // the selected region option overrides this
   edit->txtICD10()->setText("X");
@@ -196,7 +230,7 @@ void WindowsTest::addAppendsAndKeepsTheSelectedIndex() {
   QCOMPARE(icdDn(added[2]), std::string("J18.9   "));
   QCOMPARE(added[3], pad("Pneumonia", 40));
   QCOMPARE(added[4], std::string(" 1"));
-  QCOMPARE(list->count(), 9);
+  QCOMPARE(rowCount(list), 9);
   QCOMPARE(selectedRow(list), 5);
 }
 
@@ -217,8 +251,8 @@ void WindowsTest::addWhileAllIsSelectedKeepsTheDialogsRegion() {
 
 void WindowsTest::editRewritesTheSameRecord() {
   WindowHarness h(numbered(4, 1));
-  auto* list = h.find<QListWidget>("ListDx");
-  list->setCurrentRow(2);
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  selectRow(list, 2);
   const std::int32_t recNo = h.window->recNos()[2];
   const long count = d4recCountDo(h.state.mapping);
   Icd10Edit* edit = h.window->editDialog();
@@ -233,7 +267,7 @@ void WindowsTest::editRewritesTheSameRecord() {
     edit->findChild<QPushButton*>("cmdOK")->click();
   });
   // A double-click is a press on the line followed by the double-click itself.
-  const QPoint line2 = list->visualItemRect(list->item(2)).center();
+  const QPoint line2 = rowCenter(list, 2);
   QVERIFY(h.exposed);
   QTest::mousePress(list->viewport(), Qt::LeftButton, {}, line2);
   QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, line2);
@@ -244,7 +278,7 @@ void WindowsTest::editRewritesTheSameRecord() {
   QCOMPARE(record[3], pad("Dx 03 changed", 40));
   QCOMPARE(record[4], std::string(" 2"));
   // Moved to region 2, so line 2 now shows the next diagnosis, still selected by index.
-  QCOMPARE(list->count(), 3);
+  QCOMPARE(rowCount(list), 3);
   QCOMPARE(selectedRow(list), 2);
   // The next Add offers the ICD-9 code of this Edit.
   whenModal([&](QWidget*) {
@@ -256,9 +290,9 @@ void WindowsTest::editRewritesTheSameRecord() {
 
 void WindowsTest::cancelWritesNothingButRefills() {
   WindowHarness h(numbered(6, 1));
-  auto* list = h.find<QListWidget>("ListDx");
-  list->setCurrentRow(4);
-  list->item(0)->setData(Qt::UserRole, 1);  // a refilled list has fresh lines
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  selectRow(list, 4);
+  QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
   Icd10Edit* edit = h.window->editDialog();
   whenModal([&](QWidget*) {
     edit->txtDesc()->setText("not saved");
@@ -267,7 +301,7 @@ void WindowsTest::cancelWritesNothingButRefills() {
   h.find<QAction>("mnuEdit")->setEnabled(true);
   h.find<QAction>("mnuEdit")->trigger();
   QVERIFY(edit->isHidden());
-  QVERIFY(!list->item(0)->data(Qt::UserRole).isValid());
+  QVERIFY(!refills.isEmpty());
   QCOMPARE(selectedRow(list), 4);
   QCOMPARE(descOfRecord(h, 4), pad("Dx 05", 40));
 }
@@ -302,10 +336,10 @@ void WindowsTest::saveValidationsKeepTheDialogOpen() {
 void WindowsTest::deleteAsksAndRemovesTheLine() {
   WindowHarness h(numbered(4, 1));
   if (!h.hasTags()) QSKIP("the engine has no index tags yet");
-  auto* list = h.find<QListWidget>("ListDx");
+  auto* list = h.find<QAbstractItemView>("ListDx");
   const QStringList all = lines(list);
 
-  list->setCurrentRow(1);
+  selectRow(list, 1);
   h.dialogs.messageAnswers.push_back(MsgResult::No);
   h.window->icdEditDelete(-1);
   QCOMPARE(lines(list), all);
@@ -318,7 +352,7 @@ void WindowsTest::deleteAsksAndRemovesTheLine() {
   QCOMPARE(lines(list), (QStringList{all[0], all[2], all[3]}));
   QCOMPARE(selectedRow(list), 1);
 
-  list->setCurrentRow(2);
+  selectRow(list, 2);
   h.dialogs.messageAnswers.push_back(MsgResult::Yes);
   h.window->icdEditDelete(-1);
   QCOMPARE(lines(list), (QStringList{all[0], all[2]}));
@@ -327,7 +361,7 @@ void WindowsTest::deleteAsksAndRemovesTheLine() {
 
 void WindowsTest::editAndDeleteOnAnEmptyListDoNothing() {
   WindowHarness h({});
-  QCOMPARE(h.find<QListWidget>("ListDx")->count(), 0);
+  QCOMPARE(rowCount(h.find<QAbstractItemView>("ListDx")), 0);
   h.window->icdEditDelete(0);
   h.window->icdEditDelete(-1);
   QVERIFY(h.window->editDialog()->isHidden());
@@ -495,11 +529,11 @@ void WindowsTest::refreshIgnoresCommandsQueuedInsideIt() {
   QVERIFY(insideRefresh);
   QVERIFY(!h.window->refreshing());
   QCOMPARE(h.window->editDialog()->windowTitle(), QString());
-  auto* list = h.find<QListWidget>("ListDx");
-  QCOMPARE(list->count(), 13);  // "all", refreshed after the running refresh
-  QVERIFY(h.window->recNos().size() >= static_cast<size_t>(list->count()));
-  for (int row = 0; row < list->count(); ++row) {
-    QVERIFY(list->item(row)->text().startsWith(QString::fromStdString(descOfRecord(h, row))));
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  QCOMPARE(rowCount(list), 13);  // "all", refreshed after the running refresh
+  QVERIFY(h.window->recNos().size() >= static_cast<size_t>(rowCount(list)));
+  for (int row = 0; row < rowCount(list); ++row) {
+    QVERIFY(rowText(list, row).startsWith(QString::fromStdString(descOfRecord(h, row))));
   }
 }
 

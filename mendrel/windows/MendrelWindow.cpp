@@ -12,6 +12,7 @@
 #include "mendrel/app/program_state.h"
 #include "mendrel/app/rename_updater.h"
 #include "mendrel/mapper/mapper.h"
+#include "mendrel/windows/DxListModel.h"
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
 #include "mendrel/windows/twips.h"
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -208,13 +210,19 @@ QWidget* MendrelWindow::buildEditorPage() {
   label1_ = new QLabel(frame);
   label1_->setObjectName(QStringLiteral("Label1"));
   label1_->setGeometry(twipRect(0, 90, 7425, 255));
-  listDx_ = new QListWidget(frame);
+  // A view over the refresh's lines rather than a box of items: a big
+  // practice's list fills in no time (see DxListModel).
+  listDx_ = new QListView(frame);
   listDx_->setObjectName(QStringLiteral("ListDx"));
   listDx_->setGeometry(twipRect(15, 315, 7425, 5205));
   listDx_->setFont(fixedFont());
   listDx_->setUniformItemSizes(true);
-  connect(listDx_, &QListWidget::itemDoubleClicked, this, [this] {
-    if (!refreshing_) icdEditDelete(0);
+  listDx_->setSelectionMode(QAbstractItemView::SingleSelection);
+  listDx_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dxModel_ = new DxListModel(listDx_);
+  listDx_->setModel(dxModel_);
+  connect(listDx_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid() && !refreshing_) icdEditDelete(0);
   });
 
   auto* frame3 = new QGroupBox(QStringLiteral("sort by"), frame);
@@ -398,7 +406,7 @@ void MendrelWindow::readDxList(std::int16_t pointReturn) {
   if (refreshing_) return;
   refreshing_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  listDx_->clear();
+  DxRecords records{dxModel_->takeLines(), {}};
   recNos_.assign(11, 0);
   const int region = selectedRegion();
   const auto sort = static_cast<DxSort>(selectedSort());
@@ -408,21 +416,17 @@ void MendrelWindow::readDxList(std::int16_t pointReturn) {
 
   std::function<void()> onRegionZero;
   if (state_.devMode) onRegionZero = [] { developerTrap(); };
-  DxRecords records = readDxRecords(state_.mapping, sort, region, restorePointer, onRegionZero);
-  QStringList lines;
-  lines.reserve(static_cast<qsizetype>(records.lines.size()));
-  for (const std::string& line : records.lines) lines.append(latin1(line));
-  listDx_->addItems(lines);
+  readDxRecords(state_.mapping, sort, region, restorePointer, onRegionZero, records);
   recNos_ = std::move(records.recNos);
+  dxModel_->setLines(std::move(records.lines));
 
-  if (listDx_->count() > 0) {
+  if (const int count = dxModel_->rowCount(); count > 0) {
     if (pointReturn >= 0) {
-      const int row = std::min<int>(pointReturn, listDx_->count() - 1);
-      listDx_->setCurrentRow(row);
-      listDx_->scrollToItem(listDx_->item(row), QAbstractItemView::PositionAtTop);
+      const QModelIndex row = dxModel_->index(std::min<int>(pointReturn, count - 1));
+      listDx_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+      listDx_->scrollTo(row, QAbstractItemView::PositionAtTop);
     } else {
-      listDx_->setCurrentRow(-1);
-      listDx_->clearSelection();
+      listDx_->selectionModel()->clear();
       listDx_->scrollToTop();
     }
   }
@@ -440,9 +444,9 @@ void MendrelWindow::readDxList(std::int16_t pointReturn) {
 
 namespace {
 
-int selectedRow(const QListWidget* list) {
-  const auto selected = list->selectedItems();
-  return selected.isEmpty() ? -1 : list->row(selected.first());
+int selectedRow(const QListView* list) {
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 }  // namespace

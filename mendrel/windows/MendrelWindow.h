@@ -17,6 +17,7 @@ class QButtonGroup;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -26,6 +27,7 @@ namespace shell { class DocumentOpener; }
 namespace mendrel {
 
 struct ProgramState;
+class DxListModel;
 class Icd10Edit;
 
 class MendrelWindow : public QMainWindow {
@@ -84,7 +86,8 @@ private:
   QListWidget* listICD10_ = nullptr;
   QLabel* lblKat_ = nullptr;
   QLabel* label1_ = nullptr;
-  QListWidget* listDx_ = nullptr;
+  QListView* listDx_ = nullptr;
+  DxListModel* dxModel_ = nullptr;  // the rows of listDx_
   std::array<QRadioButton*, 3> option2_{};
   std::array<QRadioButton*, 14> option1_{};
   QAction* mnuAdd_ = nullptr;
