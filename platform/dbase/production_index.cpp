@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "background_sorts.h"
 #include "expr/expr.h"
 #include "file_locks.h"
 #include "key_sorter.h"
@@ -386,6 +387,7 @@ IndexResult ProductionIndex::rebuild() {
   IndexResult result = IndexResult::ok;
   try {
     if (file_->changedOnDisk()) file_->invalidateCache();
+    collected_.reset();
     result = fillTags(all);
     if (result == IndexResult::ok) deferred_ = false;
   } catch (const mdx::MdxError& e) {
@@ -397,7 +399,10 @@ IndexResult ProductionIndex::rebuild() {
 
 IndexResult ProductionIndex::deferUpdates() {
   if (!deferWrites_ || !table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
+  if (deferred_) return IndexResult::ok;
   deferred_ = true;
+  uint32_t count = 0;
+  if (table_.readRecordCount(count) == Status::ok && count == 0) startCollecting();
   return IndexResult::ok;
 }
 
@@ -408,12 +413,89 @@ IndexResult ProductionIndex::endDeferral() {
     if (isDeferred(*t)) which.push_back(t.get());
   IndexResult result = IndexResult::ok;
   try {
-    result = fillTags(which);
+    bool built = false;
+    result = buildFromCollected(which, built);
+    if (!built && result == IndexResult::ok) result = fillTags(which);
   } catch (const mdx::MdxError& e) {
     result = resultOf(e);
   }
+  collected_.reset();
   if (result == IndexResult::ok) deferred_ = false;
   return result;
+}
+
+// The deferred tags' keys, record by record, as the table is filled. The
+// last record appended may still change (a copy marks it deleted right
+// after appending it), so its keys are taken only when the next record
+// comes or the deferral ends. Any other change, or an append out of
+// order, drops the collection: the final records then decide.
+struct ProductionIndex::Collected {
+  std::vector<IndexTag*> tags;
+  std::unique_ptr<mdx::BackgroundSorts> sorts;
+  std::vector<uint8_t> last;  // the last record appended, as it is now
+  uint32_t lastRecNo = 0;     // 0: none yet
+  std::string key;
+
+  void feedLast() {
+    if (lastRecNo == 0) return;
+    for (size_t i = 0; i < tags.size(); ++i)
+      if (tags[i]->keyOf(last, lastRecNo, key)) sorts->add(i, key, lastRecNo);
+  }
+};
+
+void ProductionIndex::startCollecting() {
+  auto c = std::make_unique<Collected>();
+  for (auto& t : tags_)
+    if (isDeferred(*t)) c->tags.push_back(t.get());
+  if (c->tags.empty()) return;
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::vector<std::unique_ptr<mdx::KeySorter>> sorters;
+  for (IndexTag* tag : c->tags)
+    sorters.push_back(std::make_unique<mdx::KeySorter>(
+        tag->mdx(),
+        mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / c->tags.size()), .spillDirectory = folder}));
+  c->sorts = std::make_unique<mdx::BackgroundSorts>(std::move(sorters));
+  collected_ = std::move(c);
+}
+
+void ProductionIndex::collect(const RecordChange& change) {
+  if (!collected_) return;
+  Collected& c = *collected_;
+  const bool nextAppend = change.kind == RecordChange::Kind::append && change.recNo == c.lastRecNo + 1;
+  const bool lastChanged = change.kind != RecordChange::Kind::append && c.lastRecNo != 0 && change.recNo == c.lastRecNo;
+  if (!nextAppend && !lastChanged) {
+    collected_.reset();
+    return;
+  }
+  try {
+    if (nextAppend) c.feedLast();
+  } catch (const mdx::MdxError&) {
+    collected_.reset();  // the pass over the records at the end will meet it again
+    return;
+  }
+  c.last.assign(change.after.begin(), change.after.end());
+  c.lastRecNo = change.recNo;
+}
+
+// Builds the deferred tags from the collected keys when they cover exactly
+// the table's records and tags; `built` says whether it did.
+IndexResult ProductionIndex::buildFromCollected(std::span<IndexTag* const> which, bool& built) {
+  built = false;
+  if (!collected_) return IndexResult::ok;
+  Collected& c = *collected_;
+  uint32_t count = 0;
+  if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
+  if (count != c.lastRecNo || !std::equal(which.begin(), which.end(), c.tags.begin(), c.tags.end())) return IndexResult::ok;
+  c.feedLast();
+  c.sorts->finish();
+  for (size_t i = 0; i < c.tags.size(); ++i) {
+    mdx::MdxTagLoader loader(c.tags[i]->mdx());
+    c.sorts->sorter(i).drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });
+    loader.finish();
+  }
+  file_->flush();
+  built = true;
+  return IndexResult::ok;
 }
 
 // One pass over the records feeds a bounded sort per tag; each tag is then
@@ -549,6 +631,7 @@ Status ProductionIndex::check(const RecordChange& change) {
 }
 
 Status ProductionIndex::apply(const RecordChange& change) {
+  collect(change);
   Status result = Status::ok;
   try {
     for (const Planned& p : planned_) {

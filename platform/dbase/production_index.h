@@ -16,10 +16,13 @@
 // changed pages are written when the cache needs room, on flush() and on close.
 //
 // An exclusive opener that fills a table in one go (a copy, a load) can
-// defer the non-unique tags: they then ignore changes and are built in one
-// pass over the final records when the deferral ends, which costs a sort
-// instead of a tree descent per record and tag. Unique tags keep following
-// every change so that a duplicate is still refused at once.
+// defer the non-unique tags: they then ignore changes and are built from
+// sorted keys when the deferral ends, which costs a sort instead of a tree
+// descent per record and tag. Unique tags keep following every change so
+// that a duplicate is still refused at once. When the deferral starts on an
+// empty table that then only grows by appends, the keys are taken from the
+// appended records and sorted on a second thread while the table fills;
+// otherwise they come from one pass over the final records.
 #pragma once
 
 #include <cstdint>
@@ -167,6 +170,11 @@ class ProductionIndex final : public IndexMaintainer {
   IndexResult lock();
   void unlock();
   IndexResult fillTags(std::span<IndexTag* const> which);
+  // Keys of the deferred tags gathered while an empty table is filled.
+  struct Collected;
+  void startCollecting();
+  void collect(const RecordChange& change);
+  IndexResult buildFromCollected(std::span<IndexTag* const> which, bool& built);
   bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
   void writeHeaderFlags();
 
@@ -180,6 +188,7 @@ class ProductionIndex final : public IndexMaintainer {
   bool deferred_ = false;  // non-unique tags wait for endDeferral()
   size_t sortBytes_ = 16u << 20;
   std::vector<Planned> planned_;
+  std::unique_ptr<Collected> collected_;  // after file_: its sorts refer to the tags
 };
 
 }  // namespace dbase

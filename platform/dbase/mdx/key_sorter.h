@@ -38,6 +38,7 @@ public:
     // cannot be written.
     void add(std::string_view key, std::uint32_t recNo);
     std::uint64_t size() const { return total_; }
+    std::size_t keyLength() const { return keyLength_; }
     std::size_t runs() const { return runs_.size(); }
 
     // Hands every entry to `visit` in order, then forgets them.

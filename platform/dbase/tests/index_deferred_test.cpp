@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,15 +50,37 @@ struct Store {
     storeText(r, f[3], n % 11 == 0 ? "" : "2024" + std::to_string(10 + n % 3) + std::to_string(10 + n % 19));
     return r;
   }
-  // Appends, rewrites and deletion marks, and a duplicate the unique tag must refuse at once.
-  void change(uint32_t records) {
+  // How the table is filled while the tags may be deferred. The keys are
+  // taken from the appends as they come while only the last record changes;
+  // any other history falls back to a pass over the final records.
+  enum class History { appendsOnly, lastRecordChanged, olderRecordsChanged, deferredWhenHalfFull };
+  // Appends, rewrites and deletion marks, and a duplicate the unique tag must
+  // refuse at once. `startDeferral` runs before the first record, or half way
+  // for deferredWhenHalfFull.
+  void change(uint32_t records, History history, const std::function<void()>& startDeferral = {}) {
+    const uint32_t deferAfter = history == History::deferredWhenHalfFull ? records / 2 : 0;
+    if (deferAfter == 0 && startDeferral) startDeferral();
     for (uint32_t n = 1; n <= records; ++n) {
       uint32_t recNo = 0;
       ASSERT_EQ(table->appendRecord(record(n, 0), recNo), Status::ok);
+      if (history == History::lastRecordChanged) {
+        if (n % 7 == 0) {
+          ASSERT_EQ(table->writeRecord(recNo, record(n, 5)), Status::ok);
+        }
+        if (n % 5 == 0) {
+          ASSERT_EQ(table->setDeleted(recNo, true), Status::ok);
+        }
+        if (n % 10 == 0) {
+          ASSERT_EQ(table->setDeleted(recNo, false), Status::ok);
+        }
+      }
+      if (n == deferAfter && startDeferral) startDeferral();
     }
-    for (uint32_t n = 1; n <= records; n += 7) ASSERT_EQ(table->writeRecord(n, record(n, 5)), Status::ok);
-    for (uint32_t n = 1; n <= records; n += 5) ASSERT_EQ(table->setDeleted(n, true), Status::ok);
-    for (uint32_t n = 1; n <= records; n += 10) ASSERT_EQ(table->setDeleted(n, false), Status::ok);
+    if (history == History::olderRecordsChanged || history == History::deferredWhenHalfFull) {
+      for (uint32_t n = 1; n <= records; n += 7) ASSERT_EQ(table->writeRecord(n, record(n, 5)), Status::ok);
+      for (uint32_t n = 1; n <= records; n += 5) ASSERT_EQ(table->setDeleted(n, true), Status::ok);
+      for (uint32_t n = 1; n <= records; n += 10) ASSERT_EQ(table->setDeleted(n, false), Status::ok);
+    }
     uint32_t recNo = 0;
     EXPECT_EQ(table->appendRecord(record(2, 9), recNo), Status::duplicateKey);
   }
@@ -69,20 +93,21 @@ struct Store {
 };
 
 enum class Ending { explicitCall, flush, verify, closeAndReopen };
+using History = Store::History;
 
-class DeferredTags : public ::testing::TestWithParam<Ending> {};
+class DeferredTags : public ::testing::TestWithParam<std::tuple<Ending, History>> {};
 
 TEST_P(DeferredTags, ComeOutAsIfUpdatedPerRecord) {
   constexpr uint32_t kRecords = 1500;
+  const auto [ending, history] = GetParam();
   Store normal(ShareMode::denyAll);
-  normal.change(kRecords);
+  normal.change(kRecords, history);
 
   Store deferred(ShareMode::denyAll);
   deferred.index->setSortMemory(2048);  // many runs
-  ASSERT_EQ(deferred.index->deferUpdates(), IndexResult::ok);
-  deferred.change(kRecords);
+  deferred.change(kRecords, history, [&] { ASSERT_EQ(deferred.index->deferUpdates(), IndexResult::ok); });
   ASSERT_TRUE(deferred.index->deferring());
-  switch (GetParam()) {
+  switch (ending) {
     case Ending::explicitCall:
       ASSERT_EQ(deferred.index->endDeferral(), IndexResult::ok);
       break;
@@ -113,8 +138,21 @@ TEST_P(DeferredTags, ComeOutAsIfUpdatedPerRecord) {
       << "a sort file is left beside the table";
 }
 
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Ending, History>>& info) {
+  static const char* const endings[] = {"explicitCall", "flush", "verify", "closeAndReopen"};
+  static const char* const histories[] = {"appendsOnly", "lastRecordChanged", "olderRecordsChanged",
+                                          "deferredWhenHalfFull"};
+  return std::string(endings[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         histories[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, DeferredTags,
-                         ::testing::Values(Ending::explicitCall, Ending::flush, Ending::verify, Ending::closeAndReopen));
+                         ::testing::Combine(::testing::Values(Ending::explicitCall, Ending::flush, Ending::verify,
+                                                              Ending::closeAndReopen),
+                                            ::testing::Values(History::appendsOnly, History::lastRecordChanged,
+                                                              History::olderRecordsChanged,
+                                                              History::deferredWhenHalfFull)),
+                         caseName);
 
 TEST(DeferredTagsRefused, UnlessTheTableIsOpenedDenyAll) {
   for (ShareMode share : {ShareMode::denyNone, ShareMode::denyWrite}) {
@@ -128,7 +166,7 @@ TEST(DeferredTagsFailure, ABuildThatCannotSortIsReportedAndCanBeRepeated) {
   Store s(ShareMode::denyAll);
   s.index->setSortMemory(256);
   ASSERT_EQ(s.index->deferUpdates(), IndexResult::ok);
-  s.change(300);
+  s.change(300, Store::History::olderRecordsChanged);
   // The folder is gone for a moment: the sort has nowhere to spill.
   const std::filesystem::path away = s.dir.path().string() + "-away";
   std::filesystem::rename(s.dir.path(), away);

@@ -1,0 +1,129 @@
+// The worker thread of BackgroundSorts and its batch queue.
+
+#include "background_sorts.h"
+
+#include "mdx.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace okv::mdx {
+
+namespace {
+
+// Entries travel as (sorter: 2 bytes, record number: 4 bytes, key).
+constexpr std::size_t kBatchBytes = 256u << 10;
+constexpr std::size_t kQueuedBatches = 4;
+
+}  // namespace
+
+struct BackgroundSorts::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<std::uint8_t>> queue;
+    std::vector<std::vector<std::uint8_t>> spare;  // sorted batches, kept for reuse
+    bool closing = false;  // no more batches will come
+    std::exception_ptr error;
+    std::thread worker;
+};
+
+BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters)
+    : sorters_(std::move(sorters)), shared_(std::make_unique<Shared>()) {
+    batch_.reserve(kBatchBytes);
+    Shared& s = *shared_;
+    s.worker = std::thread([this, &s] {
+        for (;;) {
+            std::vector<std::uint8_t> batch;
+            {
+                std::unique_lock lock(s.mutex);
+                s.changed.wait(lock, [&] { return !s.queue.empty() || s.closing; });
+                if (s.queue.empty()) return;
+                batch = std::move(s.queue.front());
+                s.queue.pop_front();
+                if (s.error) batch.clear();  // a failed sort takes no more keys
+            }
+            s.changed.notify_all();
+            try {
+                for (std::size_t at = 0; at < batch.size();) {
+                    std::uint16_t which;
+                    std::uint32_t recNo;
+                    std::memcpy(&which, batch.data() + at, 2);
+                    std::memcpy(&recNo, batch.data() + at + 2, 4);
+                    KeySorter& sorter = *sorters_[which];
+                    const std::size_t keyLength = sorter.keyLength();
+                    sorter.add({reinterpret_cast<const char*>(batch.data() + at + 6), keyLength}, recNo);
+                    at += 6 + keyLength;
+                }
+            } catch (...) {
+                std::lock_guard lock(s.mutex);
+                if (!s.error) s.error = std::current_exception();
+            }
+            batch.clear();
+            std::lock_guard lock(s.mutex);
+            if (s.spare.size() < 2) s.spare.push_back(std::move(batch));
+        }
+    });
+}
+
+BackgroundSorts::~BackgroundSorts() {
+    Shared& s = *shared_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.queue.clear();
+        s.closing = true;
+    }
+    s.changed.notify_all();
+    if (s.worker.joinable()) s.worker.join();
+}
+
+void BackgroundSorts::add(std::size_t which, std::string_view key, std::uint32_t recNo) {
+    if (which >= sorters_.size() || key.size() != sorters_[which]->keyLength())
+        throw MdxError(MdxErrc::InvalidArgument, "background sort: no sorter for this key");
+    if (batch_.size() + 6 + key.size() > kBatchBytes) sendBatch();
+    const std::uint16_t w = static_cast<std::uint16_t>(which);
+    const std::size_t at = batch_.size();
+    batch_.resize(at + 6 + key.size());
+    std::memcpy(batch_.data() + at, &w, 2);
+    std::memcpy(batch_.data() + at + 2, &recNo, 4);
+    std::memcpy(batch_.data() + at + 6, key.data(), key.size());
+}
+
+void BackgroundSorts::sendBatch() {
+    if (batch_.empty()) return;
+    Shared& s = *shared_;
+    {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return s.queue.size() < kQueuedBatches || s.closing; });
+        if (s.error) {
+            // The sort has failed: finish() reports it; nothing more is worth sorting.
+            batch_.clear();
+            return;
+        }
+        s.queue.push_back(std::move(batch_));
+        batch_ = {};
+        if (!s.spare.empty()) {
+            batch_ = std::move(s.spare.back());
+            s.spare.pop_back();
+        }
+    }
+    s.changed.notify_all();
+    batch_.reserve(kBatchBytes);
+}
+
+void BackgroundSorts::finish() {
+    sendBatch();
+    Shared& s = *shared_;
+    {
+        std::unique_lock lock(s.mutex);
+        s.closing = true;
+    }
+    s.changed.notify_all();
+    if (s.worker.joinable()) s.worker.join();
+    if (s.error) std::rethrow_exception(s.error);
+}
+
+}  // namespace okv::mdx

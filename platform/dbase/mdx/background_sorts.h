@@ -1,0 +1,46 @@
+#pragma once
+// Key sorts that run on a thread of their own while the caller goes on.
+//
+// A table filled in one go (a copy, a load) knows the keys of its deferred
+// tags record by record. Handing them to a second thread lets the sorting
+// and spilling of those keys overlap the filling itself. The caller adds
+// keys from one thread; they travel in batches through a short queue, so
+// the memory stays bounded whatever the table's size.
+
+#include "key_sorter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace okv::mdx {
+
+class BackgroundSorts {
+public:
+    explicit BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters);
+    // Stops the thread; the keys not yet sorted are dropped.
+    ~BackgroundSorts();
+    BackgroundSorts(const BackgroundSorts&) = delete;
+    BackgroundSorts& operator=(const BackgroundSorts&) = delete;
+
+    // Adds an entry to sorter `which`; `key` has that sorter's key length.
+    void add(std::size_t which, std::string_view key, std::uint32_t recNo);
+    // Waits until every key added is in its sorter. Raises the error a sort
+    // met (MdxError), if any. Afterwards the sorters belong to the caller
+    // alone, for draining.
+    void finish();
+    KeySorter& sorter(std::size_t which) { return *sorters_[which]; }
+    std::size_t size() const { return sorters_.size(); }
+
+private:
+    struct Shared;
+    void sendBatch();
+
+    std::vector<std::unique_ptr<KeySorter>> sorters_;
+    std::vector<std::uint8_t> batch_;
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace okv::mdx
