@@ -14,6 +14,7 @@ namespace fennick {
 namespace {
 
 constexpr int kMaxFailedCount = 32767;
+constexpr long kPanelEvery = 64;
 
 // The copies between the binding's list and the rules' texts reuse the
 // strings of the record before, so the loop allocates nothing per record.
@@ -108,17 +109,29 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   FieldList fields;
   FieldTexts texts;
   FieldList row;
+  const auto showRecordNumber = [&](long i) {
+    status.setPanel(1, "Record No: " + fmtNumber(std::to_string(i), "##########"));
+  };
   for (long i = 1; i <= lastRecord; ++i) {
     status.setProgress(static_cast<float>(i) / static_cast<float>(lastRecord));
-    status.setPanel(1, "Record No: " + fmtNumber(std::to_string(i), "##########"));
+    // Nobody reads a number that changes thousands of times a second, and
+    // setting a label's text costs more than copying the record: the
+    // panels follow every few records, and always the first, the last and
+    // one that stops the copy with a message.
+    const bool showThis = i % kPanelEvery == 1 || i == lastRecord;
+    if (showThis) showRecordNumber(i);
     GoRec(source, static_cast<int32_t>(i));
     if (cbStatus != 0 && cbStatus != cbDeletedRecord) {
+      if (!showThis) showRecordNumber(i);
       dialogs.messageBox("Error retrieving record - Status: " + statusNumber(cbStatus), MsgIcon::Stop);
       continue;
     }
     const bool sourceDeleted = d4deleted(source) != 0;
     GetFlds(source, fields);
-    if (showPatient && fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
+    const auto showPatientNumber = [&] {
+      if (showPatient && fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
+    };
+    if (showThis) showPatientNumber();
 
     copyTexts(fields, texts);
     const bool recordMark = applyTableRules(upperName, texts, memoMode, sourceDeleted);
@@ -130,6 +143,10 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     } else if (cbStatus == r4unique) {
       failedCount = std::min(failedCount + 1, kMaxFailedCount);
     } else {
+      if (!showThis) {
+        showRecordNumber(i);
+        showPatientNumber();
+      }
       dialogs.messageBox("Error saving record - Status: " + statusNumber(cbStatus), MsgIcon::Stop);
       code4errGo(engineHandle, -1);
       d4close(source);

@@ -228,8 +228,8 @@ TEST_F(CopyTableTest, TransactRulesOnALowerCaseName) {
   const int n = 28;
   createTable(dir.path(), "transact.dbf", wideLayout(n, {{1, 5}, {2, 2}, {22, 1}, {24, 1}}),
               {wideRow(n, {{1, "00012"}, {2, "AB"}, {22, "T"}, {24, "0"}, {28, "zz"}}),
-               wideRow(n, {{1, " 0012"}, {2, "AB"}, {22, "T"}, {28, "zz"}}),
-               wideRow(n, {{1, "00X12"}, {2, "AB"}}, true)});
+               wideRow(n, {{1, "00X12"}, {2, "AB"}}, true),
+               wideRow(n, {{1, " 0012"}, {2, "AB"}, {22, "T"}, {28, "zz"}})});
   runOk("transact.dbf");
   const auto got = rows("transact.dbf");
   ASSERT_EQ(got.size(), 3u);
@@ -237,10 +237,11 @@ TEST_F(CopyTableTest, TransactRulesOnALowerCaseName) {
   EXPECT_EQ(got[0].fields[21], "");
   EXPECT_EQ(got[0].fields[23], "");
   EXPECT_EQ(got[0].fields[27], "");
-  EXPECT_TRUE(got[1].deleted);  // a blank in the patient number
-  EXPECT_EQ(got[1].fields[21], "T");
-  EXPECT_EQ(got[1].fields[27], "zz");
-  EXPECT_TRUE(got[2].deleted);  // deleted already; kept deleted
+  EXPECT_TRUE(got[1].deleted);  // deleted already; kept deleted
+  EXPECT_TRUE(got[2].deleted);  // a blank in the patient number
+  EXPECT_EQ(got[2].fields[21], "T");
+  EXPECT_EQ(got[2].fields[27], "zz");
+  // The last record's number is always shown, untrimmed.
   EXPECT_NE(std::find(view.panel2History.begin(), view.panel2History.end(), "Patient No:  0012"),
             view.panel2History.end());
 }
