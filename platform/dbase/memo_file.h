@@ -39,6 +39,7 @@ class MemoFile {
   void setSoleWriter(bool sole) { soleWriter_ = sole; }
   // Writes buffered memos and the next-free block.
   Status flush();
+  void startWriteback() { file_.startWriteback(); }
   // Writes a new, empty dBASE IV memo file (fails with exists unless overwrite).
   static Status create(const std::string& path, std::string_view tableBaseName, bool overwrite,
                        uint32_t blockSize = kDefaultBlockSize);

@@ -101,4 +101,10 @@ long long OsFile::size() const {
 
 Status OsFile::sync() { return ::fsync(fd_) == 0 ? Status::ok : Status::ioError; }
 
+void OsFile::startWriteback() {
+#ifdef __linux__
+  if (fd_ >= 0 && writable_) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 }  // namespace dbase

@@ -32,6 +32,9 @@ class OsFile {
   // File length in bytes, -1 on error.
   long long size() const;
   Status sync();
+  // Asks the system to start writing the file's changed pages to disk and
+  // returns without waiting: a later sync() then has less left to wait for.
+  void startWriteback();
 
  private:
   int fd_ = -1;

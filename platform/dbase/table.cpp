@@ -356,6 +356,11 @@ Status Table::flush() {
   return flushRecords();
 }
 
+void Table::startWriteback() {
+  file_.startWriteback();
+  memo_.startWriteback();
+}
+
 Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
   // The header and append bytes lie side by side: one request takes both at
   // once (to every other opener the same as taking them one after the other).

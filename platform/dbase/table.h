@@ -91,6 +91,9 @@ class Table {
   // Writes buffered records, the header count and date, and buffered memos
   // (sole writer only; ok at once otherwise).
   Status flush();
+  // Starts writing what was written to the table and memo files on to the
+  // disk, without waiting (see OsFile::startWriteback).
+  void startWriteback();
 
   // The memo of a memo-type field of record; empty text for a blank pointer.
   Status readMemo(std::span<const uint8_t> record, const FieldDesc& field, std::string& text) const;

@@ -149,8 +149,13 @@ DATA4 d4create(CODE4 e, std::string_view name, const FIELD4INFO* fields, const T
 
 int codebase::closeTable(Data4* d) {
   int flushed = flushChanges(d);
-  // Deferred tags are built here, where a failure can still be told.
-  if (d->index && d->index->deferring() && d4optimizeWrite(d, 0) < 0 && flushed >= 0) flushed = d->engine->errorCode;
+  if (d->index && d->index->deferring()) {
+    // A table filled in one go is usually made safe on disk next: its
+    // records and memos go to the disk while its deferred tags are built.
+    if (d->table->flush() == dbase::Status::ok) d->table->startWriteback();
+    // Deferred tags are built here, where a failure can still be told.
+    if (d4optimizeWrite(d, 0) < 0 && flushed >= 0) flushed = d->engine->errorCode;
+  }
   // Records a sole writer still holds in memory reach the file here, where a failure can be told.
   if (d->table->flush() != dbase::Status::ok && flushed >= 0) flushed = d->engine->fail(e4write);
   auto& list = d->engine->tables;
