@@ -2,6 +2,7 @@
 
 #include "DBsupport.h"
 #include "mendrel/app/read_run.h"
+#include "mendrel/app/record_fields.h"
 #include "mendrel/mapper/mapper.h"
 
 #include <algorithm>
@@ -46,17 +47,22 @@ std::string dxLine(DxSort sort, const FieldList& record) {
 
 namespace {
 
-// Field 4 is read by its numeric value ("13", " 7"; anything else is 0),
-// straight from the record buffer: most records of a refresh are of another
-// region, and only their region needs reading.
-int regionOf(FIELD4 regionField) {
-  if (regionField == nullptr) return 0;
-  const char* contents = f4memoPtr(regionField);
-  if (contents == nullptr) return 0;
-  // As atoi reads it: blanks, a sign, digits; anything else ends the number.
-  std::string_view text(contents, static_cast<size_t>(f4memoLen(regionField)));
+void fatal(std::int16_t number, const std::function<void()>& restorePointer) {
+  if (restorePointer) restorePointer();
+  terminationError(number);
+}
+
+// As atoi reads it: blanks, a sign, digits; anything else ends the number.
+// Out of line, so that the quick reading below is inlined where it is used.
+[[gnu::noinline]] int regionNumberAsAtoi(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  // A blank, a digit or a sign is settled without asking the locale.
+  auto leadingSpace = [](unsigned char c) {
+    if (c == ' ') return true;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+') return false;
+    return std::isspace(c) != 0;
+  };
+  while (i < text.size() && leadingSpace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   long value = 0;
@@ -64,21 +70,22 @@ int regionOf(FIELD4 regionField) {
   return static_cast<int>(negative ? -value : value);
 }
 
-// A field's whole stored contents, as GetFlds reads them; a field the table
-// does not have reads as an empty text.
-std::string_view storedText(FIELD4 field) {
-  if (field == nullptr) return {};
-  const char* contents = f4memoPtr(field);
-  if (contents == nullptr) return {};
-  return std::string_view(contents, static_cast<size_t>(f4memoLen(field)));
-}
-
-void fatal(std::int16_t number, const std::function<void()>& restorePointer) {
-  if (restorePointer) restorePointer();
-  terminationError(number);
+inline int quickRegionNumber(std::string_view text) {
+  // The stored form of every region, " 7" or "13", is read without a branch
+  // that depends on the digits: the regions of a million records in tag
+  // order follow no pattern a processor could predict.
+  if (text.size() == 2) {
+    const unsigned tens = static_cast<unsigned char>(text[0]) - unsigned{'0'};
+    const unsigned ones = static_cast<unsigned char>(text[1]) - unsigned{'0'};
+    const bool tensDigit = tens < 10;
+    if (ones < 10 && (tensDigit || text[0] == ' ')) return static_cast<int>((tensDigit ? tens * 10 : 0) + ones);
+  }
+  return regionNumberAsAtoi(text);
 }
 
 }  // namespace
+
+int regionNumber(std::string_view text) { return quickRegionNumber(text); }
 
 void selectDxTag(DATA4 mapping, DxSort sort) { d4tagSelect(mapping, d4tag(mapping, dxTag(sort))); }
 
@@ -134,13 +141,12 @@ void readDxRecords(DATA4 mapping, DxSort sort, int region, const std::function<v
   if (cbStatus != 0) fatal(2035, restorePointer);
   // The lines are built from the record buffer in place: a field list of
   // copies per record would cost more than the rest of the line together.
+  // Only the region is read of the records of other regions.
   const int fieldCount = d4numFields(mapping);
-  const FIELD4 regionField = fieldCount >= 4 ? d4fieldJ(mapping, 4) : nullptr;
-  const FIELD4 icd9Field = fieldCount >= 1 ? d4fieldJ(mapping, 1) : nullptr;
-  const FIELD4 icd10Field = fieldCount >= 2 ? d4fieldJ(mapping, 2) : nullptr;
-  const FIELD4 descField = fieldCount >= 3 ? d4fieldJ(mapping, 3) : nullptr;
+  RecordFields fields(mapping, 4);
   for (;;) {
-    const int value = regionOf(regionField);
+    fields.next();
+    const int value = quickRegionNumber(fields.text(4));
     if (value == 0 && onRegionZero) onRegionZero();
     if (region == kAllRegions || value == region) {
       const long recNo = d4recNoLow(mapping);
@@ -149,7 +155,7 @@ void readDxRecords(DATA4 mapping, DxSort sort, int region, const std::function<v
         FieldList record;
         GetFlds(mapping, record);
       }
-      addDxLine(out.lines, sort, storedText(icd9Field), storedText(icd10Field), storedText(descField));
+      addDxLine(out.lines, sort, fields.text(1), fields.text(2), fields.text(3));
       const size_t j = out.lines.size() - 1;
       if (j >= out.recNos.size()) out.recNos.resize(j + 1, 0);
       out.recNos[j] = static_cast<std::int32_t>(recNo);

@@ -33,6 +33,10 @@ struct DxRecords {
   std::vector<std::int32_t> recNos;  // entry j: record number behind line j (at least 11 entries)
 };
 
+// The numeric value of a region field's text, as atoi reads it ("13", " 7";
+// anything that is no number is 0).
+int regionNumber(std::string_view text);
+
 // Makes the sort's tag the table's order.
 void selectDxTag(DATA4 mapping, DxSort sort);
 

@@ -36,9 +36,10 @@ std::string benchFolder(const char* name) {
   return folder.toStdString();
 }
 
-// Builds the product tables in `folder` unless they are there already.
-void ensureTables(const std::string& folder, const std::vector<mendrel::cms::MappingRow>& rows) {
+// Builds the product tables in `folder` from `makeRows()` unless they are there already.
+void ensureTables(const std::string& folder, std::vector<mendrel::cms::MappingRow> (*makeRows)()) {
   if (QFile::exists(QString::fromStdString(folder + "data/ICD-10.MDX"))) return;
+  const std::vector<mendrel::cms::MappingRow> rows = makeRows();
   CODE4 engine = code4initVB();
   std::string error;
   std::vector<std::string> names;
@@ -87,7 +88,7 @@ struct Program {
 Program& realProgram() {
   static const std::string folder = [] {
     const std::string f = benchFolder("real");
-    ensureTables(f, realRows());
+    ensureTables(f, realRows);
     return f;
   }();
   static Program* program = new Program(folder);  // outlives QApplication's end: never destroyed
@@ -97,7 +98,7 @@ Program& realProgram() {
 Program& syntheticProgram() {
   static const std::string folder = [] {
     const std::string f = benchFolder("synthetic");
-    ensureTables(f, syntheticRows());
+    ensureTables(f, syntheticRows);
     return f;
   }();
   static Program* program = new Program(folder);
@@ -117,6 +118,21 @@ void lookup(benchmark::State& s, Program& program, const std::string& code) {
 void refresh(benchmark::State& s, Program& program, const char* regionOption) {
   program.window->findChild<QRadioButton*>(regionOption)->setChecked(true);
   for (auto _ : s) program.window->readDxList(0);
+  s.counters["records"] = static_cast<double>(d4recCountDo(program.state.mapping));
+}
+
+// The same refresh with the window on screen, up to the list's first paint
+// (the list lays out its lines once the refresh has returned).
+void refreshShown(benchmark::State& s, Program& program, const char* regionOption) {
+  program.window->findChild<QRadioButton*>(regionOption)->setChecked(true);
+  program.window->show();
+  QCoreApplication::processEvents();
+  for (auto _ : s) {
+    program.window->readDxList(0);
+    QCoreApplication::processEvents();
+  }
+  program.window->hide();
+  QCoreApplication::processEvents();
   s.counters["records"] = static_cast<double>(d4recCountDo(program.state.mapping));
 }
 
@@ -150,6 +166,7 @@ void BM_LookupReal_MostCodes(benchmark::State& s) { lookup(s, realProgram(), "V5
 void BM_LookupSynthetic(benchmark::State& s) { lookup(s, syntheticProgram(), "500.00"); }
 void BM_RefreshReal_AllRegions(benchmark::State& s) { refresh(s, realProgram(), "Option1_13"); }
 void BM_RefreshSynthetic_Region1(benchmark::State& s) { refresh(s, syntheticProgram(), "Option1_0"); }
+void BM_RefreshShownSynthetic_Region1(benchmark::State& s) { refreshShown(s, syntheticProgram(), "Option1_0"); }
 
 void BM_TagWalkSynthetic_Description(benchmark::State& s) { tagWalk(s, syntheticProgram(), "DESC_TAG"); }
 void BM_TagWalkSynthetic_Icd9(benchmark::State& s) { tagWalk(s, syntheticProgram(), "ICD9_TAG"); }
@@ -159,6 +176,7 @@ BENCHMARK(BM_LookupReal_MostCodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookupSynthetic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshReal_AllRegions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshSynthetic_Region1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshShownSynthetic_Region1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DxLinesSynthetic_Region1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagWalkSynthetic_Description)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TagWalkSynthetic_Icd9)->Unit(benchmark::kMillisecond);
