@@ -139,6 +139,13 @@ void IndexTag::keyValue(std::span<const uint8_t> record, uint32_t recNo, std::st
       return;
     }
     default: {
+      if (characterLength_ > 0 && size_t(characterOffset_) + characterLength_ <= record.size()) {
+        const size_t keyLength = mdx_->info().keyLength;
+        key.assign(reinterpret_cast<const char*>(record.data()) + characterOffset_,
+                   std::min<size_t>(size_t(characterLength_), keyLength));
+        key.resize(keyLength, ' ');
+        return;
+      }
       const std::string_view k = key_->characterKey(record, recNo);
       key.assign(k.data(), k.size());
       key.resize(mdx_->info().keyLength, ' ');
@@ -269,10 +276,15 @@ IndexResult ProductionIndex::compileTag(IndexTag& tag, std::string* detail) cons
   }
   tag.keyType_ = static_cast<char>(tag.key_->type());
   tag.numericDigits_ = 0;
+  tag.characterLength_ = 0;
   if (const auto f = tag.key_->singleField(); f && tag.keyType_ == 'N')
   {
     tag.numericDigits_ = std::min<int>(table_.fields()[*f].length, 31);
     tag.numericOffset_ = table_.fields()[*f].offset;
+  }
+  if (const auto f = tag.key_->singleField(); f && tag.keyType_ == 'C' && table_.fields()[*f].type == 'C') {
+    tag.characterLength_ = table_.fields()[*f].length;
+    tag.characterOffset_ = table_.fields()[*f].offset;
   }
   return IndexResult::ok;
 }

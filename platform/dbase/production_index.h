@@ -102,6 +102,9 @@ class IndexTag {
   char keyType_ = 'C';
   int numericDigits_ = 0;  // width of a bare numeric field (kept in the key), 0 otherwise
   int numericOffset_ = 0;
+  // A bare character field: its bytes are the key, no need to run the expression.
+  int characterLength_ = 0;  // 0: not such a tag
+  int characterOffset_ = 0;
   std::unique_ptr<expr::Expression> key_;
   std::unique_ptr<expr::Expression> filter_;
   okv::mdx::MdxTag* mdx_ = nullptr;
