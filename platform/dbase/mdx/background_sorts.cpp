@@ -17,7 +17,7 @@ namespace {
 
 // Entries travel as (sorter: 2 bytes, record number: 4 bytes, key).
 constexpr std::size_t kBatchBytes = 256u << 10;
-constexpr std::size_t kQueuedBatches = 4;
+constexpr std::size_t kQueuedBatches = 16;
 
 }  // namespace
 

@@ -149,7 +149,8 @@ void KeySorter::spill() {
     if (fd_ < 0) openScratch();
     sortBuffer();
     runs_.push_back({fileBytes_, used_});
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t>& out = spillBuffer_;
+    out.clear();
     out.reserve(std::min(kIoBytes, used_ * entryBytes_));
     for (const Slot& slot : order_) {
         const std::uint8_t* e = buffer_.data() + static_cast<std::size_t>(slot.index) * entryBytes_;
@@ -174,24 +175,26 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
         for (const Slot& slot : order_) emit(buffer_.data() + static_cast<std::size_t>(slot.index) * entryBytes_);
     } else {
         spill();
-        // The entry buffer's memory goes to the read buffers of the runs.
-        std::vector<std::uint8_t>().swap(buffer_);
+        // The runs are read back into the entry buffer's memory: it is in
+        // use already, so the merge touches no fresh pages.
         std::vector<Slot>().swap(order_);
-        struct Source {
-            std::vector<std::uint8_t> data;
-            std::size_t at = 0;        // entry offset in data
-            std::uint64_t next = 0;    // file offset of the next unread entry
-            std::uint64_t left = 0;    // entries not yet read from the file
-        };
-        const std::size_t perRun = std::clamp<std::size_t>(limits_.memoryBytes / runs_.size() / entryBytes_, 1,
+        const std::size_t perRun = std::clamp<std::size_t>(buffer_.capacity() / runs_.size() / entryBytes_, 1,
                                                            kIoBytes / entryBytes_ + 1);
+        buffer_.resize(std::max(buffer_.capacity(), runs_.size() * perRun * entryBytes_));
+        struct Source {
+            std::uint8_t* data = nullptr;  // perRun entries of buffer_
+            std::size_t bytes = 0;         // read into data
+            std::size_t at = 0;            // entry offset in data
+            std::uint64_t next = 0;        // file offset of the next unread entry
+            std::uint64_t left = 0;        // entries not yet read from the file
+        };
         std::vector<Source> sources(runs_.size());
         const auto refill = [&](Source& s) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(s.left, perRun));
-            s.data.resize(n * entryBytes_);
+            s.bytes = n * entryBytes_;
             std::size_t got = 0;
-            while (got < s.data.size()) {
-                const ssize_t r = ::pread(fd_, s.data.data() + got, s.data.size() - got, static_cast<off_t>(s.next + got));
+            while (got < s.bytes) {
+                const ssize_t r = ::pread(fd_, s.data + got, s.bytes - got, static_cast<off_t>(s.next + got));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) ioError("cannot read the sort file");
                 got += static_cast<std::size_t>(r);
@@ -202,12 +205,13 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
         };
         std::vector<std::uint32_t> heap;
         for (std::size_t i = 0; i < runs_.size(); ++i) {
+            sources[i].data = buffer_.data() + i * perRun * entryBytes_;
             sources[i].next = runs_[i].offset;
             sources[i].left = runs_[i].count;
             refill(sources[i]);
-            if (!sources[i].data.empty()) heap.push_back(static_cast<std::uint32_t>(i));
+            if (sources[i].bytes > 0) heap.push_back(static_cast<std::uint32_t>(i));
         }
-        const auto head = [&](std::uint32_t i) { return sources[i].data.data() + sources[i].at; };
+        const auto head = [&](std::uint32_t i) { return sources[i].data + sources[i].at; };
         // A min-heap: std heap functions keep the largest first, so invert.
         const auto after = [&](std::uint32_t a, std::uint32_t b) { return less(head(b), head(a)); };
         std::make_heap(heap.begin(), heap.end(), after);
@@ -217,10 +221,9 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
             Source& s = sources[i];
             emit(head(i));
             s.at += entryBytes_;
-            if (s.at == s.data.size()) {
+            if (s.at == s.bytes) {
                 if (s.left == 0) {
                     heap.pop_back();
-                    std::vector<std::uint8_t>().swap(s.data);
                     continue;
                 }
                 refill(s);

@@ -73,6 +73,7 @@ private:
     std::size_t capacity_;  // entries the buffer holds
     std::vector<std::uint8_t> buffer_;
     std::vector<Slot> order_;  // sorted
+    std::vector<std::uint8_t> spillBuffer_;  // a run on its way to the scratch file
     const std::uint8_t* weights_ = nullptr;  // byte -> weight of a character tag's collation; null: no prefixes
     bool descending_ = false;
     bool byteOrder_ = false;  // with weights_: the collation is plain byte order
