@@ -115,7 +115,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   for (long i = 1; i <= lastRecord; ++i) {
     status.setProgress(static_cast<float>(i) / static_cast<float>(lastRecord));
     // Nobody reads a number that changes thousands of times a second, and
-    // setting a label's text costs more than copying the record: the
+    // setting a label's text costs a quarter of copying the record: the
     // panels follow every few records, and always the first, the last and
     // one that stops the copy with a message.
     const bool showThis = i % kPanelEvery == 1 || i == lastRecord;
