@@ -3,6 +3,12 @@
 add_compile_options(-Wall -Wextra -Wpedantic)
 if(OKV_WERROR)
   add_compile_options(-Werror)
+  # GCC 12 at -O3 reports overlapping copies inside std::string that cannot
+  # happen (its -Wrestrict false positive on string concatenation): kept as a
+  # warning there, so an optimised build with OKV_WERROR still builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-error=restrict)
+  endif()
 endif()
 if(OKV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
