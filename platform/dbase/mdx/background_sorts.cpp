@@ -64,7 +64,9 @@ BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters
             }
             batch.clear();
             std::lock_guard lock(s.mutex);
-            if (s.spare.size() < 2) s.spare.push_back(std::move(batch));
+            // Every batch in flight comes back for reuse: fresh memory would
+            // cost a page fault per page on each new batch.
+            if (s.spare.size() <= kQueuedBatches) s.spare.push_back(std::move(batch));
         }
     });
 }
