@@ -137,6 +137,10 @@ void BM_Repair(benchmark::State& state) {
   long peakKb = 0;
   for (auto _ : state) {
     copyPristineTo(work.path());
+    // A table to repair has long been on disk: its copy's writes must not be
+    // left for the repair's syncs to pay for, and deleting its old files then
+    // costs what it costs on a user's disk.
+    sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {

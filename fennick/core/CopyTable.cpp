@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BackgroundFlush.h"
 #include "CodeBase/CodeBase.h"
 #include "CopyFile.h"
 #include "DBsupport/DBsupport.h"
@@ -95,6 +96,9 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // sorted pass when TEMP closes.
   d4optimizeWrite(target, 1);
   code4errorCode(engineHandle, 0);
+  // TEMP's files go to disk while they fill, so the swap has little to wait for.
+  BackgroundFlush flush({resolveIgnoringCase(dataFolder, "TEMP.DBF"), resolveIgnoringCase(dataFolder, "TEMP.DBT"),
+                         resolveIgnoringCase(dataFolder, "TEMP.MDX")});
   // The source is read once, front to back, and nobody may write it while we
   // do: a small window of its files in memory spares a system call per
   // record and per memo.
@@ -165,6 +169,17 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     dialogs.messageBox("Error saving record - Status: " + statusNumber(cause < 0 ? cause : closed), MsgIcon::Stop);
     return CopyOutcome::SaveFailed;
   }
+  const auto swapFailed = [&] {
+    status.setBusyPointer(false);
+    dialogs.messageBox(
+        "The new file could not be put in place of the table. The table was not changed, or its "
+        "replacement is finished the next time a table is processed in this folder.",
+        MsgIcon::Stop);
+    return CopyOutcome::SwapFailed;
+  };
+  // A write error seen while flushing may not be reported again by the
+  // swap's own sync: TEMP cannot be trusted to be on disk.
+  if (!flush.finish()) return swapFailed();
 
   if (failedCount > 0) {
     const MsgResult answer = dialogs.messageBox(
@@ -174,14 +189,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     if (answer != MsgResult::Yes) return CopyOutcome::Declined;
   }
 
-  if (!swapFiles(dataFolder, swapStepsFor(dataFolder, tableName))) {
-    status.setBusyPointer(false);
-    dialogs.messageBox(
-        "The new file could not be put in place of the table. The table was not changed, or its "
-        "replacement is finished the next time a table is processed in this folder.",
-        MsgIcon::Stop);
-    return CopyOutcome::SwapFailed;
-  }
+  if (!swapFiles(dataFolder, swapStepsFor(dataFolder, tableName))) return swapFailed();
   status.setPanel(1, "");
   status.setPanel(2, "");
   status.setBusyPointer(false);
