@@ -99,7 +99,7 @@ struct TagState {
     bool insert(std::string_view key, std::uint32_t recNo);
     bool remove(std::string_view key, std::uint32_t recNo);
     void insertIntoNode(std::vector<PathStep>& path, std::size_t level, std::uint32_t pointer,
-                        std::string_view key, bool isLeafLevel);
+                        std::string_view key, bool isLeafLevel, bool onRightEdge = false);
     void removeChild(std::vector<PathStep>& path, std::size_t level);
     void propagateMax(const std::vector<PathStep>& path, std::size_t level, std::string_view newMax);
     void resetToEmpty();

@@ -213,14 +213,16 @@ void writeEntry(std::uint8_t* at, std::uint32_t itemBytes, std::uint32_t pointer
 }  // namespace
 
 void TagState::insertIntoNode(std::vector<PathStep>& path, std::size_t level, std::uint32_t pointer,
-                              std::string_view key, bool isLeafLevel) {
+                              std::string_view key, bool isLeafLevel, bool onRightEdge) {
     const std::uint32_t page = path[level].page;
     const std::uint32_t idx = path[level].index;
     Node node = loadNode(page);
     const std::uint32_t n = node.count();
     const std::uint32_t item = itemBytes;
     std::uint8_t* base = node.data + kNodeHeaderBytes;
-    if (isLeafLevel && idx == n && level > 0) propagateMax(path, level, key);
+    // Under the right edge every ancestor reaches this leaf through its
+    // trailing pointer, which carries no key to raise.
+    if (isLeafLevel && idx == n && level > 0 && !onRightEdge) propagateMax(path, level, key);
     file->cache->markDirty(page);
 
     if (n < writeMaxKeys) {
@@ -315,17 +317,19 @@ bool TagState::insert(std::string_view key, std::uint32_t recNo) {
     if (beyondTail(key, recNo)) {
         // After the last entry: the end of the right-most leaf, whose
         // ancestors hold no key for it (it hangs from trailing pointers).
-        std::vector<PathStep> path = tail.path;
-        const bool fits = loadNode(path.back().page).count() < writeMaxKeys;
+        const bool fits = loadNode(tail.path.back().page).count() < writeMaxKeys;
         touch();
-        insertIntoNode(path, path.size() - 1, recNo, key, true);
         if (fits) {
+            // No split: the path stays as it is but for the leaf's index.
+            insertIntoNode(tail.path, tail.path.size() - 1, recNo, key, true, true);
             ++tail.path.back().index;
             tail.lastKey.assign(key);
             tail.lastRecNo = recNo;
             tail.empty = false;
             tail.version = version;
         } else {
+            std::vector<PathStep> path = tail.path;
+            insertIntoNode(path, path.size() - 1, recNo, key, true, true);
             refreshTail();  // the split moved the edge
         }
         return true;
