@@ -446,12 +446,11 @@ struct ProductionIndex::Collected {
   std::unique_ptr<mdx::BackgroundSorts> sorts;
   std::vector<uint8_t> last;  // the last record appended, as it is now
   uint32_t lastRecNo = 0;     // 0: none yet
-  std::string key;
 
+  // The sorting thread makes the keys: only it evaluates these tags'
+  // expressions until the sorts finish.
   void feedLast() {
-    if (lastRecNo == 0) return;
-    for (size_t i = 0; i < tags.size(); ++i)
-      if (tags[i]->keyOf(last, lastRecNo, key)) sorts->add(i, key, lastRecNo);
+    if (lastRecNo != 0) sorts->addRecord(last, lastRecNo);
   }
 };
 
@@ -466,7 +465,12 @@ void ProductionIndex::startCollecting() {
     sorters.push_back(std::make_unique<mdx::KeySorter>(
         tag->mdx(),
         mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / c->tags.size()), .spillDirectory = folder}));
-  c->sorts = std::make_unique<mdx::BackgroundSorts>(std::move(sorters));
+  auto keysOf = [tags = c->tags, key = std::string()](std::span<const uint8_t> record, uint32_t recNo,
+                                                      const mdx::BackgroundSorts::Emit& emit) mutable {
+    for (size_t i = 0; i < tags.size(); ++i)
+      if (tags[i]->keyOf(record, recNo, key)) emit(i, key);
+  };
+  c->sorts = std::make_unique<mdx::BackgroundSorts>(std::move(sorters), std::move(keysOf));
   collected_ = std::move(c);
 }
 
@@ -499,7 +503,11 @@ IndexResult ProductionIndex::buildFromCollected(std::span<IndexTag* const> which
   if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
   if (count != c.lastRecNo || !std::equal(which.begin(), which.end(), c.tags.begin(), c.tags.end())) return IndexResult::ok;
   c.feedLast();
-  c.sorts->finish();
+  try {
+    c.sorts->finish();
+  } catch (const mdx::MdxError&) {
+    return IndexResult::ok;  // the pass over the records meets it again, or does without it
+  }
   for (size_t i = 0; i < c.tags.size(); ++i) {
     mdx::MdxTagLoader loader(c.tags[i]->mdx());
     c.sorts->sorter(i).drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });

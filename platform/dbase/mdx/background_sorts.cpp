@@ -15,7 +15,9 @@ namespace okv::mdx {
 
 namespace {
 
-// Entries travel as (sorter: 2 bytes, record number: 4 bytes, key).
+// Entries travel as (sorter: 2 bytes, record number: 4 bytes, key), or as
+// (kRecordEntry, record number, length: 4 bytes, record).
+constexpr std::uint16_t kRecordEntry = 0xFFFF;
 constexpr std::size_t kBatchBytes = 256u << 10;
 constexpr std::size_t kQueuedBatches = 16;
 
@@ -31,8 +33,8 @@ struct BackgroundSorts::Shared {
     std::thread worker;
 };
 
-BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters)
-    : sorters_(std::move(sorters)), shared_(std::make_unique<Shared>()) {
+BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters, RecordKeys recordKeys)
+    : sorters_(std::move(sorters)), recordKeys_(std::move(recordKeys)), shared_(std::make_unique<Shared>()) {
     batch_.reserve(kBatchBytes);
     Shared& s = *shared_;
     s.worker = std::thread([this, &s] {
@@ -48,11 +50,25 @@ BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters
             }
             s.changed.notify_all();
             try {
+                std::uint32_t recordNo = 0;
+                const Emit emit = [&](std::size_t which, std::string_view key) {
+                    if (which >= sorters_.size())
+                        throw MdxError(MdxErrc::InvalidArgument, "background sort: no sorter for this key");
+                    sorters_[which]->add(key, recordNo);
+                };
                 for (std::size_t at = 0; at < batch.size();) {
                     std::uint16_t which;
                     std::uint32_t recNo;
                     std::memcpy(&which, batch.data() + at, 2);
                     std::memcpy(&recNo, batch.data() + at + 2, 4);
+                    if (which == kRecordEntry) {
+                        std::uint32_t length;
+                        std::memcpy(&length, batch.data() + at + 6, 4);
+                        recordNo = recNo;
+                        recordKeys_({batch.data() + at + 10, length}, recNo, emit);
+                        at += 10 + length;
+                        continue;
+                    }
                     KeySorter& sorter = *sorters_[which];
                     const std::size_t keyLength = sorter.keyLength();
                     sorter.add({reinterpret_cast<const char*>(batch.data() + at + 6), keyLength}, recNo);
@@ -85,13 +101,31 @@ BackgroundSorts::~BackgroundSorts() {
 void BackgroundSorts::add(std::size_t which, std::string_view key, std::uint32_t recNo) {
     if (which >= sorters_.size() || key.size() != sorters_[which]->keyLength())
         throw MdxError(MdxErrc::InvalidArgument, "background sort: no sorter for this key");
-    if (batch_.size() + 6 + key.size() > kBatchBytes) sendBatch();
     const std::uint16_t w = static_cast<std::uint16_t>(which);
-    const std::size_t at = batch_.size();
-    batch_.resize(at + 6 + key.size());
+    const std::size_t at = reserveInBatch(6 + key.size());
     std::memcpy(batch_.data() + at, &w, 2);
     std::memcpy(batch_.data() + at + 2, &recNo, 4);
     std::memcpy(batch_.data() + at + 6, key.data(), key.size());
+}
+
+void BackgroundSorts::addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo) {
+    if (!recordKeys_) throw MdxError(MdxErrc::InvalidArgument, "background sort: nothing makes keys of records");
+    const std::uint32_t length = static_cast<std::uint32_t>(record.size());
+    const std::size_t at = reserveInBatch(10 + record.size());
+    std::memcpy(batch_.data() + at, &kRecordEntry, 2);
+    std::memcpy(batch_.data() + at + 2, &recNo, 4);
+    std::memcpy(batch_.data() + at + 6, &length, 4);
+    if (!record.empty()) std::memcpy(batch_.data() + at + 10, record.data(), record.size());
+}
+
+// Makes room for one entry at the end of the batch, sending the batch first
+// when the entry would not fit (an entry larger than a batch travels alone),
+// and returns where the entry goes.
+std::size_t BackgroundSorts::reserveInBatch(std::size_t bytes) {
+    if (!batch_.empty() && batch_.size() + bytes > kBatchBytes) sendBatch();
+    const std::size_t at = batch_.size();
+    batch_.resize(at + bytes);
+    return at;
 }
 
 void BackgroundSorts::sendBatch() {

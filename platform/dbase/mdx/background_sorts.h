@@ -6,12 +6,18 @@
 // and spilling of those keys overlap the filling itself. The caller adds
 // keys from one thread; they travel in batches through a short queue, so
 // the memory stays bounded whatever the table's size.
+//
+// The caller may also hand over whole records and let the thread make their
+// keys (RecordKeys): taking the keys out of a record is then off the
+// caller's path too.
 
 #include "key_sorter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +25,13 @@ namespace okv::mdx {
 
 class BackgroundSorts {
 public:
-    explicit BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters);
+    // Gives each key of one record to emit(sorter, key). Runs on the sorting
+    // thread only, so it may keep scratch state of its own; an MdxError it
+    // raises fails the sort like any other.
+    using Emit = std::function<void(std::size_t which, std::string_view key)>;
+    using RecordKeys = std::function<void(std::span<const std::uint8_t> record, std::uint32_t recNo, const Emit& emit)>;
+
+    explicit BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters, RecordKeys recordKeys = {});
     // Stops the thread; the keys not yet sorted are dropped.
     ~BackgroundSorts();
     BackgroundSorts(const BackgroundSorts&) = delete;
@@ -27,6 +39,8 @@ public:
 
     // Adds an entry to sorter `which`; `key` has that sorter's key length.
     void add(std::size_t which, std::string_view key, std::uint32_t recNo);
+    // Queues a copy of a record, whose keys RecordKeys makes on the thread.
+    void addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo);
     // Waits until every key added is in its sorter. Raises the error a sort
     // met (MdxError), if any. Afterwards the sorters belong to the caller
     // alone, for draining.
@@ -38,7 +52,10 @@ private:
     struct Shared;
     void sendBatch();
 
+    std::size_t reserveInBatch(std::size_t bytes);
+
     std::vector<std::unique_ptr<KeySorter>> sorters_;
+    RecordKeys recordKeys_;
     std::vector<std::uint8_t> batch_;
     std::unique_ptr<Shared> shared_;
 };
