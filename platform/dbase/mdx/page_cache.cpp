@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace okv::mdx::detail {
@@ -13,6 +14,7 @@ namespace okv::mdx::detail {
 namespace {
 constexpr std::uint64_t kPageBytes = 512;
 constexpr std::uint32_t kSlotsPerChunk = 64;
+constexpr std::size_t kMaxBlocksPerWrite = 256;  // within any system's IOV_MAX
 
 std::uint32_t hashPage(std::uint32_t page) { return page * 0x9E3779B1u; }
 }  // namespace
@@ -188,11 +190,45 @@ void PageCache::flush() {
         if (slots_[s].used && slots_[s].dirty) dirty.push_back(s);
     std::sort(dirty.begin(), dirty.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].page < slots_[b].page; });
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    for (const std::uint32_t s : dirty) {
-        write(slots_[s], s);
-        slots_[s].dirty = false;
+    // Blocks that follow each other in the file go out in one system call:
+    // a tree filled in order leaves thousands of them dirty.
+    const std::uint32_t pagesPerBlock = static_cast<std::uint32_t>(blockBytes_ / kPageBytes);
+    std::vector<iovec> run;
+    for (std::size_t i = 0; i < dirty.size();) {
+        std::size_t end = i + 1;
+        while (end < dirty.size() && end - i < kMaxBlocksPerWrite &&
+               slots_[dirty[end]].page == slots_[dirty[end - 1]].page + pagesPerBlock)
+            ++end;
+        run.clear();
+        for (std::size_t j = i; j < end; ++j) run.push_back({data(dirty[j]), blockBytes_});
+        writeRun(slots_[dirty[i]].page, run);
+        for (std::size_t j = i; j < end; ++j) slots_[dirty[j]].dirty = false;
+        i = end;
     }
     dirtySlots_.clear();
+}
+
+void PageCache::writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks) {
+    off_t offset = static_cast<off_t>(firstPage * kPageBytes);
+    std::size_t next = 0;  // first block not completely written
+    while (next < blocks.size()) {
+        const int count = static_cast<int>(blocks.size() - next);
+        const ssize_t n = ::pwritev(fd_, blocks.data() + next, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            throw MdxError(MdxErrc::Io, "cannot write index page " + std::to_string(offset / kPageBytes) + ": " +
+                                            std::strerror(errno));
+        offset += n;
+        // Skip what was written; a block written in part keeps its rest.
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+            iovec& b = blocks[next];
+            const std::size_t take = std::min(left, b.iov_len);
+            b.iov_base = static_cast<std::uint8_t*>(b.iov_base) + take;
+            b.iov_len -= take;
+            left -= take;
+            if (b.iov_len == 0) ++next;
+        }
+    }
 }
 
 void PageCache::discard() {

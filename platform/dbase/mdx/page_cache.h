@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+struct iovec;
+
 namespace okv::mdx::detail {
 
 class PageCache {
@@ -53,6 +55,8 @@ private:
     std::uint32_t freeSlot();  // evicts a block or adds a slot
     std::uint32_t takeSlot(std::uint32_t page);
     void write(const Slot& slot, std::uint32_t slotNo);
+    // Writes blocks that lie one after the other from firstPage on.
+    void writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks);
     void setDirty(std::uint32_t slot);
 
     int fd_;

@@ -82,6 +82,25 @@ TEST_F(PageCacheTest, RandomWorkMatchesTheModelThroughEvictionsAndFlushes) {
     for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
 }
 
+// A flush writes blocks that follow each other in one go: long runs (longer
+// than one write takes), gaps, and a run that ends the file all land right.
+TEST_F(PageCacheTest, AFlushWritesRunsOfBlocksInPlace) {
+    writeBlocks(700);
+    PageCache cache(fd_, kBlock, 1000 * kBlock);
+    for (std::uint32_t b = 0; b < 700; ++b) {
+        if (b % 97 == 5 || b == 300) continue;  // left clean: the runs break here
+        std::uint8_t* p = cache.get(page(b));
+        for (std::uint32_t i = 0; i < kBlock; i += 7) p[i] = model_[b][i] = static_cast<std::uint8_t>(b + i);
+        cache.markDirty(page(b));
+    }
+    std::uint8_t* fresh = cache.create(page(700));
+    fresh[0] = 42;
+    model_.emplace_back(kBlock);
+    model_[700][0] = 42;
+    cache.flush();
+    for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
+}
+
 TEST_F(PageCacheTest, BlocksOfTheRunningOperationStayPutBeyondTheBound) {
     writeBlocks(100);
     PageCache cache(fd_, kBlock, 16 * kBlock);
