@@ -101,31 +101,33 @@ BackgroundSorts::~BackgroundSorts() {
 void BackgroundSorts::add(std::size_t which, std::string_view key, std::uint32_t recNo) {
     if (which >= sorters_.size() || key.size() != sorters_[which]->keyLength())
         throw MdxError(MdxErrc::InvalidArgument, "background sort: no sorter for this key");
+    std::uint8_t head[6];
     const std::uint16_t w = static_cast<std::uint16_t>(which);
-    const std::size_t at = reserveInBatch(6 + key.size());
-    std::memcpy(batch_.data() + at, &w, 2);
-    std::memcpy(batch_.data() + at + 2, &recNo, 4);
-    std::memcpy(batch_.data() + at + 6, key.data(), key.size());
+    std::memcpy(head, &w, 2);
+    std::memcpy(head + 2, &recNo, 4);
+    makeRoom(sizeof head + key.size());
+    batch_.insert(batch_.end(), head, head + sizeof head);
+    batch_.insert(batch_.end(), key.begin(), key.end());
 }
 
 void BackgroundSorts::addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo) {
     if (!recordKeys_) throw MdxError(MdxErrc::InvalidArgument, "background sort: nothing makes keys of records");
+    std::uint8_t head[10];
     const std::uint32_t length = static_cast<std::uint32_t>(record.size());
-    const std::size_t at = reserveInBatch(10 + record.size());
-    std::memcpy(batch_.data() + at, &kRecordEntry, 2);
-    std::memcpy(batch_.data() + at + 2, &recNo, 4);
-    std::memcpy(batch_.data() + at + 6, &length, 4);
-    if (!record.empty()) std::memcpy(batch_.data() + at + 10, record.data(), record.size());
+    std::memcpy(head, &kRecordEntry, 2);
+    std::memcpy(head + 2, &recNo, 4);
+    std::memcpy(head + 6, &length, 4);
+    makeRoom(sizeof head + record.size());
+    batch_.insert(batch_.end(), head, head + sizeof head);
+    batch_.insert(batch_.end(), record.begin(), record.end());
 }
 
-// Makes room for one entry at the end of the batch, sending the batch first
-// when the entry would not fit (an entry larger than a batch travels alone),
-// and returns where the entry goes.
-std::size_t BackgroundSorts::reserveInBatch(std::size_t bytes) {
+// Sends the batch first when an entry of `bytes` would not fit in it (an
+// entry larger than a batch travels alone). Entries are appended, never
+// resized into place: zeroing bytes about to be overwritten is not free at
+// a million records.
+void BackgroundSorts::makeRoom(std::size_t bytes) {
     if (!batch_.empty() && batch_.size() + bytes > kBatchBytes) sendBatch();
-    const std::size_t at = batch_.size();
-    batch_.resize(at + bytes);
-    return at;
 }
 
 void BackgroundSorts::sendBatch() {

@@ -52,7 +52,7 @@ private:
     struct Shared;
     void sendBatch();
 
-    std::size_t reserveInBatch(std::size_t bytes);
+    void makeRoom(std::size_t bytes);
 
     std::vector<std::unique_ptr<KeySorter>> sorters_;
     RecordKeys recordKeys_;

@@ -71,6 +71,9 @@ struct TagState {
     };
     using PathStep = detail::PathStep;
     std::string normalizeKey(std::string_view key) const;
+    // The same without a copy when the key is right already; scratch holds
+    // the normalized copy otherwise.
+    std::string_view normalizedKey(std::string_view key, std::string& scratch) const;
 
     // Comparisons in tag order (descending inverts keys, not record numbers).
     int compareKeys(std::string_view a, std::string_view b) const;

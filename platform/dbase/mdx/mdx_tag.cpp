@@ -29,12 +29,19 @@ std::string detail::TagState::normalizeKey(std::string_view key) const {
     return std::string(key);
 }
 
+std::string_view detail::TagState::normalizedKey(std::string_view key, std::string& scratch) const {
+    if (key.size() == info.keyLength) return key;  // what normalizeKey would give
+    scratch = normalizeKey(key);
+    return scratch;
+}
+
 int MdxTag::compareKeys(std::string_view a, std::string_view b) const { return state_->compareKeys(a, b); }
 
 bool MdxTag::insert(std::string_view key, std::uint32_t recNo) {
     state_->requireWritable();
     if (recNo == 0) throw MdxError(MdxErrc::InvalidArgument, "record numbers start at 1");
-    const std::string k = normalizeKey(key);
+    std::string scratch;
+    const std::string_view k = state_->normalizedKey(key, scratch);
     if (state_->info.unique && contains(k)) return false;
     state_->file->cache->beginOperation();
     return state_->insert(k, recNo);
@@ -43,13 +50,15 @@ bool MdxTag::insert(std::string_view key, std::uint32_t recNo) {
 void MdxTag::insertKnownNew(std::string_view key, std::uint32_t recNo) {
     state_->requireWritable();
     if (recNo == 0) throw MdxError(MdxErrc::InvalidArgument, "record numbers start at 1");
-    const std::string k = normalizeKey(key);
+    std::string scratch;
+    const std::string_view k = state_->normalizedKey(key, scratch);
     state_->file->cache->beginOperation();
     state_->insert(k, recNo);
 }
 
 bool MdxTag::contains(std::string_view key) {
-    const std::string k = normalizeKey(key);
+    std::string scratch;
+    const std::string_view k = state_->normalizedKey(key, scratch);
     if (state_->keyBeyondTail(k)) return false;
     MdxCursor cursor(*this);
     return cursor.seek(k) == SeekResult::Found;

@@ -13,7 +13,7 @@ namespace okv::mdx::detail {
 
 namespace {
 constexpr std::uint64_t kPageBytes = 512;
-constexpr std::uint32_t kSlotsPerChunk = 64;
+constexpr std::uint32_t kFirstChunkSlots = 64;
 constexpr std::size_t kMaxBlocksPerWrite = 256;  // within any system's IOV_MAX
 
 std::uint32_t hashPage(std::uint32_t page) { return page * 0x9E3779B1u; }
@@ -25,9 +25,7 @@ PageCache::PageCache(int fd, std::uint32_t blockBytes, std::size_t capacityBytes
     indexMask_ = 63;
 }
 
-std::uint8_t* PageCache::data(std::uint32_t slot) const {
-    return chunks_[slot / kSlotsPerChunk].get() + static_cast<std::size_t>(slot % kSlotsPerChunk) * blockBytes_;
-}
+std::uint8_t* PageCache::data(std::uint32_t slot) const { return slotData_[slot]; }
 
 std::uint32_t PageCache::lookup(std::uint32_t page) const {
     for (std::uint32_t i = hashPage(page) & indexMask_;; i = (i + 1) & indexMask_) {
@@ -94,8 +92,17 @@ std::uint32_t PageCache::freeSlot() {
     }
     // Below the bound, or every block is in use right now: one more slot.
     const auto s = static_cast<std::uint32_t>(slots_.size());
-    if (s % kSlotsPerChunk == 0)
-        chunks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kSlotsPerChunk * std::size_t{blockBytes_}]));
+    if (lastChunkUsed_ == lastChunkSlots_) {
+        // A small first chunk for a small table; then as many slots again as
+        // the cache has, up to a huge page, and never beyond the bound.
+        const std::size_t perHugePage = std::max<std::size_t>(1, kHugePageBytes / blockBytes_);
+        std::size_t slots = s == 0 ? kFirstChunkSlots : std::min<std::size_t>(s, perHugePage);
+        slots = std::max<std::size_t>(1, std::min(slots, capacityBlocks_ > s ? capacityBlocks_ - s : 1));
+        chunks_.push_back(allocateLarge(slots * blockBytes_));
+        lastChunkSlots_ = static_cast<std::uint32_t>(slots);
+        lastChunkUsed_ = 0;
+    }
+    slotData_.push_back(chunks_.back().get() + std::size_t{lastChunkUsed_++} * blockBytes_);
     slots_.emplace_back();
     if (slots_.size() * 2 > index_.size()) growIndex();
     return s;
@@ -234,7 +241,9 @@ void PageCache::writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks) {
 void PageCache::discard() {
     dirtySlots_.clear();
     slots_.clear();
+    slotData_.clear();
     chunks_.clear();
+    lastChunkSlots_ = lastChunkUsed_ = 0;
     index_.assign(64, IndexEntry{0, kNoSlot});
     indexMask_ = 63;
     hand_ = 0;

@@ -7,6 +7,8 @@
 // most of the time, and eviction is a clock sweep (a referenced bit per slot)
 // instead of a linked LRU list that would be relinked on every hit.
 
+#include "large_buffer.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -65,8 +67,12 @@ private:
     std::uint64_t operation_ = 1;
     std::vector<Slot> slots_;
     // Block memory in chunks, so a block's address never moves when slots
-    // are added; untouched chunk memory costs no resident memory.
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    // are added; untouched chunk memory costs no resident memory. Chunks
+    // grow with the cache, up to huge-page size (see large_buffer.h).
+    std::vector<LargeBuffer> chunks_;
+    std::vector<std::uint8_t*> slotData_;  // each slot's block
+    std::uint32_t lastChunkSlots_ = 0;     // slots the last chunk has room for
+    std::uint32_t lastChunkUsed_ = 0;      // and of them in use
     std::vector<IndexEntry> index_;  // power-of-two size, at most half full
     std::uint32_t indexMask_ = 0;
     std::uint32_t hand_ = 0;  // clock hand over slots_
