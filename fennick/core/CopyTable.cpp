@@ -108,6 +108,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
 
   const std::string upperName = upperAscii(tableName);
   const bool showPatient = isPatientNumberTable(upperName);
+  const bool withRules = hasTableRules(upperName);
   const long lastRecord = d4recCountDo(source) - truncateCount;
   int failedCount = 0;
   FieldList fields;
@@ -137,11 +138,15 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     };
     if (showThis) showPatientNumber();
 
-    copyTexts(fields, texts);
-    const bool recordMark = applyTableRules(upperName, texts, memoMode, sourceDeleted);
-    copyList(texts, row);
+    // Other tables go across as they are read.
+    bool recordMark = false;
+    if (withRules) {
+      copyTexts(fields, texts);
+      recordMark = applyTableRules(upperName, texts, memoMode, sourceDeleted);
+      copyList(texts, row);
+    }
     int32_t newRecord = 0;
-    PutFlds(target, newRecord, row);
+    PutFlds(target, newRecord, withRules ? row : fields);
     if (cbStatus == 0) {
       if (sourceDeleted || recordMark) d4delete(target);
     } else if (cbStatus == r4unique) {

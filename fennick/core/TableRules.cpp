@@ -81,6 +81,10 @@ bool isPatientNumberTable(const std::string& upperTableName) {
   return false;
 }
 
+bool hasTableRules(const std::string& upperTableName) {
+  return upperTableName == "TRANSACT.DBF" || upperTableName == "PATIENT.DBF" || upperTableName == "DIAGCOND.DBF";
+}
+
 bool applyTableRules(const std::string& upperTableName, FieldTexts& fields, MemoMode memoMode,
                      bool sourceDeleted) {
   if (upperTableName == "TRANSACT.DBF") return transactRules(Fields(fields), sourceDeleted);

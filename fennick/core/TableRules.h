@@ -19,6 +19,9 @@ using FieldTexts = std::vector<std::string>;
 // True for the tables whose field 1 holds the patient number the copy shows.
 bool isPatientNumberTable(const std::string& upperTableName);
 
+// True for the tables applyTableRules changes anything of.
+bool hasTableRules(const std::string& upperTableName);
+
 // Applies the rules of the table named upperTableName (e.g. "TRANSACT.DBF") to
 // one record's fields; sourceDeleted tells whether the source record is marked
 // deleted. Returns the record mark: true when the copy must be stored deleted.

@@ -105,6 +105,11 @@ TEST(TableRules, OtherTablesAndShortRecordsAreLeftAlone) {
   applyTableRules("DIAGCOND.DBF", shortDiag, MemoMode::Compress, false);
   EXPECT_EQ(shortDiag.size(), 21u);
 
+  // The copy skips the rules of a table without any.
+  for (const char* name : {"TRANSACT.DBF", "PATIENT.DBF", "DIAGCOND.DBF"}) EXPECT_TRUE(hasTableRules(name)) << name;
+  for (const char* name : {"PATIENTS.DBF", "CAS.DBF", "TRANSACT.DC", "transact.dbf"})
+    EXPECT_FALSE(hasTableRules(name)) << name;
+
   EXPECT_TRUE(isPatientNumberTable("CAS.DBF"));
   EXPECT_FALSE(isPatientNumberTable("patient.dbf"));  // callers upper-case first
 }
