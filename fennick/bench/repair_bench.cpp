@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "FileNames.h"
 #include "OkOperation.h"
@@ -107,40 +109,53 @@ void copyPristineTo(const std::string& work) {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double g_catSeconds = 0;
-
-void BM_StreamingCopy(benchmark::State& state) {
-  const std::string src = pristineFolder();
-  testing::TestFolder work;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& e : fs::directory_iterator(src)) {
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      const std::string out = work.path() + e.path().filename().string();
-      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      std::string in = e.path().string();
-      char* argv[] = {const_cast<char*>("cat"), in.data(), nullptr};
-      pid_t pid = 0;
-      posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-      posix_spawn_file_actions_destroy(&actions);
-      waitpid(pid, nullptr, 0);
-    }
-    const double s = seconds(std::chrono::steady_clock::now() - start);
-    state.SetIterationTime(s);
-    g_catSeconds = s;
+// Streams the pristine table's files through cat into `into`, replacing what
+// is there; the wall time of the whole copy.
+double catCopy(const std::string& into) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& e : fs::directory_iterator(pristineFolder())) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = into + e.path().filename().string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string in = e.path().string();
+    char* argv[] = {const_cast<char*>("cat"), in.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    waitpid(pid, nullptr, 0);
   }
+  return seconds(std::chrono::steady_clock::now() - start);
 }
 
+void BM_StreamingCopy(benchmark::State& state) {
+  testing::TestFolder work;
+  for (auto _ : state) state.SetIterationTime(catCopy(work.path()));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each repair is measured right after a cat copy of the same files, so the
+// two meet the machine in the same state (its speed changes over minutes).
 void BM_Repair(benchmark::State& state) {
   testing::TestFolder work;
+  testing::TestFolder catWork;
   long peakKb = 0;
+  std::vector<double> ratios, repairs, cats, cpus;
   for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& e : fs::directory_iterator(catWork.path())) fs::remove(e.path());
     copyPristineTo(work.path());
     // A table to repair has long been on disk: its copy's writes must not be
     // left for the repair's syncs to pay for, and deleting its old files then
     // costs what it costs on a user's disk.
     sync();
+    const double cat = catCopy(catWork.path());
+    sync();  // cat's writes are not the repair's to pay for either
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -158,18 +173,25 @@ void BM_Repair(benchmark::State& state) {
     const double s = seconds(std::chrono::steady_clock::now() - start);
     state.SetIterationTime(s);
     peakKb = std::max(peakKb, usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the repair did not succeed");
     // Processor time of the repair alone: steadier than the wall time on a busy machine.
     const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    state.counters["cpu_s"] = cpu(usage.ru_utime) + cpu(usage.ru_stime);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the repair did not succeed");
-    if (g_catSeconds > 0) state.counters["x_streaming_copy"] = s / g_catSeconds;
+    cpus.push_back(cpu(usage.ru_utime) + cpu(usage.ru_stime));
+    repairs.push_back(s);
+    cats.push_back(cat);
+    ratios.push_back(s / cat);
   }
+  state.counters["x_streaming_copy"] = median(ratios);
+  state.counters["x_best"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+  state.counters["repair_s"] = median(repairs);
+  state.counters["cat_s"] = median(cats);
+  state.counters["cpu_s"] = median(cpus);
   state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
   state.counters["records"] = static_cast<double>(recordsWanted());
 }
 
 BENCHMARK(BM_StreamingCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Repair)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Repair)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace fennick
