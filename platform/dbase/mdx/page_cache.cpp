@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint64_t kPageBytes = 512;
 constexpr std::uint32_t kFirstChunkSlots = 64;
 constexpr std::size_t kMaxBlocksPerWrite = 256;  // within any system's IOV_MAX
+constexpr std::size_t kRetireBatch = 64;         // retired blocks written in one go
 
 std::uint32_t hashPage(std::uint32_t page) { return page * 0x9E3779B1u; }
 }  // namespace
@@ -69,6 +70,12 @@ void PageCache::growIndex() {
 }
 
 std::uint32_t PageCache::freeSlot() {
+    if (freeSlots_.empty() && retired_.size() >= kRetireBatch) recycleRetired();
+    while (!freeSlots_.empty()) {
+        const std::uint32_t s = freeSlots_.back();
+        freeSlots_.pop_back();
+        if (!slots_[s].used) return s;  // the clock may have handed it out meanwhile
+    }
     if (slots_.size() >= capacityBlocks_) {
         // Two turns of the hand clear every referenced bit once, so a block
         // that is neither referenced again nor in use by the running
@@ -173,6 +180,33 @@ std::uint8_t* PageCache::create(std::uint32_t page) {
     return block;
 }
 
+void PageCache::retire(std::uint32_t page) {
+    if (const std::uint32_t s = lookup(page); s != kNoSlot) retired_.push_back({s, page});
+}
+
+void PageCache::recycleRetired() {
+    std::vector<std::uint32_t> ready;
+    std::vector<Retired> keep;
+    for (const Retired& r : retired_) {
+        const Slot& slot = slots_[r.slot];
+        if (!slot.used || slot.page != r.page) continue;  // evicted since
+        if (slot.operation == operation_) {
+            keep.push_back(r);  // in use by the running update: next time
+            continue;
+        }
+        ready.push_back(r.slot);
+    }
+    retired_ = std::move(keep);
+    std::sort(ready.begin(), ready.end());
+    ready.erase(std::unique(ready.begin(), ready.end()), ready.end());
+    writeSlots(ready);
+    for (const std::uint32_t s : ready) {
+        indexErase(slots_[s].page);
+        slots_[s] = Slot{};
+        freeSlots_.push_back(s);
+    }
+}
+
 void PageCache::markDirty(std::uint32_t page) {
     if (const std::uint32_t s = lookup(page); s != kNoSlot) setDirty(s);
 }
@@ -191,14 +225,20 @@ void PageCache::write(const Slot& slot, std::uint32_t slotNo) {
 }
 
 void PageCache::flush() {
-    // In file order, which the file system writes back best.
-    std::vector<std::uint32_t> dirty;
-    for (const std::uint32_t s : dirtySlots_)
-        if (slots_[s].used && slots_[s].dirty) dirty.push_back(s);
-    std::sort(dirty.begin(), dirty.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].page < slots_[b].page; });
+    std::vector<std::uint32_t> dirty = std::move(dirtySlots_);
+    dirtySlots_.clear();
+    std::sort(dirty.begin(), dirty.end());
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    // Blocks that follow each other in the file go out in one system call:
-    // a tree filled in order leaves thousands of them dirty.
+    writeSlots(dirty);
+}
+
+void PageCache::writeSlots(const std::vector<std::uint32_t>& slots) {
+    std::vector<std::uint32_t> dirty;
+    for (const std::uint32_t s : slots)
+        if (slots_[s].used && slots_[s].dirty) dirty.push_back(s);
+    // In file order, which the file system writes back best; blocks that
+    // follow each other go out in one system call.
+    std::sort(dirty.begin(), dirty.end(), [&](std::uint32_t a, std::uint32_t b) { return slots_[a].page < slots_[b].page; });
     const std::uint32_t pagesPerBlock = static_cast<std::uint32_t>(blockBytes_ / kPageBytes);
     std::vector<iovec> run;
     for (std::size_t i = 0; i < dirty.size();) {
@@ -212,7 +252,6 @@ void PageCache::flush() {
         for (std::size_t j = i; j < end; ++j) slots_[dirty[j]].dirty = false;
         i = end;
     }
-    dirtySlots_.clear();
 }
 
 void PageCache::writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks) {
@@ -241,6 +280,8 @@ void PageCache::writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks) {
 void PageCache::discard() {
     dirtySlots_.clear();
     slots_.clear();
+    retired_.clear();
+    freeSlots_.clear();
     slotData_.clear();
     chunks_.clear();
     lastChunkSlots_ = lastChunkUsed_ = 0;

@@ -31,6 +31,11 @@ public:
     // A block newly allocated at `page`: zeroed, dirty, not read from disk.
     std::uint8_t* create(std::uint32_t page);
     void markDirty(std::uint32_t page);
+    // A block its tree will not change again soon, such as the full node a
+    // run of appends leaves behind. Such blocks are written out together and
+    // their memory reused before the cache grows: a tree filled in order
+    // then keeps a few blocks in memory instead of all it wrote.
+    void retire(std::uint32_t page);
 
     void flush();    // writes every dirty block
     void discard();  // forgets every block, dirty or not
@@ -60,6 +65,10 @@ private:
     // Writes blocks that lie one after the other from firstPage on.
     void writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks);
     void setDirty(std::uint32_t slot);
+    // Writes the retired blocks and frees their slots.
+    void recycleRetired();
+    // Writes the given slots' dirty blocks, runs of neighbours at a time.
+    void writeSlots(const std::vector<std::uint32_t>& slots);
 
     int fd_;
     std::uint32_t blockBytes_;
@@ -80,6 +89,12 @@ private:
     // reused since): a writer that flushes after every change must not pay
     // for a walk over the whole cache each time.
     std::vector<std::uint32_t> dirtySlots_;
+    struct Retired {
+        std::uint32_t slot;
+        std::uint32_t page;  // the block it held when retired
+    };
+    std::vector<Retired> retired_;
+    std::vector<std::uint32_t> freeSlots_;  // emptied by recycleRetired(); may be in use again since
 };
 
 }  // namespace okv::mdx::detail

@@ -50,36 +50,47 @@ protected:
 };
 
 TEST_F(PageCacheTest, RandomWorkMatchesTheModelThroughEvictionsAndFlushes) {
-    writeBlocks(200);
-    PageCache cache(fd_, kBlock, 16 * kBlock);  // far fewer slots than blocks
-    std::mt19937 rng(7);
-    for (int step = 0; step < 20000; ++step) {
-        if (step % 5 == 0) cache.beginOperation();
-        const std::uint32_t r = rng() % 100;
-        if (r < 3) {
-            cache.flush();
-            continue;
+    // Far fewer slots than blocks (evictions), or room for all of them (then
+    // only retired blocks are written, and their slots reused, before the end).
+    for (const std::uint32_t slots : {16u, 1000u}) {
+        SCOPED_TRACE(slots);
+        writeBlocks(200);
+        PageCache cache(fd_, kBlock, slots * kBlock);
+        std::mt19937 rng(7);
+        for (int step = 0; step < 20000; ++step) {
+            if (step % 5 == 0) cache.beginOperation();
+            const std::uint32_t r = rng() % 100;
+            if (r < 3) {
+                cache.flush();
+                continue;
+            }
+            if (r < 6) {
+                // A new block beyond the end, or one reused in place.
+                const std::uint32_t b = rng() % (model_.size() + 1);
+                if (b == model_.size()) model_.emplace_back(kBlock);
+                std::uint8_t* p = cache.create(page(b));
+                model_[b].assign(kBlock, 0);
+                ASSERT_TRUE(std::all_of(p, p + kBlock, [](std::uint8_t c) { return c == 0; }));
+                continue;
+            }
+            if (r < 12) {
+                // Retired blocks may still be read and changed, even in the
+                // running operation: nothing may get lost.
+                cache.retire(page(rng() % static_cast<std::uint32_t>(model_.size())));
+                continue;
+            }
+            const std::uint32_t b = rng() % model_.size();
+            std::uint8_t* p = cache.get(page(b));
+            ASSERT_EQ(0, std::memcmp(p, model_[b].data(), kBlock)) << "block " << b << " at step " << step;
+            if (r < 40) {
+                const std::uint32_t at = rng() % kBlock;
+                p[at] = model_[b][at] = static_cast<std::uint8_t>(rng());
+                cache.markDirty(page(b));
+            }
         }
-        if (r < 6) {
-            // A new block beyond the end, or one reused in place.
-            const std::uint32_t b = rng() % (model_.size() + 1);
-            if (b == model_.size()) model_.emplace_back(kBlock);
-            std::uint8_t* p = cache.create(page(b));
-            model_[b].assign(kBlock, 0);
-            ASSERT_TRUE(std::all_of(p, p + kBlock, [](std::uint8_t c) { return c == 0; }));
-            continue;
-        }
-        const std::uint32_t b = rng() % model_.size();
-        std::uint8_t* p = cache.get(page(b));
-        ASSERT_EQ(0, std::memcmp(p, model_[b].data(), kBlock)) << "block " << b << " at step " << step;
-        if (r < 40) {
-            const std::uint32_t at = rng() % kBlock;
-            p[at] = model_[b][at] = static_cast<std::uint8_t>(rng());
-            cache.markDirty(page(b));
-        }
+        cache.flush();
+        for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
     }
-    cache.flush();
-    for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
 }
 
 // A flush writes blocks that follow each other in one go: long runs (longer

@@ -268,6 +268,8 @@ void TagState::insertIntoNode(std::vector<PathStep>& path, std::size_t level, st
         putU32(left + kNodeHeaderBytes + leftCount * item, getU32(sepEntry));
     }
     putU32(left, leftCount);
+    // A run of appends never comes back to the full node it leaves behind.
+    if (sequential) file->cache->retire(leftPage);
     rightFrom = leftTake;
     const std::uint32_t rightCount = n + 1 - rightFrom;
     std::memset(base, 0, file->blockBytes - kNodeHeaderBytes);
