@@ -212,16 +212,8 @@ void PageCache::markDirty(std::uint32_t page) {
 }
 
 void PageCache::write(const Slot& slot, std::uint32_t slotNo) {
-    const std::uint8_t* block = data(slotNo);
-    std::size_t done = 0;
-    const off_t offset = static_cast<off_t>(slot.page * kPageBytes);
-    while (done < blockBytes_) {
-        const ssize_t n = ::pwrite(fd_, block + done, blockBytes_ - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw MdxError(MdxErrc::Io, "cannot write index page " + std::to_string(slot.page) + ": " + std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
+    std::vector<iovec> one{{data(slotNo), blockBytes_}};
+    writeRun(slot.page, one);
 }
 
 void PageCache::flush() {
