@@ -459,18 +459,12 @@ void ProductionIndex::startCollecting() {
   for (auto& t : tags_)
     if (isDeferred(*t)) c->tags.push_back(t.get());
   if (c->tags.empty()) return;
-  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-  std::vector<std::unique_ptr<mdx::KeySorter>> sorters;
-  for (IndexTag* tag : c->tags)
-    sorters.push_back(std::make_unique<mdx::KeySorter>(
-        tag->mdx(),
-        mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / c->tags.size()), .spillDirectory = folder}));
   auto keysOf = [tags = c->tags, key = std::string()](std::span<const uint8_t> record, uint32_t recNo,
                                                       const mdx::BackgroundSorts::Emit& emit) mutable {
     for (size_t i = 0; i < tags.size(); ++i)
       if (tags[i]->keyOf(record, recNo, key)) emit(i, key);
   };
-  c->sorts = std::make_unique<mdx::BackgroundSorts>(std::move(sorters), std::move(keysOf));
+  c->sorts = std::make_unique<mdx::BackgroundSorts>(sortersFor(c->tags), std::move(keysOf));
   collected_ = std::move(c);
 }
 
@@ -508,11 +502,7 @@ IndexResult ProductionIndex::buildFromCollected(std::span<IndexTag* const> which
   } catch (const mdx::MdxError&) {
     return IndexResult::ok;  // the pass over the records meets it again, or does without it
   }
-  for (size_t i = 0; i < c.tags.size(); ++i) {
-    mdx::MdxTagLoader loader(c.tags[i]->mdx());
-    c.sorts->sorter(i).drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });
-    loader.finish();
-  }
+  for (size_t i = 0; i < c.tags.size(); ++i) loadFromSorter(*c.tags[i], c.sorts->sorter(i));
   file_->flush();
   built = true;
   return IndexResult::ok;
@@ -525,11 +515,7 @@ IndexResult ProductionIndex::fillTags(std::span<IndexTag* const> which) {
   if (which.empty()) return IndexResult::ok;
   uint32_t count = 0;
   if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
-  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-  std::vector<std::unique_ptr<mdx::KeySorter>> sorters;
-  for (IndexTag* tag : which)
-    sorters.push_back(std::make_unique<mdx::KeySorter>(
-        tag->mdx(), mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / which.size()), .spillDirectory = folder}));
+  std::vector<std::unique_ptr<mdx::KeySorter>> sorters = sortersFor(which);
   {
     // The records are read in order: large reads instead of one per record.
     const bool cacheWasOn = table_.readCacheOn();
@@ -548,13 +534,28 @@ IndexResult ProductionIndex::fillTags(std::span<IndexTag* const> which) {
     if (s != Status::ok && s != Status::recordUnreadable) return IndexResult::ioError;
   }
   for (size_t i = 0; i < which.size(); ++i) {
-    mdx::MdxTagLoader loader(which[i]->mdx());
-    sorters[i]->drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });
-    loader.finish();
+    loadFromSorter(*which[i], *sorters[i]);
     sorters[i].reset();
   }
   file_->flush();
   return IndexResult::ok;
+}
+
+// One bounded sort per tag, sharing the sort memory, spilling beside the index.
+std::vector<std::unique_ptr<mdx::KeySorter>> ProductionIndex::sortersFor(std::span<IndexTag* const> which) const {
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::vector<std::unique_ptr<mdx::KeySorter>> sorters;
+  for (IndexTag* tag : which)
+    sorters.push_back(std::make_unique<mdx::KeySorter>(
+        tag->mdx(), mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / which.size()), .spillDirectory = folder}));
+  return sorters;
+}
+
+// Builds the tag bottom up from the sorter's keys.
+void ProductionIndex::loadFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
+  mdx::MdxTagLoader loader(tag.mdx());
+  sorter.drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });
+  loader.finish();
 }
 
 IndexResult ProductionIndex::lock() {

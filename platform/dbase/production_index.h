@@ -36,6 +36,7 @@
 #include "status.h"
 
 namespace okv::mdx {
+class KeySorter;
 class MdxFile;
 class MdxTag;
 struct TagSpec;
@@ -173,6 +174,8 @@ class ProductionIndex final : public IndexMaintainer {
   IndexResult lock();
   void unlock();
   IndexResult fillTags(std::span<IndexTag* const> which);
+  std::vector<std::unique_ptr<okv::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
+  static void loadFromSorter(IndexTag& tag, okv::mdx::KeySorter& sorter);
   // Keys of the deferred tags gathered while an empty table is filled.
   struct Collected;
   void startCollecting();
