@@ -203,32 +203,50 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
             s.left -= n;
             s.at = 0;
         };
-        std::vector<std::uint32_t> heap;
         for (std::size_t i = 0; i < runs_.size(); ++i) {
             sources[i].data = buffer_.data() + i * perRun * entryBytes_;
             sources[i].next = runs_[i].offset;
             sources[i].left = runs_[i].count;
             refill(sources[i]);
-            if (sources[i].bytes > 0) heap.push_back(static_cast<std::uint32_t>(i));
         }
-        const auto head = [&](std::uint32_t i) { return sources[i].data + sources[i].at; };
-        // A min-heap: std heap functions keep the largest first, so invert.
-        const auto after = [&](std::uint32_t a, std::uint32_t b) { return less(head(b), head(a)); };
-        std::make_heap(heap.begin(), heap.end(), after);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), after);
-            const std::uint32_t i = heap.back();
-            Source& s = sources[i];
-            emit(head(i));
+        // A tournament of the runs' heads: each inner node keeps the loser of
+        // the match played there, so the next entry costs one match per level
+        // on the way up from the run just taken from (a heap needs about
+        // twice as many compares). A run that has ended loses every match.
+        const std::size_t k = sources.size();
+        const auto ended = [&](std::size_t i) { return sources[i].bytes == 0; };
+        const auto head = [&](std::size_t i) { return sources[i].data + sources[i].at; };
+        const auto beats = [&](std::size_t a, std::size_t b) {
+            if (ended(a)) return false;
+            return ended(b) || less(head(a), head(b));
+        };
+        std::vector<std::size_t> losers(k);  // inner nodes 1..k-1; leaves k..2k-1 stand for the runs
+        const std::function<std::size_t(std::size_t)> play = [&](std::size_t node) -> std::size_t {
+            if (node >= k) return node - k;
+            const std::size_t a = play(2 * node);
+            const std::size_t b = play(2 * node + 1);
+            if (beats(a, b)) {
+                losers[node] = b;
+                return a;
+            }
+            losers[node] = a;
+            return b;
+        };
+        std::size_t winner = play(1);
+        while (!ended(winner)) {
+            Source& s = sources[winner];
+            emit(head(winner));
             s.at += entryBytes_;
             if (s.at == s.bytes) {
-                if (s.left == 0) {
-                    heap.pop_back();
-                    continue;
+                if (s.left > 0) {
+                    refill(s);
+                } else {
+                    s.bytes = 0;
+                    s.at = 0;
                 }
-                refill(s);
             }
-            std::push_heap(heap.begin(), heap.end(), after);
+            for (std::size_t node = (winner + k) / 2; node >= 1; node /= 2)
+                if (beats(losers[node], winner)) std::swap(losers[node], winner);
         }
     }
     buffer_.clear();
