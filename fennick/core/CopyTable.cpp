@@ -109,6 +109,9 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   const std::string upperName = upperAscii(tableName);
   const bool showPatient = isPatientNumberTable(upperName);
   const bool withRules = hasTableRules(upperName);
+  // Tables without corrections whose TEMP has the very same fields go
+  // across record by record without being taken apart into texts.
+  const bool copyAsIs = !withRules && SameFieldLayout(source, target);
   const long lastRecord = d4recCountDo(source) - truncateCount;
   int failedCount = 0;
   FieldList fields;
@@ -132,9 +135,18 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
       continue;
     }
     const bool sourceDeleted = d4deleted(source) != 0;
-    GetFlds(source, fields);
+    if (!copyAsIs) GetFlds(source, fields);
     const auto showPatientNumber = [&] {
-      if (showPatient && fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
+      if (!showPatient) return;
+      if (!copyAsIs) {
+        if (fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
+        return;
+      }
+      // The first field as GetFlds would give it.
+      FIELD4 first = d4fieldJ(source, 1);
+      const char* text = f4memoPtr(first);
+      const std::string number = text ? std::string(text, f4memoLen(first)) : std::string();
+      status.setPanel(2, "Patient No: " + number.substr(0, 5));
     };
     if (showThis) showPatientNumber();
 
@@ -146,7 +158,10 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
       copyList(texts, row);
     }
     int32_t newRecord = 0;
-    PutFlds(target, newRecord, withRules ? row : fields);
+    if (copyAsIs)
+      CopyFlds(source, target, newRecord);
+    else
+      PutFlds(target, newRecord, withRules ? row : fields);
     if (cbStatus == 0) {
       if (sourceDeleted || recordMark) d4delete(target);
     } else if (cbStatus == r4unique) {

@@ -116,6 +116,19 @@ TEST_F(CopyTableTest, CopiesEveryRecordKeepingDeletedOnesDeleted) {
             view.panel1History.end());
 }
 
+// INSURED has no field corrections: its records go across as they are, and
+// the panel still shows the patient number of the first and the last.
+TEST_F(CopyTableTest, PatientNumberOfATableWithoutRulesIsShown) {
+  createTable(dir.path(), "INSURED.DBF", {{"PATNO", 'C', 6}, {"NAME", 'C', 8}},
+              {{{"004217", "ann"}, false}, {{"012345", "bob"}, false}, {{"009931", "cy"}, false}});
+  runOk("INSURED.DBF");
+  EXPECT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
+  for (const char* shown : {"Patient No: 00421", "Patient No: 00993"})
+    EXPECT_NE(std::find(view.panel2History.begin(), view.panel2History.end(), shown), view.panel2History.end())
+        << shown;
+  EXPECT_EQ(rows("INSURED.DBF").size(), 3u);
+}
+
 TEST_F(CopyTableTest, TruncationDropsRecordsFromTheEnd) {
   struct Case { int32_t truncate; std::size_t left; };
   for (const Case c : {Case{3, 7}, Case{10, 0}, Case{12, 0}}) {

@@ -121,6 +121,7 @@ char* d4recordLow(DATA4 t);                  // the record buffer (deletion byte
 
 // --- fields --------------------------------------------------------------
 int f4type(FIELD4 f);
+int f4len(FIELD4 f);                          // the field's width in the record
 unsigned long f4memoLen(FIELD4 f);           // any field: its length (memo: memo length)
 const char* f4memoPtr(FIELD4 f);             // any field: its contents; null when none
 void f4assignNVB(FIELD4 f, const char* text, int length);  // stored, cut or blank-padded; memo: as f4memoAssign

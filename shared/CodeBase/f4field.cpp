@@ -28,6 +28,8 @@ void loadMemo(Field4* f) {
 
 int f4type(FIELD4 f) { return f ? f->desc->type : int{e4parm}; }
 
+int f4len(FIELD4 f) { return f ? int{f->desc->length} : int{e4parm}; }
+
 unsigned long f4memoLen(FIELD4 f) {
   if (!f) return 0;
   if (!isMemo(f)) return f->desc->length;

@@ -104,6 +104,16 @@ void AssignFlds(DATA4 table, const FieldList& fields);
 // or over the current record buffer (-1 or a positive number). The table handle may
 // be replaced by a fresh one when the utility reopens its transaction table.
 void PutFlds(DATA4& table, std::int32_t& recordNumber, const FieldList& fields);
+// True when both tables have the same fields, in the same order and widths, all
+// of the types C, D, L, N and M: a record of one is a record of the other.
+bool SameFieldLayout(DATA4 a, DATA4 b);
+// Stores the current record of source as a new record of target, exactly as
+// GetFlds of source then PutFlds of the list as a new record would (the new
+// number comes back in recordNumber), without the list between them: the
+// stored fields go across as the bytes they are, the memos as their texts.
+// For tables of the same field layout (SameFieldLayout); others go through
+// GetFlds and PutFlds.
+void CopyFlds(DATA4 source, DATA4& target, std::int32_t& recordNumber);
 // Reads a record into the buffer; cbStatus cbDeletedRecord when it is marked deleted.
 void GoRec(DATA4 table, std::int32_t recordNumber);
 // GoRec, then GetFlds when cbStatus is 0.

@@ -1,6 +1,10 @@
 // Whole records as field lists: reading, writing, positioning.
 #include "DBsupport.h"
 
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 #include "DBsupportInternal.h"
 #include "Support/Dialogs.h"
 #include "Support/Support.h"
@@ -15,7 +19,11 @@ bool cbFailed() {
   return cbStatus < 0;
 }
 
-void GetFlds(DATA4 table, FieldList& fields) {
+namespace {
+
+// What GetFlds asks of a table before reading it: a current record and
+// fields. Gives the field count.
+int fieldsToRead(DATA4 table) {
   cbStatus = 0;
   if (d4recNoLow(table) < 1) {
     const DBsupportPolicy& policy = dbSupportPolicy();
@@ -28,6 +36,31 @@ void GetFlds(DATA4 table, FieldList& fields) {
     cbStatus = static_cast<std::int16_t>(count);
     dbsupport::terminateForTable(table, 376);
   }
+  return count;
+}
+
+// Writes the record buffer once its fields are in: appended when an append
+// is pending, else over the given or current record.
+void storeBuffer(DATA4& table, std::int32_t& recordNumber) {
+  long current = d4recNoLow(table);
+  if (current == 0) {
+    cbStatus = static_cast<std::int16_t>(d4append(table));
+    if (cbStatus < 0) dbsupport::terminateForTable(table, 379);
+    recordNumber = static_cast<std::int32_t>(d4recNoLow(table));
+  } else if (current == -1 || current > 0) {
+    cbStatus = static_cast<std::int16_t>(d4writeVB(table, recordNumber));
+    if (cbStatus < 0) dbsupport::terminateForTable(table, 533);
+  } else {
+    dbsupport::terminateForTable(table, 380);
+  }
+}
+
+bool storedAsBytes(int type) { return type == 'C' || type == 'D' || type == 'L' || type == 'N'; }
+
+}  // namespace
+
+void GetFlds(DATA4 table, FieldList& fields) {
+  const int count = fieldsToRead(table);
   fields.resize(count);
   for (int j = 1; j <= count; ++j) {
     FIELD4 field = d4fieldJ(table, j);
@@ -117,16 +150,53 @@ void PutFlds(DATA4& table, std::int32_t& recordNumber, const FieldList& fields) 
   }
 
   AssignFlds(table, fields);
+  storeBuffer(table, recordNumber);
+}
 
-  long current = d4recNoLow(table);
-  if (current == 0) {
-    cbStatus = static_cast<std::int16_t>(d4append(table));
-    if (cbStatus < 0) dbsupport::terminateForTable(table, 379);
-    recordNumber = static_cast<std::int32_t>(d4recNoLow(table));
-  } else if (current == -1 || current > 0) {
-    cbStatus = static_cast<std::int16_t>(d4writeVB(table, recordNumber));
-    if (cbStatus < 0) dbsupport::terminateForTable(table, 533);
-  } else {
-    dbsupport::terminateForTable(table, 380);
+bool SameFieldLayout(DATA4 a, DATA4 b) {
+  const int count = d4numFields(a);
+  if (count < 1 || count != d4numFields(b)) return false;
+  for (int j = 1; j <= count; ++j) {
+    FIELD4 fa = d4fieldJ(a, j);
+    FIELD4 fb = d4fieldJ(b, j);
+    const int type = f4type(fa);
+    if (type != f4type(fb) || f4len(fa) != f4len(fb)) return false;
+    if (!storedAsBytes(type) && type != 'M') return false;
   }
+  return true;
+}
+
+void CopyFlds(DATA4 source, DATA4& target, std::int32_t& recordNumber) {
+  const int count = fieldsToRead(source);
+  // GetFlds hands a stored field over as its bytes, and AssignFlds puts the
+  // bytes of a field of the same width back as they are: with the same
+  // layout the record goes across in one copy. Memo texts are read first,
+  // as GetFlds reads them before PutFlds starts the new record; they stay
+  // valid until the source moves.
+  thread_local std::vector<std::string_view> memos;
+  memos.assign(static_cast<std::size_t>(count) + 1, std::string_view());
+  int width = 1;  // the deletion mark
+  for (int j = 1; j <= count; ++j) {
+    FIELD4 field = d4fieldJ(source, j);
+    width += f4len(field);
+    if (f4type(field) != 'M') continue;
+    const char* text = f4memoPtr(field);
+    if (text) memos[static_cast<std::size_t>(j)] = std::string_view(text, f4memoLen(field));
+  }
+  recordNumber = 0;
+  dbsupport::startAppend(target, recordNumber);
+  d4blank(target);
+  char* record = d4recordLow(target);
+  std::memcpy(record + 1, d4recordLow(source) + 1, static_cast<std::size_t>(width - 1));
+  for (int j = 1, offset = 1; j <= count; ++j) {
+    FIELD4 field = d4fieldJ(target, j);
+    const int length = f4len(field);
+    if (f4type(field) == 'M') {
+      // The blank d4blank left, until the memo's block number is stored.
+      std::memset(record + offset, ' ', static_cast<std::size_t>(length));
+      f4memoAssign(field, memos[static_cast<std::size_t>(j)]);
+    }
+    offset += length;
+  }
+  storeBuffer(target, recordNumber);
 }

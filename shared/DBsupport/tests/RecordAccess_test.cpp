@@ -1,6 +1,7 @@
 // Field lists in and out of real tables made by the engine.
 #include "TableFixture.h"
 
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -147,6 +148,110 @@ TEST_F(RecordAccess, CbFailedTakesAndClearsTheEngineError) {
   EXPECT_TRUE(cbFailed());
   EXPECT_EQ(cbStatus, e4read);
   EXPECT_FALSE(cbFailed());
+}
+
+// Records as a damaged or foreign table may hold them, written byte for byte
+// over a good record: CopyFlds must store exactly what GetFlds then PutFlds
+// would, into the data file and the memo file alike.
+TEST_F(RecordAccess, CopyFldsStoresWhatGetFldsThenPutFldsWould) {
+  // The fields' bytes as they stand in the record (NAME 10, BORN 8, COUNT 5,
+  // OK 1, NOTES 10); an empty NOTES keeps the memo PutFlds stored.
+  struct Case {
+    const char* name;
+    std::vector<std::string> bytes;  // empty: as PutFlds wrote it
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"as written", {}, false},
+      {"deleted", {}, true},
+      {"NUL inside a text", {std::string("Ann\0Bob   ", 10), "20240315", "   42", "T", ""}, false},
+      {"garbage number and date", {"Carl      ", "2024X3  ", "ab\x01" "cd", "T", ""}, false},
+      {"blank logical and date", {"Dora      ", "        ", "    7", " ", ""}, false},
+      {"memo pointer past the end", {"Eve       ", "20240101", "    1", "T", "     99999"}, false},
+      {"memo pointer not a number", {"Fay       ", "20240101", "    1", "T", "abcdefghij"}, false},
+  };
+  const std::size_t widths[] = {10, 8, 5, 1, 10};
+  DATA4 source = createTable("SOURCE");
+  for (const Case& c : cases) {
+    std::int32_t number = 0;
+    PutFlds(source, number, {"Gil", "19991231", "5", "T", std::string("memo of ") + c.name});
+    ASSERT_EQ(cbStatus, 0);
+    GoRec(source, number);
+    char* at = d4recordLow(source) + 1;
+    for (std::size_t f = 0; f < c.bytes.size(); at += widths[f], ++f) {
+      if (c.bytes[f].empty()) continue;
+      ASSERT_EQ(c.bytes[f].size(), widths[f]) << c.name << ", field " << f + 1;
+      std::memcpy(at, c.bytes[f].data(), widths[f]);
+    }
+    if (c.deleted) d4delete(source);
+    ASSERT_EQ(d4writeVB(source, number), 0) << c.name;
+  }
+  ASSERT_TRUE(SameFieldLayout(source, createTable("BYLIST")));
+  DATA4 byList = d4open(engineHandle, "BYLIST");
+  DATA4 asIs = createTable("ASIS");
+  ASSERT_NE(byList, nullptr);
+  for (std::int32_t i = 1; i <= d4recCountDo(source); ++i) {
+    SCOPED_TRACE(cases[i - 1].name);
+    GoRec(source, i);
+    code4errorCode(engineHandle, 0);
+    FieldList fields;
+    GetFlds(source, fields);
+    std::int32_t listed = 0;
+    PutFlds(byList, listed, fields);
+    const int listedStatus = cbStatus;
+    const int listedError = code4errorCode(engineHandle, 0);
+
+    GoRec(source, i);
+    code4errorCode(engineHandle, 0);
+    std::int32_t copied = 0;
+    CopyFlds(source, asIs, copied);
+    EXPECT_EQ(cbStatus, listedStatus);
+    EXPECT_EQ(code4errorCode(engineHandle, 0), listedError);
+    EXPECT_EQ(copied, listed);
+    EXPECT_EQ(std::string(d4recordLow(asIs), 35), std::string(d4recordLow(byList), 35));
+  }
+  d4close(byList);
+  d4close(asIs);
+  const std::string listedData = readFile(root / "BYLIST.DBF");
+  const std::string copiedData = readFile(root / "ASIS.DBF");
+  ASSERT_EQ(listedData.size(), copiedData.size());
+  const std::size_t headerBytes = static_cast<unsigned char>(listedData[8]) | static_cast<unsigned char>(listedData[9]) << 8;
+  EXPECT_EQ(copiedData.substr(headerBytes), listedData.substr(headerBytes));
+  // The memo files differ only in the table name some writers put in the header.
+  const std::string listedMemos = readFile(root / "BYLIST.DBT");
+  const std::string copiedMemos = readFile(root / "ASIS.DBT");
+  ASSERT_EQ(listedMemos.size(), copiedMemos.size());
+  EXPECT_EQ(copiedMemos.substr(512), listedMemos.substr(512));
+}
+
+TEST_F(RecordAccess, SameFieldLayoutWantsEqualFieldsOfTheTypesCopiedAsTheyAre) {
+  struct Case {
+    const char* name;
+    char extraA, extraB;
+    unsigned lengthA, lengthB;
+    bool same;
+  };
+  const Case cases[] = {
+      {"same fields", 0, 0, 4, 4, true},
+      {"same extra text", 'C', 'C', 4, 4, true},
+      {"other width", 'C', 'C', 4, 5, false},
+      {"other type of the same width", 'C', 'N', 4, 4, false},
+      {"one field more", 'C', 0, 4, 4, false},
+      {"a type GetFlds and PutFlds do not carry across", 'I', 'I', 4, 4, false},
+      {"a float field", 'F', 'F', 8, 8, false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = "A" + std::to_string(++serial);
+    const std::string b = "B" + std::to_string(serial);
+    DATA4 first = createTable(a.c_str(), c.extraA, c.lengthA);
+    DATA4 second = createTable(b.c_str(), c.extraB, c.lengthB);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(SameFieldLayout(first, second), c.same);
+    EXPECT_EQ(SameFieldLayout(second, first), c.same);
+  }
 }
 
 // d4appendStart answering from a script first, then as the engine does.
