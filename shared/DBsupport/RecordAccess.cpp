@@ -167,6 +167,15 @@ bool SameFieldLayout(DATA4 a, DATA4 b) {
 }
 
 void CopyFlds(DATA4 source, DATA4& target, std::int32_t& recordNumber) {
+  if (source == target) {
+    // The new record's buffer is the source's: the list has to hold the
+    // fields while the buffer starts over.
+    FieldList fields;
+    GetFlds(source, fields);
+    recordNumber = 0;
+    PutFlds(target, recordNumber, fields);
+    return;
+  }
   const int count = fieldsToRead(source);
   // GetFlds hands a stored field over as its bytes, and AssignFlds puts the
   // bytes of a field of the same width back as they are: with the same

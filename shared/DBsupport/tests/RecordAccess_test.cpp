@@ -224,6 +224,20 @@ TEST_F(RecordAccess, CopyFldsStoresWhatGetFldsThenPutFldsWould) {
   EXPECT_EQ(copiedMemos.substr(512), listedMemos.substr(512));
 }
 
+TEST_F(RecordAccess, CopyFldsWithinOneTableAppendsACopy) {
+  DATA4 table = createTable();
+  std::int32_t number = 0;
+  PutFlds(table, number, {"Ann", "20240315", "   42", "T", "memo"});
+  GoRec(table, 1);
+  std::int32_t copy = 0;
+  CopyFlds(table, table, copy);
+  EXPECT_EQ(cbStatus, 0);
+  EXPECT_EQ(copy, 2);
+  FieldList fields;
+  GetRec(table, 2, fields);
+  EXPECT_EQ(fields, (FieldList{"Ann       ", "20240315", "   42", "T", "memo"}));
+}
+
 TEST_F(RecordAccess, SameFieldLayoutWantsEqualFieldsOfTheTypesCopiedAsTheyAre) {
   struct Case {
     const char* name;
