@@ -137,16 +137,9 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     const bool sourceDeleted = d4deleted(source) != 0;
     if (!copyAsIs) GetFlds(source, fields);
     const auto showPatientNumber = [&] {
-      if (!showPatient) return;
-      if (!copyAsIs) {
-        if (fields.count() >= 1) status.setPanel(2, "Patient No: " + fields[1].substr(0, 5));
-        return;
-      }
-      // The first field as GetFlds would give it.
-      FIELD4 first = d4fieldJ(source, 1);
-      const char* text = f4memoPtr(first);
-      const std::string number = text ? std::string(text, f4memoLen(first)) : std::string();
-      status.setPanel(2, "Patient No: " + number.substr(0, 5));
+      if (!showPatient || (!copyAsIs && fields.count() < 1)) return;
+      const std::string_view first = copyAsIs ? FieldContents(source, 1) : std::string_view(fields[1]);
+      status.setPanel(2, "Patient No: " + std::string(first.substr(0, 5)));
     };
     if (showThis) showPatientNumber();
 

@@ -96,6 +96,10 @@ void writeErrorLog(std::string_view text);
 // rolls back and releases what the engine holds, tells the user, ends the process.
 [[noreturn]] void terminationError(std::int16_t errorNumber);
 
+// Field j (1-based) of the current record as GetFlds gives it: a stored
+// field's bytes, a memo's text (empty when there is none). Valid until the
+// record changes.
+std::string_view FieldContents(DATA4 table, int j);
 // Fills the list from the current record (resized to the field count).
 void GetFlds(DATA4 table, FieldList& fields);
 // Copies the list into the record buffer field by field (C, D, L, N, M; other types untouched).

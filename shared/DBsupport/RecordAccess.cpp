@@ -59,17 +59,16 @@ bool storedAsBytes(int type) { return type == 'C' || type == 'D' || type == 'L' 
 
 }  // namespace
 
+std::string_view FieldContents(DATA4 table, int j) {
+  FIELD4 field = d4fieldJ(table, j);
+  const char* contents = f4memoPtr(field);
+  return contents ? std::string_view(contents, static_cast<size_t>(f4memoLen(field))) : std::string_view();
+}
+
 void GetFlds(DATA4 table, FieldList& fields) {
   const int count = fieldsToRead(table);
   fields.resize(count);
-  for (int j = 1; j <= count; ++j) {
-    FIELD4 field = d4fieldJ(table, j);
-    const char* contents = f4memoPtr(field);
-    if (contents)
-      fields[j].assign(contents, static_cast<size_t>(f4memoLen(field)));
-    else
-      fields[j].clear();
-  }
+  for (int j = 1; j <= count; ++j) fields[j].assign(FieldContents(table, j));
 }
 
 void AssignFlds(DATA4 table, const FieldList& fields) {
@@ -188,9 +187,7 @@ void CopyFlds(DATA4 source, DATA4& target, std::int32_t& recordNumber) {
   for (int j = 1; j <= count; ++j) {
     FIELD4 field = d4fieldJ(source, j);
     width += f4len(field);
-    if (f4type(field) != 'M') continue;
-    const char* text = f4memoPtr(field);
-    if (text) memos[static_cast<std::size_t>(j)] = std::string_view(text, f4memoLen(field));
+    if (f4type(field) == 'M') memos[static_cast<std::size_t>(j)] = FieldContents(source, j);
   }
   recordNumber = 0;
   dbsupport::startAppend(target, recordNumber);
