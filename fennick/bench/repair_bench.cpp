@@ -6,6 +6,12 @@
 // memory stays under 64 MB whatever the table's size. Each repair runs in a
 // child process so its peak memory (ru_maxrss) is its own.
 //
+// The streaming copy leaves its files in the page cache and deletes nothing;
+// the repair must put its files on disk and replace the old ones. So the same
+// run also measures a durable copy: cat into new files, flush them, rename
+// them over the old files and flush the folder, which is the least any safe
+// replacement of these files costs on this disk.
+//
 //   fennick_bench [--benchmark_...]     FENNICK_BENCH_RECORDS=n (default 1000000)
 //                                       FENNICK_BENCH_DIR=folder for the kept tables
 #include <benchmark/benchmark.h>
@@ -109,14 +115,15 @@ void copyPristineTo(const std::string& work) {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Streams the pristine table's files through cat into `into`, replacing what
-// is there; the wall time of the whole copy.
-double catCopy(const std::string& into) {
+// Streams the pristine table's files through cat into `into`, each under its
+// own name with `prefix` before it, replacing what is there; the wall time of
+// the whole copy.
+double catCopy(const std::string& into, const std::string& prefix = "") {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& e : fs::directory_iterator(pristineFolder())) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string out = into + e.path().filename().string();
+    const std::string out = into + prefix + e.path().filename().string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string in = e.path().string();
     char* argv[] = {const_cast<char*>("cat"), in.data(), nullptr};
@@ -125,6 +132,26 @@ double catCopy(const std::string& into) {
     posix_spawn_file_actions_destroy(&actions);
     waitpid(pid, nullptr, 0);
   }
+  return seconds(std::chrono::steady_clock::now() - start);
+}
+
+bool syncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Puts the files cat wrote under `prefix` in `folder` on disk and renames them
+// over the files of the same names without it; the wall time it took.
+double flushAndReplace(const std::string& folder, const std::string& prefix) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& e : fs::directory_iterator(pristineFolder()))
+    if (!syncPath(folder + prefix + e.path().filename().string(), O_RDONLY)) std::cerr << "flush failed\n";
+  for (const auto& e : fs::directory_iterator(pristineFolder()))
+    fs::rename(folder + prefix + e.path().filename().string(), folder + e.path().filename().string());
+  if (!syncPath(folder, O_RDONLY | O_DIRECTORY)) std::cerr << "flushing the folder failed\n";
   return seconds(std::chrono::steady_clock::now() - start);
 }
 
@@ -138,23 +165,25 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Each repair is measured right after a cat copy of the same files, so the
-// two meet the machine in the same state (its speed changes over minutes).
+// Each repair is measured right after a streaming and a durable copy of the
+// same files, so the three meet the machine in the same state (its speed
+// changes over minutes).
 void BM_Repair(benchmark::State& state) {
   testing::TestFolder work;
   testing::TestFolder catWork;
   long peakKb = 0;
-  std::vector<double> ratios, repairs, cats, cpus;
+  std::vector<double> ratios, durableRatios, repairs, cats, durables, cpus;
   for (auto _ : state) {
     state.PauseTiming();
-    for (const auto& e : fs::directory_iterator(catWork.path())) fs::remove(e.path());
     copyPristineTo(work.path());
+    copyPristineTo(catWork.path());
     // A table to repair has long been on disk: its copy's writes must not be
     // left for the repair's syncs to pay for, and deleting its old files then
     // costs what it costs on a user's disk.
     sync();
-    const double cat = catCopy(catWork.path());
-    sync();  // cat's writes are not the repair's to pay for either
+    const double cat = catCopy(catWork.path(), "new_");
+    const double durable = cat + flushAndReplace(catWork.path(), "new_");
+    sync();  // the copies' writes are not the repair's to pay for
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -179,12 +208,16 @@ void BM_Repair(benchmark::State& state) {
     cpus.push_back(cpu(usage.ru_utime) + cpu(usage.ru_stime));
     repairs.push_back(s);
     cats.push_back(cat);
+    durables.push_back(durable);
     ratios.push_back(s / cat);
+    durableRatios.push_back(s / durable);
   }
   state.counters["x_streaming_copy"] = median(ratios);
   state.counters["x_best"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+  state.counters["x_durable_copy"] = median(durableRatios);
   state.counters["repair_s"] = median(repairs);
   state.counters["cat_s"] = median(cats);
+  state.counters["durable_s"] = median(durables);
   state.counters["cpu_s"] = median(cpus);
   state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
   state.counters["records"] = static_cast<double>(recordsWanted());
