@@ -30,6 +30,7 @@
 
 #include "FileNames.h"
 #include "OkOperation.h"
+#include "SafeSwap.h"
 #include "TableFixture.h"
 #include "TestFolder.h"
 
@@ -135,23 +136,15 @@ double catCopy(const std::string& into, const std::string& prefix = "") {
   return seconds(std::chrono::steady_clock::now() - start);
 }
 
-bool syncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Puts the files cat wrote under `prefix` in `folder` on disk and renames them
 // over the files of the same names without it; the wall time it took.
 double flushAndReplace(const std::string& folder, const std::string& prefix) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& e : fs::directory_iterator(pristineFolder()))
-    if (!syncPath(folder + prefix + e.path().filename().string(), O_RDONLY)) std::cerr << "flush failed\n";
+    if (!flushFile(folder + prefix + e.path().filename().string())) std::cerr << "flush failed\n";
   for (const auto& e : fs::directory_iterator(pristineFolder()))
     fs::rename(folder + prefix + e.path().filename().string(), folder + e.path().filename().string());
-  if (!syncPath(folder, O_RDONLY | O_DIRECTORY)) std::cerr << "flushing the folder failed\n";
+  if (!flushFolder(folder)) std::cerr << "flushing the folder failed\n";
   return seconds(std::chrono::steady_clock::now() - start);
 }
 

@@ -28,10 +28,6 @@ bool syncPath(const std::string& path, int flags) {
   return ok;
 }
 
-bool syncFolder(const std::string& folder) {
-  return syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-}
-
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 constexpr const char* kJournalDraftName = "TEMP.SWQ";
@@ -46,9 +42,9 @@ bool writeJournal(const std::string& folder, const std::vector<SwapStep>& steps)
     out.flush();
     if (!out) return false;
   }
-  if (!syncPath(draft, O_RDONLY)) return false;
+  if (!flushFile(draft)) return false;
   if (std::rename(draft.c_str(), (folder + kSwapJournalName).c_str()) != 0) return false;
-  return syncFolder(folder);
+  return flushFolder(folder);
 }
 
 // The steps of a complete journal; an empty list for a missing or torn one.
@@ -73,20 +69,26 @@ bool applyJournal(const std::string& folder, const std::vector<SwapStep>& steps)
     if (!exists(from)) continue;
     if (std::rename(from.c_str(), (folder + s.to).c_str()) != 0) return false;
   }
-  if (!syncFolder(folder)) return false;
+  if (!flushFolder(folder)) return false;
   step("clear journal");
   if (::unlink((folder + kSwapJournalName).c_str()) != 0 && errno != ENOENT) return false;
-  return syncFolder(folder);
+  return flushFolder(folder);
 }
 
 }  // namespace
+
+bool flushFile(const std::string& path) { return syncPath(path, O_RDONLY); }
+
+bool flushFolder(const std::string& folder) {
+  return syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+}
 
 void setSwapStepHook(std::function<void(std::string_view)> hook) { stepHook() = std::move(hook); }
 
 bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps) {
   for (const auto& s : steps) {
     step("flush " + s.from);
-    if (!syncPath(folder + s.from, O_RDONLY)) return false;
+    if (!flushFile(folder + s.from)) return false;
   }
   step("journal");
   if (!writeJournal(folder, steps)) {
@@ -105,10 +107,10 @@ bool finishPendingSwap(const std::string& folder) {
     // Only complete journals are ever put under this name; a torn one cannot
     // have started any rename.
     ::unlink(journal.c_str());
-    return syncFolder(folder);
+    return flushFolder(folder);
   }
   for (const auto& s : steps)
-    if (exists(folder + s.from) && !syncPath(folder + s.from, O_RDONLY)) return false;
+    if (exists(folder + s.from) && !flushFile(folder + s.from)) return false;
   return applyJournal(folder, steps);
 }
 

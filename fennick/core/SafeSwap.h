@@ -37,6 +37,10 @@ bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps);
 // True when there was none or it completed.
 bool finishPendingSwap(const std::string& folder);
 
+// Put a file's data, or a folder's entries, on disk; false when that failed.
+bool flushFile(const std::string& path);
+bool flushFolder(const std::string& folder);
+
 // Test seam: called with a short name of each step just before it is taken
 // ("flush TEMP.DBF", "journal", "rename TEMP.DBF", ...), so a test can stop the
 // process at every point of the swap.
