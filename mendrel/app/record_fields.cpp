@@ -29,11 +29,4 @@ RecordFields::RecordFields(DATA4 table, int count) : table_(table) {
   next();
 }
 
-std::string_view RecordFields::throughEngine(FIELD4 field) {
-  if (field == nullptr) return {};
-  const char* contents = f4memoPtr(field);
-  if (contents == nullptr) return {};
-  return std::string_view(contents, static_cast<std::size_t>(f4memoLen(field)));
-}
-
 }  // namespace mendrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CodeBase/CodeBase.h"
+#include "DBsupport/DBsupport.h"
 
 #include <cstddef>
 #include <string_view>
@@ -27,7 +28,7 @@ class RecordFields {
   std::string_view text(int j) const {
     const Place& place = places_[static_cast<std::size_t>(j - 1)];
     if (place.inRecord && record_ != nullptr) return std::string_view(record_ + place.offset, place.length);
-    return throughEngine(place.field);
+    return FieldContents(place.field);
   }
 
  private:
@@ -37,7 +38,6 @@ class RecordFields {
     std::size_t offset = 0;
     std::size_t length = 0;
   };
-  static std::string_view throughEngine(FIELD4 field);
 
   DATA4 table_;
   const char* record_ = nullptr;

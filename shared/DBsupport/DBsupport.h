@@ -100,6 +100,8 @@ void writeErrorLog(std::string_view text);
 // field's bytes, a memo's text (empty when there is none). Valid until the
 // record changes.
 std::string_view FieldContents(DATA4 table, int j);
+// The same for a field already looked up; empty for no field.
+std::string_view FieldContents(FIELD4 field);
 // Fills the list from the current record (resized to the field count).
 void GetFlds(DATA4 table, FieldList& fields);
 // Copies the list into the record buffer field by field (C, D, L, N, M; other types untouched).

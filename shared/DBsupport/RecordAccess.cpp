@@ -59,11 +59,12 @@ bool storedAsBytes(int type) { return type == 'C' || type == 'D' || type == 'L' 
 
 }  // namespace
 
-std::string_view FieldContents(DATA4 table, int j) {
-  FIELD4 field = d4fieldJ(table, j);
-  const char* contents = f4memoPtr(field);
+std::string_view FieldContents(FIELD4 field) {
+  const char* contents = field ? f4memoPtr(field) : nullptr;
   return contents ? std::string_view(contents, static_cast<size_t>(f4memoLen(field))) : std::string_view();
 }
+
+std::string_view FieldContents(DATA4 table, int j) { return FieldContents(d4fieldJ(table, j)); }
 
 void GetFlds(DATA4 table, FieldList& fields) {
   const int count = fieldsToRead(table);
