@@ -129,8 +129,10 @@ void IndexTag::keyValue(std::span<const uint8_t> record, uint32_t recNo, std::st
                                     static_cast<size_t>(numericDigits_));
         if (mdx::encodeNumericKeyText(trimmed(text), key, numericDigits_)) return;
       }
+      // Expressions compute in decimal; the key keeps 20 significant digits.
       const expr::Value v = key_->evaluate(record, recNo);
-      key = mdx::encodeNumericKey(v.number, numericDigits_ > 0 ? numericDigits_ : mdx::kDefaultNumericDigitField);
+      mdx::encodeNumericKeyText(v.decimal.text(20), key,
+                                numericDigits_ > 0 ? numericDigits_ : mdx::kDefaultNumericDigitField);
       return;
     }
     case 'D': {

@@ -13,7 +13,7 @@
 
 #include "calendar.h"
 #include "lexer.h"
-#include "numeric.h"
+#include "decimal.h"
 
 namespace dbase::expr {
 namespace {
@@ -33,7 +33,7 @@ struct Node {
   uint32_t width = 0;
   std::size_t position = 0;
   std::size_t codeStart = 0;
-  std::optional<double> constant;  // Numeric literal (after folding)
+  std::optional<Decimal> constant;  // Numeric literal (after folding)
   std::optional<std::size_t> field;
   bool isBareField = false;
 };
@@ -145,7 +145,7 @@ class Compiler {
   }
 
   // Replaces the code of `first` and what follows with one constant.
-  Node foldConstant(const Node& first, double value, int operands) {
+  Node foldConstant(const Node& first, const Decimal& value, int operands) {
     program_->code.resize(first.codeStart);
     depth_ -= static_cast<std::size_t>(operands);
     emit(Op::ConstN, 0).number = value;
@@ -301,17 +301,17 @@ class Compiler {
 
   Node arithmetic(Op op, const Node& left, const Node& right) {
     if (left.constant && right.constant) {
-      const double a = *left.constant;
-      const double b = *right.constant;
-      double v = 0;
+      const Decimal& a = *left.constant;
+      const Decimal& b = *right.constant;
+      Decimal v;
       switch (op) {
         case Op::Add: v = a + b; break;
         case Op::Subtract: v = a - b; break;
         case Op::Multiply: v = a * b; break;
         case Op::Divide: v = a / b; break;
-        default: v = std::pow(a, b); break;
+        default: v = a.power(b); break;
       }
-      return foldConstant(left, numeric::finite(v), 2);
+      return foldConstant(left, v, 2);
     }
     emit(op, 2);
     return result(Type::Numeric, left);
@@ -341,7 +341,7 @@ class Compiler {
     switch (t.kind) {
       case Tok::Number: {
         advance();
-        const double v = numeric::parse(t.text);
+        const Decimal v = Decimal::parse(t.text);
         emit(Op::ConstN, 0).number = v;
         n.type = Type::Numeric;
         n.constant = v;
@@ -363,14 +363,14 @@ class Compiler {
         if (date == calendar::kBlank && t.text.find_first_not_of(" /") != std::string_view::npos) {
           fail(ErrorKind::Syntax, t.position, "invalid date {" + std::string(t.text) + "}");
         }
-        emit(Op::ConstN, 0).number = date;
+        emit(Op::ConstN, 0).number = Decimal::fromInt(date);
         n.type = Type::Date;
         return n;
       }
       case Tok::True:
       case Tok::False:
         advance();
-        emit(Op::ConstN, 0).number = t.kind == Tok::True ? 1 : 0;
+        emit(Op::ConstN, 0).number = Decimal::fromInt(t.kind == Tok::True ? 1 : 0);
         n.type = Type::Logical;
         return n;
       case Tok::LParen: {
@@ -466,9 +466,7 @@ class Compiler {
   // A length argument: its constant value clamped to [0, limit], or nullopt.
   static std::optional<uint32_t> constantCount(const Node& arg, uint32_t limit) {
     if (!arg.constant) return std::nullopt;
-    const double v = std::trunc(*arg.constant);
-    if (!(v > 0)) return 0;
-    return v >= limit ? limit : static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(arg.constant->toInt(0, limit));
   }
 
   Node parseCall(const Token& nameToken) {
@@ -512,7 +510,7 @@ class Compiler {
       if (args.size() >= 2) {
         width = kVariableWidth;
         if (args[1].constant) {
-          const double length = *args[1].constant;
+          const double length = args[1].constant->toDouble();
           if (!(length >= 1 && length <= kVariableWidth)) {
             fail(ErrorKind::WrongArguments, args[1].position, "STR length must be 1 to 255");
           }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../field_desc.h"
+#include "decimal.h"
 
 namespace dbase::expr {
 
@@ -32,7 +33,8 @@ int32_t julianDay(int year, int month, int day);
 struct Value {
   Type type = Type::Logical;
   std::string_view text;  // Character: the bytes, without padding to the key length
-  double number = 0;      // Numeric (always finite)
+  Decimal decimal;        // Numeric: the exact value
+  double number = 0;      // Numeric: the same, nearest double
   int32_t date = 0;       // Date: Julian day number, 0 = blank
   bool logical = false;   // Logical
 };

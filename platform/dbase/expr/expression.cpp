@@ -47,15 +47,18 @@ Value Expression::evaluate(std::span<const uint8_t> record, uint32_t recNo) {
   v.type = program_->type;
   switch (v.type) {
     case Type::Character: v.text = std::string_view(s.text, s.length); break;
-    case Type::Numeric: v.number = s.number; break;
-    case Type::Date: v.date = static_cast<int32_t>(s.number); break;
-    case Type::Logical: v.logical = s.number != 0; break;
+    case Type::Numeric:
+      v.decimal = s.number;
+      v.number = s.number.toDouble();
+      break;
+    case Type::Date: v.date = static_cast<int32_t>(s.number.toInt(INT32_MIN, INT32_MAX)); break;
+    case Type::Logical: v.logical = !s.number.isZero(); break;
   }
   return v;
 }
 
 bool Expression::matches(std::span<const uint8_t> record, uint32_t recNo) {
-  return program_->type == Type::Logical && program_->run(record.data(), record.size(), recNo).number != 0;
+  return program_->type == Type::Logical && !program_->run(record.data(), record.size(), recNo).number.isZero();
 }
 
 std::string_view Expression::characterKey(std::span<const uint8_t> record, uint32_t recNo) {

@@ -6,16 +6,11 @@
 #include <cstring>
 
 #include "calendar.h"
-#include "numeric.h"
 
 namespace dbase::expr {
 namespace {
 
-int clampToInt(double v, int low, int high) {
-  if (!(v >= low)) return low;  // also NaN
-  if (v > high) return high;
-  return static_cast<int>(v);
-}
+int clampToInt(const Decimal& v, int low, int high) { return static_cast<int>(v.toInt(low, high)); }
 
 std::string_view view(const Slot& s) { return {s.text, s.length}; }
 
@@ -26,11 +21,16 @@ Slot text(const char* p, std::size_t length) {
   return s;
 }
 
-Slot number(double v) {
+Slot number(const Decimal& v) {
   Slot s;
   s.number = v;
   return s;
 }
+
+Slot number(int64_t v) { return number(Decimal::fromInt(v)); }
+
+bool isTrue(const Slot& s) { return !s.number.isZero(); }
+int32_t dayOf(const Slot& s) { return static_cast<int32_t>(s.number.toInt(INT32_MIN, INT32_MAX)); }
 
 // Character comparison with inexact matching: the left operand is read only
 // as far as the right one reaches (padded with blanks when it is shorter), so
@@ -61,8 +61,8 @@ bool isBlank(char c) { return c == ' '; }
 char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-Slot dateParts(double julian, int calendar::Civil::*part) {
-  return number(calendar::toCivil(static_cast<int32_t>(julian)).*part);
+Slot dateParts(const Slot& julian, int calendar::Civil::*part) {
+  return number(calendar::toCivil(dayOf(julian)).*part);
 }
 
 }  // namespace
@@ -86,39 +86,39 @@ Slot Program::run(const uint8_t* record, std::size_t size, uint32_t recNo) {
     char* out = scratch.data() + in.out;
     switch (in.op) {
       case Op::FieldC: *sp++ = text(bytes + in.a, in.b); break;
-      case Op::FieldN: *sp++ = number(numeric::parse({bytes + in.a, in.b})); break;
-      case Op::FieldD: *sp++ = number(calendar::parseStored({bytes + in.a, in.b})); break;
+      case Op::FieldN: *sp++ = number(Decimal::parse({bytes + in.a, in.b})); break;
+      case Op::FieldD: *sp++ = number(int64_t{calendar::parseStored({bytes + in.a, in.b})}); break;
       case Op::FieldL: {
         const char c = bytes[in.a];
-        *sp++ = number(c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 1 : 0);
+        *sp++ = number(int64_t{c == 'T' || c == 't' || c == 'Y' || c == 'y'});
         break;
       }
       case Op::ConstC: *sp++ = text(pool.data() + in.a, in.b); break;
       case Op::ConstN: *sp++ = number(in.number); break;
-      case Op::Deleted: *sp++ = number(bytes[0] == '*' ? 1 : 0); break;
-      case Op::Recno: *sp++ = number(recNo); break;
-      case Op::Today: *sp++ = number(today ? today() : calendar::today()); break;
+      case Op::Deleted: *sp++ = number(int64_t{bytes[0] == '*'}); break;
+      case Op::Recno: *sp++ = number(int64_t{recNo}); break;
+      case Op::Today: *sp++ = number(int64_t{today ? today() : calendar::today()}); break;
 
-      case Op::Add: --sp; sp[-1].number = numeric::finite(sp[-1].number + sp[0].number); break;
-      case Op::Subtract: --sp; sp[-1].number = numeric::finite(sp[-1].number - sp[0].number); break;
-      case Op::Multiply: --sp; sp[-1].number = numeric::finite(sp[-1].number * sp[0].number); break;
-      case Op::Divide: --sp; sp[-1].number = numeric::finite(sp[-1].number / sp[0].number); break;
-      case Op::Power: --sp; sp[-1].number = numeric::finite(std::pow(sp[-1].number, sp[0].number)); break;
+      case Op::Add: --sp; sp[-1].number = sp[-1].number + sp[0].number; break;
+      case Op::Subtract: --sp; sp[-1].number = sp[-1].number - sp[0].number; break;
+      case Op::Multiply: --sp; sp[-1].number = sp[-1].number * sp[0].number; break;
+      case Op::Divide: --sp; sp[-1].number = sp[-1].number / sp[0].number; break;
+      case Op::Power: --sp; sp[-1].number = sp[-1].number.power(sp[0].number); break;
       case Op::Negate: sp[-1].number = -sp[-1].number; break;
       case Op::AddDays: {  // a = 1: the date is the right operand
         --sp;
-        const double date = in.a ? sp[0].number : sp[-1].number;
-        const double days = in.a ? sp[-1].number : sp[0].number;
-        sp[-1].number = calendar::addDays(static_cast<int32_t>(date), days);
+        const int32_t date = dayOf(in.a ? sp[0] : sp[-1]);
+        const double days = (in.a ? sp[-1] : sp[0]).number.toDouble();
+        sp[-1] = number(int64_t{calendar::addDays(date, days)});
         break;
       }
       case Op::SubtractDays:
         --sp;
-        sp[-1].number = calendar::addDays(static_cast<int32_t>(sp[-1].number), -sp[0].number);
+        sp[-1] = number(int64_t{calendar::addDays(dayOf(sp[-1]), -sp[0].number.toDouble())});
         break;
       case Op::DaysBetween:
         --sp;
-        sp[-1].number = sp[-1].number == 0 || sp[0].number == 0 ? 0 : sp[-1].number - sp[0].number;
+        sp[-1] = sp[-1].number.isZero() || sp[0].number.isZero() ? number(int64_t{0}) : number(sp[-1].number - sp[0].number);
         break;
 
       case Op::ConcatPlus: {
@@ -159,16 +159,16 @@ Slot Program::run(const uint8_t* record, std::size_t size, uint32_t recNo) {
         int decimals = 0;
         if (in.argc == 3) decimals = clampToInt((--sp)->number, 0, 30);
         if (in.argc >= 2) length = clampToInt((--sp)->number, 1, static_cast<int>(in.width));
-        numeric::formatFixed(sp[-1].number, length, decimals, out);
+        sp[-1].number.formatFixed(length, decimals, out);
         sp[-1] = text(out, static_cast<std::size_t>(length));
         break;
       }
       case Op::Dtos:
-        calendar::formatStored(static_cast<int32_t>(sp[-1].number), out);
+        calendar::formatStored(dayOf(sp[-1]), out);
         sp[-1] = text(out, 8);
         break;
       case Op::Dtoc:
-        calendar::formatAmerican(static_cast<int32_t>(sp[-1].number), out);
+        calendar::formatAmerican(dayOf(sp[-1]), out);
         sp[-1] = text(out, 8);
         break;
       case Op::Space: {
@@ -225,41 +225,41 @@ Slot Program::run(const uint8_t* record, std::size_t size, uint32_t recNo) {
 
       case Op::CompareC:
         --sp;
-        sp[-1] = number(holds(static_cast<Relation>(in.a), compareText(sp[-1], sp[0])) ? 1 : 0);
+        sp[-1] = number(int64_t{holds(static_cast<Relation>(in.a), compareText(sp[-1], sp[0]))});
         break;
       case Op::CompareN:
         --sp;
-        sp[-1] = number(holds(static_cast<Relation>(in.a), numeric::compare(sp[-1].number, sp[0].number)) ? 1 : 0);
+        sp[-1] = number(int64_t{holds(static_cast<Relation>(in.a), compare(sp[-1].number, sp[0].number))});
         break;
       case Op::CompareL: {
         --sp;
-        const int l = sp[-1].number != 0;
-        const int r = sp[0].number != 0;
-        sp[-1] = number(holds(static_cast<Relation>(in.a), l - r) ? 1 : 0);
+        const int l = isTrue(sp[-1]);
+        const int r = isTrue(sp[0]);
+        sp[-1] = number(int64_t{holds(static_cast<Relation>(in.a), l - r)});
         break;
       }
       case Op::Contains: {  // an empty left part is contained nowhere
         --sp;
         const bool found = sp[-1].length > 0 && view(sp[0]).find(view(sp[-1])) != std::string_view::npos;
-        sp[-1] = number(found ? 1 : 0);
+        sp[-1] = number(int64_t{found});
         break;
       }
-      case Op::And: --sp; sp[-1] = number(sp[-1].number != 0 && sp[0].number != 0 ? 1 : 0); break;
-      case Op::Or: --sp; sp[-1] = number(sp[-1].number != 0 || sp[0].number != 0 ? 1 : 0); break;
-      case Op::Not: sp[-1] = number(sp[-1].number != 0 ? 0 : 1); break;
+      case Op::And: --sp; sp[-1] = number(int64_t{isTrue(sp[-1]) && isTrue(sp[0])}); break;
+      case Op::Or: --sp; sp[-1] = number(int64_t{isTrue(sp[-1]) || isTrue(sp[0])}); break;
+      case Op::Not: sp[-1] = number(int64_t{!isTrue(sp[-1])}); break;
       case Op::Iif:
         sp -= 2;
-        sp[-1] = sp[-1].number != 0 ? sp[0] : sp[1];
+        sp[-1] = isTrue(sp[-1]) ? sp[0] : sp[1];
         break;
 
-      case Op::Val: sp[-1] = number(numeric::parse(view(sp[-1]))); break;
-      case Op::Ctod: sp[-1] = number(calendar::parseAmerican(view(sp[-1]))); break;
-      case Op::Len: sp[-1] = number(sp[-1].length); break;
-      case Op::Year: sp[-1] = dateParts(sp[-1].number, &calendar::Civil::year); break;
-      case Op::Month: sp[-1] = dateParts(sp[-1].number, &calendar::Civil::month); break;
-      case Op::Day: sp[-1] = dateParts(sp[-1].number, &calendar::Civil::day); break;
-      case Op::Abs: sp[-1].number = std::fabs(sp[-1].number); break;
-      case Op::Int: sp[-1].number = std::trunc(sp[-1].number); break;
+      case Op::Val: sp[-1] = number(Decimal::parse(view(sp[-1]))); break;
+      case Op::Ctod: sp[-1] = number(int64_t{calendar::parseAmerican(view(sp[-1]))}); break;
+      case Op::Len: sp[-1] = number(int64_t{sp[-1].length}); break;
+      case Op::Year: sp[-1] = dateParts(sp[-1], &calendar::Civil::year); break;
+      case Op::Month: sp[-1] = dateParts(sp[-1], &calendar::Civil::month); break;
+      case Op::Day: sp[-1] = dateParts(sp[-1], &calendar::Civil::day); break;
+      case Op::Abs: sp[-1].number = sp[-1].number.abs(); break;
+      case Op::Int: sp[-1].number = sp[-1].number.truncated(); break;
     }
   }
   return stack[0];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
 #include "expr.h"
 
 namespace dbase::expr {
@@ -14,7 +15,7 @@ namespace dbase::expr {
 enum class Op : uint8_t {
   // Pushes. a/b: field offset and length, or constant offset and length in the pool.
   FieldC, FieldN, FieldD, FieldL, ConstC, ConstN, Deleted, Recno, Today,
-  // Numbers and dates (dates are Julian day numbers held as doubles).
+  // Numbers and dates (dates are Julian day numbers held as whole numbers).
   Add, Subtract, Multiply, Divide, Power, Negate,
   AddDays, SubtractDays, DaysBetween,
   // Character results; those that build new text write to `out` (capacity `width`).
@@ -35,15 +36,15 @@ struct Instr {
   uint32_t b = 0;
   uint32_t out = 0;    // scratch offset of a built Character result
   uint32_t width = 0;  // most bytes a Character result can have
-  double number = 0;   // ConstN
+  Decimal number;      // ConstN
 };
 
 // One stack entry. Character: text/length; Numeric and Date: number;
-// Logical: number != 0. The type is known from the code, not stored.
+// Logical: number is not zero. The type is known from the code, not stored.
 struct Slot {
   const char* text = nullptr;
   uint32_t length = 0;
-  double number = 0;
+  Decimal number;
 };
 
 class Program {
