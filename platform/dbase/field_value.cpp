@@ -36,7 +36,7 @@ bool validNumber(std::string_view s) {
 }
 
 bool validDate(std::string_view s) {
-  if (allBlank(s)) return true;
+  if (isBlankDate(s)) return true;
   if (s.size() != 8 || !std::all_of(s.begin(), s.end(), isDigit)) return false;
   const int month = (s[4] - '0') * 10 + (s[5] - '0');
   const int day = (s[6] - '0') * 10 + (s[7] - '0');
@@ -44,6 +44,10 @@ bool validDate(std::string_view s) {
 }
 
 }  // namespace
+
+bool isBlankDate(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || c == '0'; });
+}
 
 std::string_view fieldBytes(std::span<const uint8_t> record, const FieldDesc& f) {
   if (size_t(f.offset) + f.length > record.size()) return {};

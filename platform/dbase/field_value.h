@@ -23,6 +23,10 @@ std::optional<uint32_t> parseMemoPointer(std::string_view bytes);
 // Ten characters, right-aligned, blank-padded; blank for block 0.
 std::string formatMemoPointer(uint32_t block);
 
+// A D field with no date: blanks, zeros, or a mix of both (other software
+// writes seven blanks and "0", or "00000000").
+bool isBlankDate(std::string_view bytes);
+
 // Whether the stored bytes are a value of their type (blank counts as a value).
 // Types outside C N F D L M B G are carried as bytes and always pass.
 bool storedValueValid(const FieldDesc& f, std::string_view bytes);

@@ -28,6 +28,7 @@ struct ProductionIndex::Planned {
   bool hasNew = false;
   std::string oldKey;
   std::string newKey;
+  uint32_t successor = 0;  // unique tag: the record that takes over oldKey
 };
 
 namespace {
@@ -643,6 +644,7 @@ Status ProductionIndex::check(const RecordChange& change) {
         unlock();
         return Status::duplicateKey;
       }
+      if (tag.layout_.unique && p.hadOld) p.successor = nextHolder(tag, p.oldKey, change.recNo);
       planned_.push_back(std::move(p));
     }
   } catch (const mdx::MdxError&) {
@@ -660,6 +662,7 @@ Status ProductionIndex::apply(const RecordChange& change) {
     for (const Planned& p : planned_) {
       mdx::MdxTag& m = tags_[p.tag]->mdx();
       if (p.hadOld) m.remove(p.oldKey, change.recNo);
+      if (p.successor != 0) m.insertKnownNew(p.oldKey, p.successor);
       // check() found no equal key of a unique tag, and the lock held since
       // keeps it so.
       if (p.hasNew) m.insertKnownNew(p.newKey, change.recNo);

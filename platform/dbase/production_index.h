@@ -5,7 +5,10 @@
 // index is opened or created, so a bad expression fails there and never later.
 // Once open, the index registers itself with the table as an IndexMaintainer:
 // every append, rewrite and deletion-mark change updates all tags, and a
-// unique tag refuses a duplicate before the table writes anything.
+// unique tag refuses a duplicate before the table writes anything. A unique
+// tag holds what a rebuild makes of the records: for each key, the first
+// record in record order that has it; when that record's key changes or it
+// leaves the tag, the next record with the key takes its place.
 //
 // Updates take the MDX lock (one byte at the dBASE lock base in the MDX file)
 // from check() to apply()/abandon(); a change by another process is noticed
@@ -182,6 +185,11 @@ class ProductionIndex final : public IndexMaintainer {
   void collect(const RecordChange& change);
   IndexResult buildFromCollected(std::span<IndexTag* const> which, bool& built);
   bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
+  // The record that takes over `key` in a unique tag when `leaving` gives it
+  // up: the first other record, in record order, with that key (the one a
+  // rebuild would choose); 0 when `leaving` does not hold the key or no other
+  // record has it.
+  uint32_t nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving);
   void writeHeaderFlags();
 
   Table& table_;

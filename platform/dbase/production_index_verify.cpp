@@ -1,6 +1,7 @@
 // production_index_verify.cpp - checking every tag against the table's records.
-#include <map>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mdx.h"
 #include "production_index.h"
@@ -21,6 +22,12 @@ std::vector<IndexProblem> ProductionIndex::verify() {
     problems.push_back({"", "the table's record count cannot be read"});
     return problems;
   }
+  // Records the header counts but the file does not hold cannot be checked
+  // against the tags: that is damage of its own, never a sound result.
+  if (const FileFacts facts = table_.facts(); facts.recordsInFile < count)
+    problems.push_back({"", "records " + std::to_string(facts.recordsInFile + 1) + " to " + std::to_string(count) +
+                                " are missing from the table file (the header counts " + std::to_string(count) +
+                                ")"});
   std::vector<uint8_t> record;
   for (const auto& tagPtr : tags_) {
     IndexTag& tag = *tagPtr;
@@ -38,8 +45,10 @@ std::vector<IndexProblem> ProductionIndex::verify() {
     for (const auto& s : structure) problem(s);
     if (!structure.empty()) continue;
 
-    // What the records say the tag must hold.
+    // What the records say the tag must hold: what a rebuild makes of them,
+    // in a unique tag only the first record (in record order) of each key.
     std::unordered_map<uint32_t, std::string> expected;
+    std::unordered_set<std::string> keysTaken;
     std::string key;
     for (uint32_t recNo = 1; recNo <= count; ++recNo) {
       const Status s = table_.readRecord(recNo, record);
@@ -48,7 +57,9 @@ std::vector<IndexProblem> ProductionIndex::verify() {
         problem("record " + std::to_string(recNo) + " cannot be read");
         continue;
       }
-      if (tag.keyOf(record, recNo, key)) expected.emplace(recNo, key);
+      if (!tag.keyOf(record, recNo, key)) continue;
+      if (tag.layout().unique && !keysTaken.insert(key).second) continue;
+      expected.emplace(recNo, key);
     }
 
     std::unordered_map<uint32_t, size_t> seen;
@@ -72,16 +83,11 @@ std::vector<IndexProblem> ProductionIndex::verify() {
         problem("record " + std::to_string(e.recNo) + " has key '" + tag.displayKey(e.key) + "', expected '" +
                 tag.displayKey(want->second) + "'");
     }
-    // A unique tag holds one record per key: a record left out is fine when
-    // another record with its key stands for it.
-    std::map<std::string, bool> uniqueKeys;
-    if (tag.layout().unique)
-      for (const auto& e : entries) uniqueKeys[e.key] = true;
-    for (const auto& [recNo, k] : expected) {
-      if (seen.count(recNo)) continue;
-      if (tag.layout().unique && uniqueKeys.count(k)) continue;
-      problem("record " + std::to_string(recNo) + " is missing from the tag");
-    }
+    std::vector<uint32_t> missing;
+    for (const auto& [recNo, k] : expected)
+      if (!seen.count(recNo)) missing.push_back(recNo);
+    std::sort(missing.begin(), missing.end());
+    for (const uint32_t recNo : missing) problem("record " + std::to_string(recNo) + " is missing from the tag");
   }
   return problems;
 }

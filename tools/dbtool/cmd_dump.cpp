@@ -1,4 +1,6 @@
 // dump: every record as CSV or JSON lines, with its deletion mark and memo texts.
+#include <cstdio>
+
 #include "commands.h"
 #include "cp1252.h"
 #include "field_value.h"
@@ -31,6 +33,13 @@ int runDump(const std::string& path, const std::string& format, Io io) {
       warn(where + ": " + dbase::statusText(s));
       continue;
     }
+    // Only a blank or '*' is a deletion mark; anything else is damage, said
+    // rather than shown as a live record.
+    if (rec[0] != ' ' && rec[0] != '*') {
+      char mark[8];
+      std::snprintf(mark, sizeof mark, "0x%02X", rec[0]);
+      warn(where + ": deletion mark is " + mark);
+    }
     Row row;
     row.values.push_back({"_recno", {Value::Kind::number, std::to_string(n)}});
     const bool deleted = rec[0] == '*';
@@ -62,6 +71,11 @@ int runDump(const std::string& path, const std::string& format, Io io) {
     }
   }
   if (visit < count) warn("records " + std::to_string(visit + 1) + " to " + std::to_string(count) + ": missing");
+  // Whole records past the header count (a writer stopped before it wrote
+  // the count) are not exported: say so, so that nothing is lost unnoticed.
+  if (const dbase::FileFacts facts = t->facts(); facts.recordsInFile > count)
+    warn("the file holds " + std::to_string(facts.recordsInFile - count) + " whole record(s) past the header count of " +
+         std::to_string(count) + "; they are not in this dump");
   return problems ? kExitProblems : kExitOk;
 }
 

@@ -1,7 +1,11 @@
 // The production index commands. Output is plain text, one item a line,
-// fields separated by tabs, so scripts and tests can read it.
+// fields separated by tabs, so scripts and tests can read it. Like every
+// dbtool command they speak UTF-8: names, expressions and keys are turned
+// into the table's Windows-1252 on the way in and back on the way out.
 #include <memory>
+#include <sstream>
 
+#include "cp1252.h"
 #include "index_commands.h"
 #include "mdx.h"
 #include "open_table.h"
@@ -28,7 +32,7 @@ std::unique_ptr<dbase::ProductionIndex> openIndex(dbase::Table& table, Io io) {
   const dbase::IndexResult r = dbase::ProductionIndex::open(table, index, &detail);
   if (r != dbase::IndexResult::ok)
     io.err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::indexResultText(r)
-           << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+           << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
   return index;
 }
 
@@ -39,7 +43,8 @@ int runTags(const std::string& path, Io io) {
   if (!index) return kExitProblems;
   for (const auto& tag : index->tags()) {
     const dbase::TagLayout& l = tag->layout();
-    io.out << l.name << "\t" << l.expression << "\t" << l.filter << "\t" << (l.unique ? "unique" : "") << "\t"
+    io.out << cp1252ToUtf8(l.name) << "\t" << cp1252ToUtf8(l.expression) << "\t" << cp1252ToUtf8(l.filter) << "\t"
+           << (l.unique ? "unique" : "") << "\t"
            << (l.descending ? "descending" : "") << "\n";
   }
   return kExitOk;
@@ -52,19 +57,23 @@ int runKeys(const std::string& path, const std::string& tagName, Io io) {
   if (!index) return kExitProblems;
   dbase::IndexTag* tag = index->findTag(tagName);
   if (!tag) {
-    io.err << "dbtool: no tag " << tagName << "\n";
+    io.err << "dbtool: no tag " << cp1252ToUtf8(tagName) << "\n";
     return kExitBadInput;
   }
+  // The entries are printed only once the whole walk has gone through: a
+  // damaged tag gives its error and no list that looks sound.
+  std::ostringstream entries;
   try {
     tag->mdx().forEachEntry([&](std::string_view key, uint32_t recNo) {
       std::string text = tag->displayKey(key);
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      io.out << text << "\t" << recNo << "\n";
+      entries << cp1252ToUtf8(text) << "\t" << recNo << "\n";
     });
   } catch (const okv::mdx::MdxError& e) {
     io.err << "dbtool: " << e.what() << "\n";
     return kExitProblems;
   }
+  io.out << entries.str();
   return kExitOk;
 }
 
@@ -79,14 +88,14 @@ int runIndex(const std::string& path, const dbase::TagLayout& layout, Io io) {
   else if (r == dbase::IndexResult::ok)
     r = index->addTag(layout, &detail);
   if (r != dbase::IndexResult::ok) {
-    io.err << "dbtool: cannot add tag " << layout.name << ": " << dbase::indexResultText(r)
-           << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+    io.err << "dbtool: cannot add tag " << cp1252ToUtf8(layout.name) << ": " << dbase::indexResultText(r)
+           << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
     return r == dbase::IndexResult::badExpression || r == dbase::IndexResult::badTag ||
                    r == dbase::IndexResult::tagExists
                ? kExitBadInput
                : kExitProblems;
   }
-  io.out << "tag " << index->findTag(layout.name)->layout().name << " added\n";
+  io.out << "tag " << cp1252ToUtf8(index->findTag(layout.name)->layout().name) << " added\n";
   return kExitOk;
 }
 
@@ -96,7 +105,8 @@ int runVerify(const std::string& path, Io io) {
   auto index = openIndex(*table, io);
   if (!index) return kExitProblems;
   const auto problems = index->verify();
-  for (const auto& p : problems) io.out << (p.tag.empty() ? "index" : p.tag) << "\t" << p.text << "\n";
+  for (const auto& p : problems)
+    io.out << (p.tag.empty() ? "index" : cp1252ToUtf8(p.tag)) << "\t" << cp1252ToUtf8(p.text) << "\n";
   if (problems.empty()) io.out << "ok: " << index->tags().size() << " tags match the records\n";
   return problems.empty() ? kExitOk : kExitProblems;
 }
@@ -121,7 +131,7 @@ bool followProductionIndex(dbase::Table& table, std::unique_ptr<dbase::Productio
   const dbase::IndexResult r = dbase::ProductionIndex::open(table, index, &detail);
   if (r == dbase::IndexResult::ok || r == dbase::IndexResult::noIndex) return true;
   err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::indexResultText(r)
-      << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+      << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
   return false;
 }
 
@@ -135,10 +145,17 @@ int runIndexCommand(const std::vector<std::string>& args, Io io) {
   const std::string& command = args[0];
   std::vector<std::string> positional;
   dbase::TagLayout layout;
+  // Tag names, expressions and filters reach the index in the table's encoding.
+  std::string badText;
+  const auto tableText = [&](const std::string& utf8) {
+    const auto converted = utf8ToCp1252(utf8);
+    if (!converted && badText.empty()) badText = utf8;
+    return converted.value_or(std::string());
+  };
   for (size_t i = 1; i < args.size(); ++i) {
     if (command == "index" && args[i] == "--for") {
       if (i + 1 >= args.size()) return usage(io, "--for needs a filter expression");
-      layout.filter = args[++i];
+      layout.filter = tableText(args[++i]);
     } else if (command == "index" && args[i] == "--unique") {
       layout.unique = true;
     } else if (command == "index" && args[i] == "--descending") {
@@ -150,6 +167,12 @@ int runIndexCommand(const std::vector<std::string>& args, Io io) {
     }
   }
   const size_t n = positional.size();
+  if (command == "keys" && n == 2) positional[1] = tableText(positional[1]);
+  if (command == "index" && n == 3) {
+    positional[1] = tableText(positional[1]);
+    positional[2] = tableText(positional[2]);
+  }
+  if (!badText.empty()) return usage(io, "'" + badText + "' is not text that Windows-1252 can hold");
   if (command == "tags" && n == 1) return runTags(positional[0], io);
   if (command == "keys" && n == 2) return runKeys(positional[0], positional[1], io);
   if (command == "verify" && n == 1) return runVerify(positional[0], io);

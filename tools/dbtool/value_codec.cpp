@@ -20,13 +20,15 @@ bool allDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A stored number as JSON writes numbers: no '+', a digit before the point.
+// A stored number as JSON writes numbers: no '+', no leading zeros ("00007",
+// "0001.5" are stored by some writers), a digit before the point.
 std::string jsonNumber(std::string_view s) {
   std::string out;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     if (s[0] == '-') out += '-';
     s.remove_prefix(1);
   }
+  while (s.size() > 1 && s[0] == '0' && s[1] != '.') s.remove_prefix(1);
   if (!s.empty() && s[0] == '.') out += '0';
   out += s;
   if (!out.empty() && out.back() == '.') out.pop_back();
@@ -125,7 +127,7 @@ Value outputValue(const dbase::FieldDesc& f, std::string_view stored, bool& garb
       }
       return v;
     case 'D':
-      if (trimmed.empty())
+      if (dbase::isBlankDate(stored))
         v.kind = Value::Kind::null;
       else
         v.text = std::string(stored);

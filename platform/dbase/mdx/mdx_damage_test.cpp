@@ -172,5 +172,54 @@ TEST(DamagedMdx, EveryReadPathReportsOrSurvives) {
     }
 }
 
+// A branch that points twice at one child keeps a well-formed shape: the
+// walk and the seeks must still see that keys come out of order and report
+// it, never hand out a list with entries repeated and others gone.
+TEST(DamagedMdx, SharedChildIsReportedByWalksAndSeeks) {
+    TempDir dir;
+    const auto good = makeGoodFile(dir);
+    const Bytes original = test::readBytes(good);
+    const Layout layout = layoutOf(original);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&, const Layout&)> apply;
+        const char* lostKey;  // a key only the lost child held
+    };
+    const Case cases[] = {
+        {"branch points twice at one leaf",
+         [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.branch) + 8 + 12, l.leaf); }, "00000100"},
+        {"root points twice at one branch",
+         [](Bytes& b, const Layout& l) { putU32At(b, Layout::at(l.root) + 8 + 12, l.branch); }, "00009999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = original;
+        c.apply(bytes, layout);
+        const auto path = dir / "BAD.MDX";
+        test::writeBytes(path, bytes);
+        MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+        MdxTag& tag = *mdx.tag("K");
+        MdxCursor cursor(tag);
+        const auto expectCorrupt = [](const char* what, const std::function<void()>& read) {
+            try {
+                read();
+                ADD_FAILURE() << what << " returned entries of a damaged tag";
+            } catch (const MdxError& e) {
+                EXPECT_EQ(e.code(), MdxErrc::Corrupt) << what;
+            }
+        };
+        expectCorrupt("allEntries", [&] { tag.allEntries(); });
+        expectCorrupt("walk forward", [&] {
+            for (bool ok = cursor.first(); ok; ok = cursor.next()) {
+            }
+        });
+        expectCorrupt("walk backward", [&] {
+            for (bool ok = cursor.last(); ok; ok = cursor.prev()) {
+            }
+        });
+        expectCorrupt("seek", [&] { cursor.seek(c.lostKey); });
+    }
+}
+
 }  // namespace
 }  // namespace okv::mdx

@@ -24,6 +24,33 @@ void countLeafStep(std::uint64_t& steps, const detail::TagState& tag) {
     if (++steps > tag.file->totalPages / tag.file->blockPages + 1)
         detail::corrupt("tag " + tag.info.name + ": walk revisits pages (loop between pages)");
 }
+
+// Each step of a walk must reach an entry beyond the one it left; anything
+// else (a branch pointing twice at one leaf, keys out of order) is damage,
+// never a list to hand out.
+void requireOrder(const TagState& tag, const std::string& fromKey, std::uint32_t fromRecNo, const std::string& toKey,
+                  std::uint32_t toRecNo, bool forward) {
+    const int c = tag.compareEntries(fromKey, fromRecNo, toKey, toRecNo);
+    if (forward ? c < 0 : c > 0) return;
+    detail::corrupt("tag " + tag.info.name + ": keys out of order at record " + std::to_string(toRecNo));
+}
+
+// Every node on the path of a search must lie between the separators that
+// lead to it: a branch that points twice at one child sends a search into
+// the wrong part of the tree.
+void requirePathInBounds(TagState& tag, const std::vector<detail::PathStep>& path) {
+    for (std::size_t level = 1; level < path.size(); ++level) {
+        const TagState::Node node = tag.loadNode(path[level].page);
+        if (node.count() == 0) continue;
+        const TagState::Node parent = tag.loadNode(path[level - 1].page);
+        const std::uint32_t i = path[level - 1].index;
+        const bool belowLow = i > 0 && i - 1 < parent.count() && tag.compareKeys(node.key(0), parent.key(i - 1)) < 0;
+        const bool aboveHigh = i < parent.count() && tag.compareKeys(node.key(node.count() - 1), parent.key(i)) > 0;
+        if (belowLow || aboveHigh)
+            detail::corrupt("tag " + tag.info.name + ": keys out of order in the page at " +
+                            std::to_string(path[level].page));
+    }
+}
 }  // namespace
 
 // From a leaf position that may lie past the leaf's end, moves to the next
@@ -123,15 +150,23 @@ std::uint32_t MdxCursor::recNoAhead(std::uint32_t ahead) const {
 bool MdxCursor::next() {
     if (!valid_) return false;
     tag_->file->cache->beginOperation();
+    const std::string fromKey = key_;
+    const std::uint32_t fromRecNo = recNo_;
     if (resync()) ++path_.back().index;
-    return stepForward();
+    if (!stepForward()) return false;
+    requireOrder(*tag_, fromKey, fromRecNo, key_, recNo_, true);
+    return true;
 }
 
 bool MdxCursor::prev() {
     if (!valid_) return false;
     tag_->file->cache->beginOperation();
+    const std::string fromKey = key_;
+    const std::uint32_t fromRecNo = recNo_;
     resync();
-    return stepBackward();
+    if (!stepBackward()) return false;
+    requireOrder(*tag_, fromKey, fromRecNo, key_, recNo_, false);
+    return true;
 }
 
 SeekResult MdxCursor::seek(std::string_view key) {
@@ -141,7 +176,9 @@ SeekResult MdxCursor::seek(std::string_view key) {
     const std::string sought = prefix ? std::string(key.substr(0, tag_->info.keyLength))
                                       : tag_->normalizeKey(key);
     tag_->findKeyPath(sought, prefix, path_);
+    requirePathInBounds(*tag_, path_);
     if (!stepForward()) return SeekResult::Eof;
+    requirePathInBounds(*tag_, path_);
     const int c = prefix ? tag_->comparePrefix(key_, sought) : tag_->compareKeys(key_, sought);
     return c == 0 ? SeekResult::Found : SeekResult::After;
 }
@@ -151,6 +188,7 @@ bool MdxCursor::position(std::string_view key, std::uint32_t recNo) {
     leafSteps_ = 0;
     const std::string k = tag_->normalizeKey(key);
     tag_->findEntryPath(k, recNo, path_);
+    requirePathInBounds(*tag_, path_);
     if (!stepForward()) return false;
     return recNo_ == recNo && tag_->compareKeys(key_, k) == 0;
 }

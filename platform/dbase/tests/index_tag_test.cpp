@@ -153,6 +153,136 @@ TEST(TagUpdate, UniqueFilteredTagAdmitsDuplicateOfDeletedRecordAndRefusesItsReca
   f.expectSound();
 }
 
+// Keys of numeric expressions are computed in decimal: other dBASE software
+// that computes 1.1 finds the entry, and equal values get equal keys.
+struct KeyCase {
+  const char* label;
+  const char* expression;
+  std::vector<std::string> row;  // AMT N(8,1), QTY N(5,0), BIG N(20,0)
+  const char* key;               // as displayKey() shows it
+};
+
+class ExpressionKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ExpressionKey, IsExact) {
+  const KeyCase& c = GetParam();
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::create(dir.file("K.DBF"), {{"AMT", 'N', 8, 1, 0}, {"QTY", 'N', 5, 0, 0}, {"BIG", 'N', 20, 0, 0}},
+                          true, options(), table),
+            Status::ok);
+  std::vector<uint8_t> r = table->blankRecord();
+  for (size_t i = 0; i < c.row.size(); ++i) storeText(r, table->fields()[i], c.row[i]);
+  uint32_t recNo = 0;
+  ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
+  std::unique_ptr<ProductionIndex> index;
+  std::string detail;
+  ASSERT_EQ(ProductionIndex::create(*table, {{"K", c.expression, "", false, false}}, index, &detail), IndexResult::ok)
+      << detail;
+  const auto entries = index->findTag("K")->mdx().allEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(index->findTag("K")->displayKey(entries[0].key), c.key);
+  // Seeking the value as text finds it.
+  EXPECT_EQ(index->findTag("K")->mdx().compareKeys(index->findTag("K")->seekKey(c.key), entries[0].key), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpressionKey,
+    ::testing::Values(KeyCase{"sum", "AMT+QTY", {"6.1", "-5"}, "1.1"},
+                      KeyCase{"sum_other_terms", "AMT+QTY", {"31.1", "-30"}, "1.1"},
+                      KeyCase{"difference", "AMT-QTY", {"0.3", "0"}, "0.3"},
+                      KeyCase{"product", "AMT*3", {"0.1"}, "0.3"},
+                      KeyCase{"quotient_back", "AMT/3*3", {"1.0"}, "1"},
+                      KeyCase{"quotient", "QTY/3", {"", "2"}, "0.66666666666666666667"},
+                      KeyCase{"bare_wide_field", "BIG", {"", "", "53570128129367224140"}, "53570128129367224140"},
+                      KeyCase{"wide_field_sum", "BIG+1", {"", "", "53570128129367224140"}, "53570128129367224141"},
+                      KeyCase{"str_keeps_all_digits", "STR(BIG,20)", {"", "", "53570128129367224140"},
+                              "53570128129367224140"},
+                      KeyCase{"str_of_sum", "STR(AMT+QTY,10,2)", {"6.1", "-5"}, "      1.10"},
+                      KeyCase{"val_of_text", "VAL(STR(AMT,8,1))*10", {"-0.7"}, "-7"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TagUpdate, UniqueNumericExpressionTreatsEqualSumsAsOneKey) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::create(dir.file("S.DBF"), {{"AMT", 'N', 8, 1, 0}, {"QTY", 'N', 5, 0, 0}}, true, options(), table),
+            Status::ok);
+  std::unique_ptr<ProductionIndex> index;
+  ASSERT_EQ(ProductionIndex::create(*table, {{"SUM", "AMT+QTY", "", true, false}}, index), IndexResult::ok);
+  auto append = [&](const char* amt, const char* qty) {
+    std::vector<uint8_t> r = table->blankRecord();
+    storeText(r, table->fields()[0], amt);
+    storeText(r, table->fields()[1], qty);
+    uint32_t recNo = 0;
+    return table->appendRecord(r, recNo);
+  };
+  EXPECT_EQ(append("6.1", "-5"), Status::ok);
+  EXPECT_EQ(append("31.1", "-30"), Status::duplicateKey);
+  EXPECT_EQ(append("1.2", "0"), Status::ok);
+  EXPECT_TRUE(index->verify().empty());
+}
+
+// Records written before the unique tag existed hold equal keys: the tag
+// takes the first, and when it leaves (its key changes, it is deleted under
+// a FOR on the deletion mark) the next record with the key takes its place,
+// exactly as a rebuild would have it.
+TEST(TagUpdate, UniqueKeyPassesToTheNextRecordWhenItsHolderLeaves) {
+  struct Case {
+    const char* label;
+    const char* filter;
+    int change;  // 0: rewrite record 1 with another name, 1: delete record 1
+    std::vector<uint32_t> held;
+  };
+  for (const Case& c : {Case{"key_change", "", 0, {2, 1}}, Case{"deleted", ".NOT.DELETED()", 1, {2}},
+                        Case{"deleted_unfiltered", "", 1, {1}}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::create(dir.file("T.DBF"), fields(), true, options(), table), Status::ok);
+    for (const char* name : {"a", "a", "a"}) {
+      std::vector<uint8_t> r = table->blankRecord();
+      storeText(r, table->fields()[0], name);
+      uint32_t recNo = 0;
+      ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
+    }
+    std::unique_ptr<ProductionIndex> index;
+    ASSERT_EQ(ProductionIndex::create(*table, {{"NAME", "NAME", c.filter, true, false}}, index), IndexResult::ok);
+    std::vector<uint8_t> r = table->blankRecord();
+    storeText(r, table->fields()[0], "b");
+    ASSERT_EQ(c.change == 0 ? table->writeRecord(1, r) : table->setDeleted(1, true), Status::ok);
+    std::vector<uint32_t> held;
+    for (const auto& e : index->findTag("NAME")->mdx().allEntries()) held.push_back(e.recNo);
+    EXPECT_EQ(held, c.held);
+    for (const auto& p : index->verify()) ADD_FAILURE() << p.text;
+    // A non-holder with the key changes nothing in the tag.
+    storeText(r, table->fields()[0], "c");
+    ASSERT_EQ(table->writeRecord(3, r), Status::ok);
+    for (const auto& p : index->verify()) ADD_FAILURE() << p.text;
+  }
+}
+
+// verify holds a unique tag to the rebuild's choice: the first record of each key.
+TEST(TagUpdate, VerifyNamesAUniqueKeyHeldByTheWrongRecord) {
+  TempDir dir;
+  std::unique_ptr<Table> table;
+  ASSERT_EQ(Table::create(dir.file("T.DBF"), fields(), true, options(), table), Status::ok);
+  std::unique_ptr<ProductionIndex> index;
+  ASSERT_EQ(ProductionIndex::create(*table, {{"NAME", "NAME", "", true, false}}, index), IndexResult::ok);
+  index.reset();  // records written past the index
+  for (const char* name : {"a", "a"}) {
+    std::vector<uint8_t> r = table->blankRecord();
+    storeText(r, table->fields()[0], name);
+    uint32_t recNo = 0;
+    ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
+  }
+  ASSERT_EQ(ProductionIndex::open(*table, index), IndexResult::ok);
+  ASSERT_TRUE(index->findTag("NAME")->mdx().insert(std::string("a       "), 2));
+  const auto problems = index->verify();
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0].text, "record 2 is in the tag but should not be");
+  EXPECT_EQ(problems[1].text, "record 1 is missing from the tag");
+}
+
 TEST(IndexFile, HeaderFlagsAndReopen) {
   TempDir dir;
   {

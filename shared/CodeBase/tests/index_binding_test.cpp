@@ -1,6 +1,7 @@
 // index_binding_test.cpp - tags, seek and ordered movement through the binding.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -256,6 +257,55 @@ TEST_F(IndexBinding, DamagedIndexIsAnErrorStatus) {
     code4autoOpen(e_, oldAuto);
     for (const char* f : {"ITEMS.DBF", "ITEMS.DBT", "ITEMS.MDX"}) std::filesystem::remove(path(f));
   }
+}
+
+// A tag whose root points twice at one leaf is still well formed page by
+// page: skip and seek must notice that keys no longer come in order and fail
+// with an error, never move through repeated entries or miss the lost ones.
+TEST_F(IndexBinding, TagWithSharedLeafIsAnErrorForSkipAndSeek) {
+  DATA4 t = d4create(e_, path("MANY"), kFields, kTags);
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 400; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "K%04d", i);
+    ASSERT_EQ(append(t, code, "1.00", "20240101"), 0);
+  }
+  ASSERT_EQ(d4close(t), 0);
+  {
+    const std::string mdx = path("MANY.MDX");
+    FILE* f = std::fopen(mdx.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    auto u32 = [&](long at) {
+      unsigned char b[4] = {};
+      std::fseek(f, at, SEEK_SET);
+      EXPECT_EQ(std::fread(b, 1, 4, f), 4u);
+      return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    const long tagHeader = long(u32(544)) * 512;  // tag CODE comes first
+    const long root = long(u32(tagHeader)) * 512;
+    ASSERT_GE(u32(root), 2u) << "the root must have several children";
+    const uint32_t item = u32(tagHeader + 18) & 0xFFFF;
+    const uint32_t firstLeaf = u32(root + 8);
+    const unsigned char repeated[4] = {uint8_t(firstLeaf), uint8_t(firstLeaf >> 8), uint8_t(firstLeaf >> 16),
+                                       uint8_t(firstLeaf >> 24)};
+    std::fseek(f, root + 8 + long(item), SEEK_SET);
+    ASSERT_EQ(std::fwrite(repeated, 1, 4, f), 4u);
+    std::fclose(f);
+  }
+  t = d4open(e_, path("MANY"));
+  ASSERT_NE(t, nullptr);
+  d4tagSelect(t, d4tag(t, "CODE"));
+  int r = d4top(t);
+  int moves = 0;
+  while (r == 0 && moves < 1000) {
+    r = d4skip(t, 1);
+    ++moves;
+  }
+  EXPECT_LT(r, 0) << "walked " << moves << " entries as if sound";
+  code4errorCode(e_, 0);
+  EXPECT_LT(d4seek(t, "K0150"), 0);
+  code4errorCode(e_, 0);
+  code4close(e_);
 }
 
 }  // namespace

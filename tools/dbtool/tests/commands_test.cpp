@@ -117,6 +117,71 @@ TEST_F(DbtoolTest, CheckReportsDamageLineByLine) {
   EXPECT_NE(dump.err.find("record 1 field NOTES: memo unreadable"), std::string::npos) << dump.err;
 }
 
+// Damage that used to dump as good data: each is said, and dump exits non-zero.
+TEST_F(DbtoolTest, DumpSaysWhatIsWrongWithTheTable) {
+  const int header = 32 + 5 * 32 + 1, record = 1 + 10 + 5 + 8 + 1 + 10;
+  struct Case {
+    const char* label;
+    std::streamoff at;
+    std::string bytes;
+    const char* said;
+  };
+  const Case cases[] = {
+      // A sole writer's crash leaves whole records past the header count.
+      {"count_below_records", 4, std::string("\x01\0\0\0", 4),
+       "the file holds 1 whole record(s) past the header count of 1; they are not in this dump"},
+      {"end_mark_as_deletion_mark", header + record, "\x1A", "record 2: deletion mark is 0x1A"},
+      {"zero_as_deletion_mark", header, std::string(1, '\0'), "record 1: deletion mark is 0x00"},
+  };
+  ASSERT_EQ(run({"append", table_}, "NAME,AGE\na,1\nb,2\n").code, kExitOk);
+  const auto good = std::filesystem::path(table_).replace_extension(".good");
+  std::filesystem::copy_file(table_, good);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::copy_file(good, table_, std::filesystem::copy_options::overwrite_existing);
+    {
+      std::fstream f(table_, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(c.at);
+      f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    for (const char* format : {"csv", "json"}) {
+      const Result r = run({"dump", "--format", format, table_});
+      EXPECT_EQ(r.code, kExitProblems) << format;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << format << ": " << r.err;
+    }
+  }
+}
+
+// Numbers stored zero-padded by other writers are still JSON numbers, and a
+// date of blanks and zeros (another writer's empty date) is no date.
+TEST_F(DbtoolTest, PaddedNumbersAndZeroDatesDumpAsValidValues) {
+  ASSERT_EQ(run({"append", table_}, "NAME,AGE\na,1\nb,2\nc,3\n").code, kExitOk);
+  const int header = 32 + 5 * 32 + 1, record = 1 + 10 + 5 + 8 + 1 + 10;
+  struct Edit {
+    int recNo;
+    const char* age;
+    const char* joined;
+  };
+  {
+    std::fstream f(table_, std::ios::in | std::ios::out | std::ios::binary);
+    for (const Edit& e : {Edit{1, "00007", "       0"}, Edit{2, "001.5", "00000000"}, Edit{3, "-00.5", "        "}}) {
+      f.seekp(header + (e.recNo - 1) * record + 11);
+      f.write(e.age, 5);
+      f.write(e.joined, 8);
+    }
+  }
+  const Result r = run({"dump", "--format", "json", table_});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  for (const char* age : {"\"AGE\":7,", "\"AGE\":1.5,", "\"AGE\":-0.5,"}) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_NE(line.find(age), std::string::npos) << line;
+    EXPECT_NE(line.find("\"JOINED\":null"), std::string::npos) << line;
+  }
+  EXPECT_EQ(run({"check", table_}).code, kExitOk);
+}
+
 TEST_F(DbtoolTest, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> calls = {{},
                                                        {"frobnicate", table_},

@@ -194,4 +194,77 @@ TEST_F(IndexCommands, TagsIndexVerifyAndReindex) {
   EXPECT_EQ(dbtoolRun({"append", table_, input}).code, dbtool::kExitProblems) << "unique CODE refuses it";
 }
 
+// One encoding on the command line: a filter typed in a UTF-8 shell matches
+// the Windows-1252 bytes in the table, and keys and tags come back as UTF-8.
+TEST_F(IndexCommands, ExpressionsAndKeysAreUtf8OnTheCommandLine) {
+  const std::string table = (dir_ / "PEOPLE.DBF").string();
+  ASSERT_EQ(dbtoolRun({"create", table, "NAME C(8)"}).code, 0);
+  std::istringstream in("NAME\n\xc3\xa9\nZo\xc3\xab\nabc\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(dbtool::run({"append", table, "-"}, {in, out, err}), 0) << err.str();
+  const Ran added = dbtoolRun({"index", table, "ACUTE", "NAME", "--for", "NAME = \"\xc3\xa9\""});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const Ran keys = dbtoolRun({"keys", table, "ACUTE"});
+  ASSERT_EQ(keys.code, 0) << keys.err;
+  EXPECT_EQ(keys.out, "\xc3\xa9\t1\n");
+  EXPECT_EQ(lines(dbtoolRun({"tags", table}).out)[0], "ACUTE\tNAME\tNAME = \"\xc3\xa9\"\t\t");
+  ASSERT_EQ(dbtoolRun({"index", table, "UP", "UPPER(NAME)+\"\xe2\x82\xac\""}).code, 0);
+  EXPECT_EQ(lines(dbtoolRun({"keys", table, "UP"}).out)[1], "ZO\xc3\xab     \xe2\x82\xac\t2");
+  // Text Windows-1252 cannot hold is refused, not mangled.
+  const Ran refused = dbtoolRun({"index", table, "X", "NAME", "--for", "NAME = \"\xe2\x88\x9a\""});
+  EXPECT_EQ(refused.code, dbtool::kExitBadInput);
+  EXPECT_NE(refused.err.find("Windows-1252"), std::string::npos) << refused.err;
+}
+
+// Damage in the index or the table is said and exits non-zero: a tag whose
+// branch points twice at one page gives no list, a table cut short is no "ok".
+TEST_F(IndexCommands, DamagedTagOrTableIsNeverReportedSound) {
+  makeStock(3000);
+  const std::string mdx = (dir_ / "STOCK.MDX").string();
+  std::vector<uint8_t> bytes;
+  {
+    FILE* f = std::fopen(mdx.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  auto u32 = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  // Tag CODE's root: its second child pointer now repeats the first.
+  const size_t tagHeader = size_t(u32(544)) * 512;
+  const size_t root = size_t(u32(tagHeader)) * 512;
+  ASSERT_GE(u32(root), 2u) << "the root must have several children";
+  const uint32_t first = u32(root + 8);
+  const size_t item = size_t(bytes[tagHeader + 18]) | size_t(bytes[tagHeader + 19]) << 8;
+  const size_t second = root + 8 + item;
+  for (int i = 0; i < 4; ++i) bytes[second + size_t(i)] = uint8_t(first >> (8 * i));
+  const std::string original = mdx + ".good";
+  std::filesystem::copy_file(mdx, original);
+  {
+    FILE* f = std::fopen(mdx.c_str(), "r+b");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const Ran keys = dbtoolRun({"keys", table_, "CODE"});
+  EXPECT_EQ(keys.code, dbtool::kExitProblems);
+  EXPECT_EQ(keys.out, "");
+  EXPECT_NE(keys.err.find("out of order"), std::string::npos) << keys.err;
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, dbtool::kExitProblems);
+
+  // The index mended, the table loses its last records (the header still counts them).
+  std::filesystem::copy_file(original, mdx, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(dbtoolRun({"verify", table_}).code, 0);
+  const auto size = std::filesystem::file_size(table_);
+  std::unique_ptr<dbase::Table> t;
+  ASSERT_EQ(dbase::Table::open(table_, {}, t), dbase::Status::ok);
+  const uint32_t recordLength = t->header().recordLength;
+  t.reset();
+  std::filesystem::resize_file(table_, size - 1 - 2 * recordLength);  // end mark and two records
+  const Ran cut = dbtoolRun({"verify", table_});
+  EXPECT_EQ(cut.code, dbtool::kExitProblems);
+  EXPECT_NE(cut.out.find("are missing from the table file"), std::string::npos) << cut.out;
+}
+
 }  // namespace

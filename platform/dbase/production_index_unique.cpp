@@ -1,0 +1,30 @@
+// production_index_unique.cpp - who holds a key of a unique tag after its holder leaves.
+#include <vector>
+
+#include "mdx.h"
+#include "production_index.h"
+#include "table.h"
+
+namespace dbase {
+
+uint32_t ProductionIndex::nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving) {
+  okv::mdx::MdxCursor cursor(tag.mdx());
+  if (!cursor.position(key, leaving)) return 0;
+  uint32_t count = 0;
+  if (table_.readRecordCount(count) != Status::ok) return 0;
+  // Nothing is written during the look, so a read run may serve it.
+  const bool cacheWasOn = table_.readCacheOn();
+  if (!cacheWasOn) table_.setReadCache(true, 1u << 20);
+  std::vector<uint8_t> record;
+  std::string other;
+  uint32_t found = 0;
+  for (uint32_t recNo = 1; recNo <= count && found == 0; ++recNo) {
+    if (recNo == leaving) continue;
+    if (table_.readRecord(recNo, record) != Status::ok) break;
+    if (tag.keyOf(record, recNo, other) && other == key) found = recNo;
+  }
+  if (!cacheWasOn) table_.setReadCache(false);
+  return found;
+}
+
+}  // namespace dbase
