@@ -1,0 +1,294 @@
+// icdmap on a small data folder: code forms, the command line, the inputs
+// (arguments, text and CSV files, a table's field), CSV and JSON rows, unknown
+// codes, missing data and the progress bar.
+#include "icdmap_run.h"
+#include "inputs.h"
+#include "progress.h"
+
+#include "mendrel/gem/code_text.h"
+#include "mendrel/gem/gem_reference.h"
+
+#include "table.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using mendrel::gem::CodeSystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spill(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+void spillGz(const std::string& path, const std::string& bytes) {
+  gzFile out = gzopen(path.c_str(), "wb9");
+  gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(out);
+}
+
+// An order-file line: code in columns 7-13, billable flag, short and long title.
+std::string orderLine(const std::string& code, const std::string& shortTitle, const std::string& longTitle) {
+  std::string l = "00001 " + code;
+  l.resize(14, ' ');
+  l += "1 " + shortTitle;
+  l.resize(77, ' ');
+  return l + longTitle + "\r\n";
+}
+
+// A data folder with a handful of rows of each file; the backward files compressed.
+class DataFolder {
+ public:
+  DataFolder() {
+    spill(path("2018_I9gem.txt"),
+          "0010  A000    00000\r\n"
+          "0730  A70     10111\r\n"
+          "0730  J17     10112\r\n"
+          "25000 E119    10000\r\n"
+          "311   F329    10000\r\n"
+          "7796  NoDx    11000\r\n"
+          "E8490 Y92009  10000\r\n"
+          "V0181 Z20828  10000\r\n");
+    spill(path("icd10cm_order_2018.txt"),
+          orderLine("A000", "Cholera due to Vibrio cholerae 01, biovar cholerae",
+                    "Cholera due to Vibrio cholerae 01, biovar cholerae") +
+              orderLine("A70", "Chlamydia psittaci infections", "Chlamydia psittaci infections") +
+              orderLine("J17", "Pneumonia in diseases classified elsewhere", "Pneumonia in diseases classified elsewhere") +
+              orderLine("E119", "Type 2 diabetes mellitus without complications",
+                        "Type 2 diabetes mellitus without complications") +
+              orderLine("F329", "Major depressive disorder, single episode, unspecified",
+                        "Major depressive disorder, single episode, unspecified") +
+              orderLine("Y92009", "Unsp place in unsp non-institut (private) residence as place",
+                        "Unspecified place in unspecified non-institutional (private) residence as the place of "
+                        "occurrence of the external cause") +
+              orderLine("Z20828", "Cntct w and (suspected) expsr to oth viral communicable dis",
+                        "Contact with and (suspected) exposure to other viral communicable diseases"));
+    spillGz(path("2018_I10gem.txt.gz"),
+            "A000    0010  00000\r\n"
+            "H8100   38600 10000\r\n"
+            "T8853XD v5889 10000\r\n"
+            "E119    25000 10000\r\n"
+            "Z9989   NoDx  11000\r\n");
+    spillGz(path("CMS32_DESC_LONG_DX.txt.gz"),
+            "0010  Cholera due to vibrio cholerae\n"
+            "25000 Diabetes mellitus without mention of complication, type II or unspecified type, not stated as "
+            "uncontrolled\n"
+            "38600 M\xE9ni\xE8re's disease, unspecified\n"
+            "V5889 Other specified aftercare\n");
+  }
+  std::string folder() const { return dir_.path().toStdString() + "/"; }
+  std::string path(const std::string& name) const { return folder() + name; }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+struct Outcome {
+  int rc = 0;
+  std::string out, err;
+};
+
+Outcome runIcdmap(const DataFolder& data, const std::vector<std::string>& args, bool terminal = false) {
+  std::ostringstream out, err;
+  Outcome r;
+  r.rc = icdmap::run(args, out, err, data.folder(), {terminal});
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+const char* kHeader = "source,target,approximate,no_map,combination,scenario,choice_list,description\n";
+
+}  // namespace
+
+TEST(IcdmapCodes, TypedFormsAndWrittenForms) {
+  struct Case {
+    const char* typed;
+    CodeSystem system;
+    const char* cms;  // nullptr: not a code
+  };
+  const Case cases[] = {
+      {"250.00", CodeSystem::Icd9, "25000"}, {"25000", CodeSystem::Icd9, "25000"},
+      {" 250.0 ", CodeSystem::Icd9, "2500"}, {"311.", CodeSystem::Icd9, "311"},
+      {"e849.0", CodeSystem::Icd9, "E8490"}, {"V01.81", CodeSystem::Icd9, "V0181"},
+      {"E84.90", CodeSystem::Icd9, nullptr}, {"25.000", CodeSystem::Icd9, nullptr},
+      {"250..0", CodeSystem::Icd9, nullptr}, {"31", CodeSystem::Icd9, nullptr},
+      {"250000", CodeSystem::Icd9, nullptr}, {"25O.00", CodeSystem::Icd9, nullptr},
+      {"E11.9", CodeSystem::Icd9, nullptr},  {"", CodeSystem::Icd9, nullptr},
+      {"e11.9", CodeSystem::Icd10, "E119"},  {"E119", CodeSystem::Icd10, "E119"},
+      {"A70", CodeSystem::Icd10, "A70"},     {"S06.816D", CodeSystem::Icd10, "S06816D"},
+      {"E1.19", CodeSystem::Icd10, nullptr}, {"250.00", CodeSystem::Icd10, nullptr},
+      {"S06.816DX", CodeSystem::Icd10, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto got = mendrel::gem::cmsForm(c.typed, c.system);
+    if (c.cms == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.typed;
+    } else {
+      EXPECT_EQ(got.value_or("(none)"), c.cms) << c.typed;
+    }
+  }
+  const std::pair<const char*, const char*> icd9[] = {
+      {"25000", "250.00"}, {"311", "311"}, {"E8490", "E849.0"}, {"E849", "E849"}, {"V0181", "V01.81"}};
+  for (const auto& [cms, written] : icd9) EXPECT_EQ(mendrel::gem::writtenForm(cms, CodeSystem::Icd9), written);
+  const std::pair<const char*, const char*> icd10[] = {{"E119", "E11.9"}, {"A70", "A70"}, {"S06816D", "S06.816D"}};
+  for (const auto& [cms, written] : icd10) EXPECT_EQ(mendrel::gem::writtenForm(cms, CodeSystem::Icd10), written);
+}
+
+TEST(Icdmap, ForwardCsvRowsFlagsNoMapAndUnknownCodes) {
+  DataFolder data;
+  const Outcome r = runIcdmap(data, {"0730", "250.00", "779.6", "999.99", "hello"});
+  EXPECT_EQ(r.out, std::string(kHeader) +
+                       "073.0,A70,1,0,1,1,1,Chlamydia psittaci infections\n"
+                       "073.0,J17,1,0,1,1,2,Pneumonia in diseases classified elsewhere\n"
+                       "250.00,E11.9,1,0,0,0,0,Type 2 diabetes mellitus without complications\n"
+                       "779.6,,1,1,0,0,0,\n"
+                       "999.99,,0,0,0,0,0,unknown code\n"
+                       "hello,,0,0,0,0,0,unknown code\n");
+  EXPECT_EQ(r.rc, icdmap::kExitUnknownCode);
+  EXPECT_NE(r.err.find("999.99: not a code of the ICD-9-CM to ICD-10-CM mapping"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("hello"), std::string::npos);
+
+  const Outcome known = runIcdmap(data, {"e849.0", "V0181", "311"});
+  EXPECT_EQ(known.rc, icdmap::kExitOk) << known.err;
+  EXPECT_EQ(known.out, std::string(kHeader) +
+                           "E849.0,Y92.009,1,0,0,0,0,Unspecified place in unspecified non-institutional (private) "
+                           "residence as the place of occurrence of the external cause\n"
+                           "V01.81,Z20.828,1,0,0,0,0,Contact with and (suspected) exposure to other viral "
+                           "communicable diseases\n"
+                           "311,F32.9,1,0,0,0,0,\"Major depressive disorder, single episode, unspecified\"\n");
+  EXPECT_EQ(known.err, "");
+}
+
+TEST(Icdmap, BackwardFromCompressedFilesWithLatin1Titles) {
+  DataFolder data;
+  const Outcome r = runIcdmap(data, {"--backward", "H81.00", "e11.9", "Z99.89", "250.00", "T88.53XD"});
+  EXPECT_EQ(r.out, std::string(kHeader) +
+                       "H81.00,386.00,1,0,0,0,0,\"M\xC3\xA9ni\xC3\xA8re's disease, unspecified\"\n"
+                       "E11.9,250.00,1,0,0,0,0,\"Diabetes mellitus without mention of complication, type II or "
+                       "unspecified type, not stated as uncontrolled\"\n"
+                       "Z99.89,,1,1,0,0,0,\n"
+                       "250.00,,0,0,0,0,0,unknown code\n"
+                       "T88.53XD,V58.89,1,0,0,0,0,Other specified aftercare\n");
+  EXPECT_EQ(r.rc, icdmap::kExitUnknownCode);
+  EXPECT_NE(r.err.find("250.00: not a code of the ICD-10-CM to ICD-9-CM mapping"), std::string::npos) << r.err;
+}
+
+TEST(Icdmap, JsonRowsCarryTheFlagsInWords) {
+  DataFolder data;
+  const Outcome r = runIcdmap(data, {"--format", "json", "0730", "7796", "1"});
+  EXPECT_EQ(r.out,
+            "[\n"
+            "{\"source\":\"073.0\",\"target\":\"A70\",\"approximate\":true,\"no_map\":false,\"combination\":true,"
+            "\"scenario\":1,\"choice_list\":1,\"flags\":\"approximate; combination: scenario 1, choice list 1\","
+            "\"description\":\"Chlamydia psittaci infections\"},\n"
+            "{\"source\":\"073.0\",\"target\":\"J17\",\"approximate\":true,\"no_map\":false,\"combination\":true,"
+            "\"scenario\":1,\"choice_list\":2,\"flags\":\"approximate; combination: scenario 1, choice list 2\","
+            "\"description\":\"Pneumonia in diseases classified elsewhere\"},\n"
+            "{\"source\":\"779.6\",\"target\":\"\",\"approximate\":true,\"no_map\":true,\"combination\":false,"
+            "\"scenario\":0,\"choice_list\":0,\"flags\":\"approximate; no map\",\"description\":\"\"},\n"
+            "{\"source\":\"1\",\"target\":\"\",\"approximate\":false,\"no_map\":false,\"combination\":false,"
+            "\"scenario\":0,\"choice_list\":0,\"flags\":\"\",\"description\":\"unknown code\"}\n"
+            "]\n");
+  EXPECT_EQ(r.rc, icdmap::kExitUnknownCode);
+  EXPECT_EQ(mendrel::gem::flagWords({}), "exact");
+}
+
+TEST(IcdmapInputs, TextAndCsvFiles) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      {"250.00\n0730\r\n\n  311  \n", {"250.00", "0730", "311"}},
+      {"code,name\n250.00,diabetes\n\"073.0\",\"psittacosis, with pneumonia\"\n", {"250.00", "073.0"}},
+      {"\xEF\xBB\xBFICD9;note\nE849.0;home\n", {"E849.0"}},
+      {"V01.81\tcontact\n", {"V01.81"}},
+      {"E11.9\n", {"E11.9"}},  // a code, not a header: its second character is a digit
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    EXPECT_EQ(icdmap::codesFromText(in), c.codes) << c.text;
+  }
+
+  DataFolder data;
+  spill(data.path("old.csv"), "code,name\n250.00,diabetes\n999.99,nothing\n");
+  const Outcome r = runIcdmap(data, {"--file", data.path("old.csv")});
+  EXPECT_EQ(r.out, std::string(kHeader) + "250.00,E11.9,1,0,0,0,0,Type 2 diabetes mellitus without complications\n" +
+                       "999.99,,0,0,0,0,0,unknown code\n");
+  EXPECT_EQ(r.rc, icdmap::kExitUnknownCode);
+}
+
+TEST(IcdmapInputs, TableFieldReadWithoutWriting) {
+  DataFolder data;
+  const std::string table = data.path("DX.DBF");
+  {
+    std::unique_ptr<dbase::Table> t;
+    ASSERT_EQ(dbase::Table::create(table, {{"NAME", 'C', 10}, {"ICD9", 'C', 6}}, true, {}, t), dbase::Status::ok);
+    for (const std::string rec : {" Cholera   001.0 ", "*Deleted   073.0 ", " No code         ", " Diabetes  25000 "}) {
+      uint32_t n = 0;
+      ASSERT_EQ(t->appendRecord({reinterpret_cast<const uint8_t*>(rec.data()), rec.size()}, n), dbase::Status::ok);
+    }
+  }
+  const std::string before = slurp(table);
+  const Outcome r = runIcdmap(data, {"--table", table, "--field", "icd9"});
+  EXPECT_EQ(r.rc, icdmap::kExitOk) << r.err;
+  EXPECT_EQ(r.out, std::string(kHeader) +
+                       "001.0,A00.0,0,0,0,0,0,\"Cholera due to Vibrio cholerae 01, biovar cholerae\"\n"
+                       "250.00,E11.9,1,0,0,0,0,Type 2 diabetes mellitus without complications\n");
+  EXPECT_EQ(slurp(table), before);
+
+  const Outcome noField = runIcdmap(data, {"--table", table, "--field", "ICD10"});
+  EXPECT_EQ(noField.rc, icdmap::kExitFailure);
+  EXPECT_NE(noField.err.find("has no field ICD10"), std::string::npos) << noField.err;
+  const Outcome noTable = runIcdmap(data, {"--table", data.path("NONE.DBF"), "--field", "ICD9"});
+  EXPECT_EQ(noTable.rc, icdmap::kExitFailure);
+  EXPECT_NE(noTable.err.find("cannot open"), std::string::npos) << noTable.err;
+}
+
+TEST(Icdmap, BadCommandLinesAndMissingData) {
+  DataFolder data;
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{}, "no codes given"},
+      {{"250.00", "--file", "x"}, "only one of them"},
+      {{"--format", "xml", "250.00"}, "unknown format xml"},
+      {{"--format"}, "--format needs a value"},
+      {{"--table", "x.dbf"}, "--table needs --field NAME"},
+      {{"--field", "ICD9", "250.00"}, "--field goes with --table"},
+      {{"--reverse", "250.00"}, "unknown option --reverse"},
+      {{"--file", "/nonexistent/list.txt"}, "cannot read /nonexistent/list.txt"},
+      {{"--data", "/nonexistent", "250.00"}, "2018_I9gem.txt is not in /nonexistent/"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Outcome r = runIcdmap(data, args);
+    EXPECT_EQ(r.rc, icdmap::kExitFailure) << message;
+    EXPECT_EQ(r.out, "") << message;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+
+  spill(data.path("2018_I9gem.txt"), "0010  A000    00000\r\n0020  A0100   1x000\r\n");
+  const Outcome broken = runIcdmap(data, {"0010"});
+  EXPECT_EQ(broken.rc, icdmap::kExitFailure);
+  EXPECT_NE(broken.err.find("2018_I9gem.txt:2: not a GEM row"), std::string::npos) << broken.err;
+}
+
+TEST(Icdmap, ProgressBarOnlyOnATerminalAndForLongInputs) {
+  DataFolder data;
+  const std::vector<std::string> many(icdmap::kProgressFrom, "250.00");
+  const Outcome terminal = runIcdmap(data, many, true);
+  EXPECT_NE(terminal.err.find("] 100% 200/200"), std::string::npos);
+  EXPECT_EQ(terminal.err.back(), '\r');  // the bar is wiped at the end
+  EXPECT_EQ(terminal.out, runIcdmap(data, many, false).out);
+  EXPECT_EQ(runIcdmap(data, many, false).err, "");
+  EXPECT_EQ(runIcdmap(data, {"250.00"}, true).err, "");
+}
