@@ -3,13 +3,28 @@
 #include "QtDialogs.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/windows/MendrelWindow.h"
+#include "platform/cli/InfoOptions.h"
 #include "platform/shell/QtDocumentOpener.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <iostream>
+
+namespace {
+
+constexpr cli::ProgramText kHelp{
+    "mendrel",
+    "Maps ICD-9-CM diagnosis codes to ICD-10-CM and keeps the practice's ICD-10 diagnosis list.\n"
+    "usage: mendrel [--help | --version]\n"
+    "Start it in the product folder: its tables ICD-10 and ICDCAT-10 are in the data folder\n"
+    "there, the agreement and the reference documents beside it. It takes no other arguments.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const auto answered = cli::answerInfoOption(argc, argv, kHelp, std::cout)) return *answered;
   QApplication app(argc, argv);
   static mendrel::ProgramState state;
   state.exeFolder = QCoreApplication::applicationDirPath().toStdString() + "/";

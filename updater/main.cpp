@@ -6,6 +6,7 @@
 #include "updater/SetupCommand.h"
 #include "updater/UpDateProg.h"
 
+#include "platform/cli/InfoOptions.h"
 #include "platform/ftp/FtpClient.h"
 #include "platform/net/ConnectionProbe.h"
 #include "platform/printing/QtPrinterSystem.h"
@@ -16,8 +17,24 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <iostream>
+
+namespace {
+
+constexpr cli::ProgramText kHelp{
+    "Updater",
+    "Downloads and installs the product's update packages, checks the published version,\n"
+    "starts the maintenance programs and lists the printers.\n"
+    "usage: Updater                         the window, over the current folder (the product folder)\n"
+    "       Updater --setup KEY=VALUE... [--password-stdin]\n"
+    "                                       stores the settings (the password read from standard input)\n"
+    "       Updater --show-settings         shows what is set and what is missing\n"
+    "       Updater --help | --version\n"};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const auto answered = cli::answerInfoOption(argc, argv, kHelp, std::cout)) return *answered;
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 

@@ -331,7 +331,6 @@ TEST_F(CopyTableTest, TornLastRecordIsReportedAndLeftOut) {
 // A unique tag refuses the second of two equal keys: the user is asked, and No
 // leaves the table as it was while TEMP stays for inspection.
 TEST_F(CopyTableTest, UniqueRefusalsAreCountedAndAsked) {
-  if (!tagsSupported()) GTEST_SKIP() << "the engine has no index layer yet";
   for (MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
     createTable(dir.path(), "KEYS.DBF", kSmall,
                 {{{"a", "1", "m1"}, false}, {{"b", "2", "m2"}, false}, {{"c", "3", "m3"}, false}},

@@ -82,14 +82,12 @@ const Damage kDamages[] = {
      }},
 };
 
-void buildGoodTable(const std::string& folder, bool withTags) {
+void buildGoodTable(const std::string& folder) {
   std::vector<Row> rows;
   for (int i = 1; i <= kRecords; ++i)
     rows.push_back({{"n" + std::to_string(i), std::to_string(i), i % 4 == 0 ? "" : "memo of " + std::to_string(i)},
                     i % 9 == 0});
-  std::vector<TagSpec> tags;
-  if (withTags) tags = {{"NAME_TAG", "NAME", true}, {"AGE_TAG", "AGE", false}};
-  createTable(folder, "CLIENT.DBF", kLayout, rows, tags);
+  createTable(folder, "CLIENT.DBF", kLayout, rows, {{"NAME_TAG", "NAME", true}, {"AGE_TAG", "AGE", false}});
 }
 
 // What can be read of the damaged table once its header count agrees with its
@@ -133,7 +131,6 @@ std::string expectedIndependentRead(const std::vector<Row>& rows) {
 }
 
 TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
-  const bool withTags = tagsSupported();
   // scripts/setup installs the reader (python3-dbfread).
   ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1"), 0) << "dbfread is missing";
   for (const auto& damage : kDamages) {
@@ -141,7 +138,7 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     ScriptedDialogs dialogs;
     EngineScope engine(dialogs);
     TestFolder dir;
-    buildGoodTable(dir.path(), withTags);
+    buildGoodTable(dir.path());
     damage.apply(dir.path());
     const std::vector<Row> readable = readableRecords(dir.path());
 
@@ -164,21 +161,19 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     // The header of the result is sound: nothing left for the check to do.
     EXPECT_EQ(repairHeaderCount(dir.path() + "CLIENT.DBF").kind, HeaderRepairOutcome::Kind::Consistent);
 
-    if (withTags) {
-      const auto mdx = findFileIgnoringCase(dir.path(), "CLIENT.MDX");
-      const bool indexRemoved = std::string(damage.name) == "index missing";
-      ASSERT_EQ(mdx.has_value(), !indexRemoved);
-      if (mdx) {
-        auto file = okv::mdx::MdxFile::open(dir.path() + *mdx, okv::mdx::OpenMode::ReadOnly);
-        std::vector<std::string> names;
-        for (const auto& info : file.tags()) {
-          names.push_back(info.name);
-          EXPECT_TRUE(file.tag(info.name)->verifyStructure().empty()) << info.name;
-          EXPECT_EQ(file.tag(info.name)->count(), readable.size()) << info.name;  // deleted records too
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"AGE_TAG", "NAME_TAG"}));
+    const auto mdx = findFileIgnoringCase(dir.path(), "CLIENT.MDX");
+    const bool indexRemoved = std::string(damage.name) == "index missing";
+    ASSERT_EQ(mdx.has_value(), !indexRemoved);
+    if (mdx) {
+      auto file = okv::mdx::MdxFile::open(dir.path() + *mdx, okv::mdx::OpenMode::ReadOnly);
+      std::vector<std::string> names;
+      for (const auto& info : file.tags()) {
+        names.push_back(info.name);
+        EXPECT_TRUE(file.tag(info.name)->verifyStructure().empty()) << info.name;
+        EXPECT_EQ(file.tag(info.name)->count(), readable.size()) << info.name;  // deleted records too
       }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"AGE_TAG", "NAME_TAG"}));
     }
     EXPECT_EQ(independentRead(dir.path() + "CLIENT.DBF"), expectedIndependentRead(readable));
   }

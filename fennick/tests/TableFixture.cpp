@@ -73,16 +73,6 @@ std::optional<std::vector<Row>> readTable(const std::string& path, bool trim) {
   return rows;
 }
 
-bool tagsSupported() {
-  TestFolder dir;
-  try {
-    createTable(dir.path(), "PROBE.DBF", {{"K", 'C', 4}}, {}, {{"K_TAG", "K", true}});
-  } catch (const std::exception&) {
-    return false;
-  }
-  return findFileIgnoringCase(dir.path(), "PROBE.MDX").has_value();
-}
-
 void RecordingView::setPanel(int panel, const std::string& text) {
   panels[panel - 1] = text;
   if (panel == 1) panel1History.push_back(text);

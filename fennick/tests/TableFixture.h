@@ -40,16 +40,12 @@ class EngineScope {
 };
 
 // Creates folder + fileName (its extension decides .DBF/.DC/...) with the rows.
-// Tags need the engine's index layer; tagsSupported() says whether it is there.
 void createTable(const std::string& folder, const std::string& fileName, const std::vector<FieldSpec>& fields,
                  const std::vector<Row>& rows, const std::vector<TagSpec>& tags = {});
 
 // Every record of the table in record order; fields trimmed of trailing blanks
 // when trim is set. nullopt when the table does not open.
 std::optional<std::vector<Row>> readTable(const std::string& path, bool trim = true);
-
-// True when the engine creates and opens production indexes.
-bool tagsSupported();
 
 // A MainView that records what the operation shows.
 class RecordingView : public MainView {

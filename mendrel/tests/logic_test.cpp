@@ -178,7 +178,7 @@ TEST(DxList, RefreshLinesAreTheirRecordsLines) {
     }
     DATA4 table = dxTable(dir.filePath(QString::fromLatin1(name).remove(' ')).toStdString(), layout, rows);
     ASSERT_NE(table, nullptr) << name;
-    if (d4tag(table, "DESC_TAG") == nullptr) break;  // an engine without tags yet
+    ASSERT_NE(d4tag(table, "DESC_TAG"), nullptr) << name;
     DxRecords out;
     for (DxSort sort : {DxSort::Alphabetical, DxSort::Icd9, DxSort::Icd10}) {
       for (int region : {kAllRegions, 1, 2, 0, 14, 7}) {

@@ -80,7 +80,7 @@ void OracleTest::everyIcd9CodeOfTheMapping() {
   const auto rows = cms::mappingRowsFromGem(cms::readGemFile(kData + "2018_I9gem.txt"),
                                             cms::readIcd10ShortTitles(kData + "icd10cm_order_2018.txt.gz"));
   test::WindowHarness h(rows);
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
   auto* box = h.find<QLineEdit>("txtICD9");
   auto* list9 = h.find<QListWidget>("list9");

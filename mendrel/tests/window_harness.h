@@ -35,6 +35,8 @@ struct WindowHarness {
   T* find(const char* name) const {
     return window->findChild<T*>(QString::fromLatin1(name));
   }
+  // The mapping table came up with its production index (the lookup and the
+  // sorted list depend on it).
   bool hasTags() const { return d4tag(state.mapping, "ICD9_TAG") != nullptr; }
 
   ProductFolder product;

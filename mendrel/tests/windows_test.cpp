@@ -92,7 +92,8 @@ void WindowsTest::startUpShowsRegionOneOnTheEditorPage() {
                                                      QString(17, ' ') + "icd-9"));
   const QStringList expected = {QString::fromStdString(pad("Anxiety", 40) + "  F41.9     " + "      "),
                                 QString::fromStdString(pad("Depression", 40) + "  F32.9     311.  ")};
-  if (h.hasTags()) QCOMPARE(lines(h.find<QAbstractItemView>("ListDx")), expected);
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
+  QCOMPARE(lines(h.find<QAbstractItemView>("ListDx")), expected);
   QCOMPARE(rowCount(h.find<QAbstractItemView>("ListDx")), 2);
   QCOMPARE(h.window->editDialog()->comboCat()->count(), 13);
   QCOMPARE(h.window->editDialog()->comboCat()->currentIndex(), 0);
@@ -120,7 +121,7 @@ void WindowsTest::regionOptionsAllAndEmpty() {
 void WindowsTest::sortOptionsOrderTheList() {
   WindowHarness h({dx("250.00", "E11.9   ", "Bravo", 1), dx("001.0 ", "Z00.00  ", "Charlie", 1),
                    dx("V01.81", "A00.0   ", "Alpha", 1)});
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   auto* list = h.find<QAbstractItemView>("ListDx");
   auto firstColumn = [&] {
     QStringList keys;
@@ -335,7 +336,7 @@ void WindowsTest::saveValidationsKeepTheDialogOpen() {
 
 void WindowsTest::deleteAsksAndRemovesTheLine() {
   WindowHarness h(numbered(4, 1));
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   auto* list = h.find<QAbstractItemView>("ListDx");
   const QStringList all = lines(list);
 
@@ -383,7 +384,7 @@ void WindowsTest::lookupEdgeCases() {
   WindowHarness h({dx("311.  ", "F32.9   ", "Depression", 1), dx("311.  ", "F32.9   ", "Depression again", 1),
                    dx("311.  ", "F32.A   ", "Depression unspecified", 1), dx("780.0 ", "        ", "blank one", 1),
                    dx("780.0 ", "        ", "blank two", 1), dx("E800.0", "V81.0XXA", "Railway", 13)});
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
   auto* box = h.find<QLineEdit>("txtICD9");
   auto* list9 = h.find<QListWidget>("list9");
@@ -435,7 +436,7 @@ void WindowsTest::lookupListsManyDistinctCodes() {
     rows.push_back(dx("V54.12", code, "fracture", 12));
   }
   WindowHarness h(rows);
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
   h.find<QRadioButton>("opMask_2")->click();
   auto* box = h.find<QLineEdit>("txtICD9");

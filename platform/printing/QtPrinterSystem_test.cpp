@@ -1,5 +1,6 @@
 // Needs the CUPS test printer (TEST_PDF_OUT set by scripts/with-services,
-// which can only set it up as root); skipped otherwise.
+// which can only set it up as root); skipped otherwise, failed instead under
+// OKV_TEST_REQUIRE_SERVICES.
 #include "platform/printing/QtPrinterSystem.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include "required_services.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ bool waitForPdf(const QString& folder, const QString& title) {
 
 TEST(QtPrinterSystem, PrintsOnePageOnTheCupsTestPrinter) {
   const QString out = qEnvironmentVariable("TEST_PDF_OUT");
-  if (out.isEmpty()) GTEST_SKIP() << "no CUPS test printer (TEST_PDF_OUT unset)";
+  if (out.isEmpty()) OKV_GTEST_MISSING("no CUPS test printer (TEST_PDF_OUT unset)");
   app();
   printing::QtPrinterSystem printers;
   ASSERT_TRUE(printers.printerNames().contains("TestPDF"));

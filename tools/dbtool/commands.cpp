@@ -3,6 +3,7 @@
 #include <map>
 
 #include "index_commands.h"
+#include "okv_version.h"
 
 namespace dbtool {
 namespace {
@@ -13,7 +14,8 @@ const char* const kUsage =
     "       dbtool create [--overwrite] TABLE \"NAME C(20); AGE N(3,0); JOINED D; ACTIVE L; NOTES M\"\n"
     "       dbtool append [--format csv|json] TABLE [INPUT|-]\n"
     "       dbtool check TABLE\n"
-    "       dbtool tags|verify|reindex TABLE; keys TABLE TAG; index TABLE NAME EXPR [--for F] [--unique] [--descending]\n";
+    "       dbtool tags|verify|reindex TABLE; keys TABLE TAG; index TABLE NAME EXPR [--for F] [--unique] [--descending]\n"
+    "       dbtool --help | --version\n";
 
 int usage(Io io, const std::string& problem) {
   if (!problem.empty()) io.err << "dbtool: " << problem << "\n";
@@ -25,6 +27,14 @@ int usage(Io io, const std::string& problem) {
 
 int run(const std::vector<std::string>& args, Io io) {
   if (args.empty()) return usage(io, "");
+  if (args[0] == "--help" || args[0] == "-h") {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    io.out << "dbtool " << okv::kVersion << "\n";
+    return kExitOk;
+  }
   if (isIndexCommand(args)) return runIndexCommand(args, io);
   const std::string& command = args[0];
   std::vector<std::string> positional;

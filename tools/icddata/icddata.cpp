@@ -4,12 +4,19 @@
 //
 // usage: icddata GEM ORDERFILE AGREEMENT OUT
 #include "builder.h"
+#include "platform/cli/InfoOptions.h"
 
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <iostream>
 
 int main(int argc, char** argv) {
+  static constexpr cli::ProgramText kHelp{
+      "icddata",
+      "Builds Mendrel's tables, agreement and reference documents from the CMS files.\n"
+      "usage: icddata GEM ORDERFILE AGREEMENT OUT\n"};
+  if (const auto answered = cli::answerInfoOption(argc, argv, kHelp, std::cout)) return *answered;
   QGuiApplication app(argc, argv);  // fonts for the PDFs
   if (argc != 5) {
     std::fprintf(stderr, "usage: icddata GEM ORDERFILE AGREEMENT OUT\n");

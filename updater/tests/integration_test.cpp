@@ -138,7 +138,7 @@ class IntegrationTest : public QObject {
  private slots:
   void initTestCase() {
     server = std::make_unique<LoopbackFtpServer>();
-    if (server->port == 0) QSKIP("no loopback FTP server (needs /usr/bin/python3 with pyftpdlib)");
+    if (server->port == 0) OKV_QTEST_MISSING("no loopback FTP server (needs /usr/bin/python3 with pyftpdlib)");
   }
   void init() {
     ftp = okv::ftp::makeCurlFtpClient();
@@ -393,7 +393,7 @@ void IntegrationTest::versionCheckReadsThePublishedVersion() {
 void IntegrationTest::versionCheckOverFtps() {
   const QString port = qEnvironmentVariable("TEST_FTPS_PORT"), root = qEnvironmentVariable("TEST_FTP_ROOT");
   const QString ca = qEnvironmentVariable("TEST_FTPS_CA");
-  if (port.isEmpty() || root.isEmpty() || ca.isEmpty()) QSKIP("no FTPS test server (TEST_FTPS_PORT, TEST_FTP_ROOT, TEST_FTPS_CA)");
+  if (port.isEmpty() || root.isEmpty() || ca.isEmpty()) OKV_QTEST_MISSING("no FTPS test server (TEST_FTPS_PORT, TEST_FTP_ROOT, TEST_FTPS_CA)");
   // The login lands in the shared root; only this test writes public_html/OKVupdate.txt there.
   QDir(root).mkpath("public_html");
   QFile published(QDir(root).filePath("public_html/OKVupdate.txt"));
@@ -412,7 +412,7 @@ void IntegrationTest::versionCheckOverFtps() {
 
 void IntegrationTest::printersFromCups() {
   const QString out = qEnvironmentVariable("TEST_PDF_OUT");
-  if (out.isEmpty()) QSKIP("no CUPS test printer (TEST_PDF_OUT unset; scripts/with-services sets it up as root)");
+  if (out.isEmpty()) OKV_QTEST_MISSING("no CUPS test printer (TEST_PDF_OUT unset; scripts/with-services sets it up as root)");
   printing::QtPrinterSystem printers;
   ScriptedDialogs dialogs;
   ApplicationPrinter app{printers.defaultPrinterName()};
@@ -436,3 +436,4 @@ void IntegrationTest::printersFromCups() {
 
 QTEST_MAIN(IntegrationTest)
 #include "integration_test.moc"
+#include "required_services.h"

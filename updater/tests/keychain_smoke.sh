@@ -5,7 +5,9 @@
 set -euo pipefail
 updater="$1"
 if ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
-  echo "skipped: dbus-run-session or gnome-keyring-daemon missing"
+  echo "dbus-run-session or gnome-keyring-daemon missing"
+  # scripts/test sets OKV_TEST_REQUIRE_SERVICES: there a missing store fails the run.
+  [ "${OKV_TEST_REQUIRE_SERVICES:-0}" != 0 ] && exit 1
   exit 77
 fi
 work=$(mktemp -d)

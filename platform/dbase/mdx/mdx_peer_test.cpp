@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include "required_services.h"
 
 namespace okv::mdx {
 namespace {
@@ -88,7 +89,7 @@ TEST(PeerMdx, SameEntriesAsThePerlReader) {
     for (const PeerTag& p : peerTags()) {
         SCOPED_TRACE(std::string(p.file) + " " + p.tag);
         const auto perl = test::perlEntries(fixture(p.file), p.tag);
-        if (!perl) GTEST_SKIP() << "perl XBase::Index is not installed";
+        if (!perl) OKV_GTEST_MISSING("perl XBase::Index is not installed");
         MdxFile mdx = MdxFile::open(fixture(p.file), OpenMode::ReadOnly);
         EXPECT_EQ(mdx.tag(p.tag)->allEntries(), *perl);
     }

@@ -9,6 +9,7 @@
 
 #include "sample_table.h"
 #include "temp_dir.h"
+#include "required_services.h"
 
 namespace dbase {
 namespace {
@@ -113,7 +114,7 @@ class Interop : public ::testing::Test {
   void SetUp() override {
     havePerl_ = available("perl -MXBase -e 1");
     havePython_ = available(std::string(kPython) + " -c 'import dbf, dbfread'");
-    if (!havePerl_ || !havePython_) GTEST_SKIP() << "Perl XBase or python3 dbf/dbfread not installed";
+    if (!havePerl_ || !havePython_) OKV_GTEST_MISSING("Perl XBase or python3 dbf/dbfread not installed");
   }
   // Both independent readers agree with the engine on every record of path.
   void expectReadersAgree(const std::string& path) {

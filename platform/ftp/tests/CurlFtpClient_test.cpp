@@ -1,5 +1,6 @@
 // The libcurl client against the loopback servers that scripts/with-services
-// starts (skipped when their variables are missing) and against fake servers
+// starts (skipped when their variables are missing, failed instead under
+// OKV_TEST_REQUIRE_SERVICES) and against fake servers
 // that fail in ways a real one will not do on demand.
 
 #include "FtpClient.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "required_services.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -99,7 +101,7 @@ protected:
     void SetUp() override {
         LocalFolder::SetUp();
         const char* root = env("TEST_FTP_ROOT");
-        if (!env(kPlain.portVariable) || !root) GTEST_SKIP() << "TEST_FTP_PORT / TEST_FTP_ROOT not set";
+        if (!env(kPlain.portVariable) || !root) OKV_GTEST_MISSING("no loopback FTP server (TEST_FTP_PORT / TEST_FTP_ROOT not set)");
         // A folder of this test's own: other suites use the same server at once.
         folder_ = "okv-ftp-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();

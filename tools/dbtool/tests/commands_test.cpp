@@ -10,6 +10,7 @@
 #include "field_desc.h"
 #include "text_rows.h"
 #include "value_codec.h"
+#include "okv_version.h"
 
 namespace dbtool {
 namespace {
@@ -197,6 +198,22 @@ TEST_F(DbtoolTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(r.code, kExitBadInput) << ::testing::PrintToString(args);
     EXPECT_FALSE(r.err.empty()) << ::testing::PrintToString(args);
   }
+}
+
+// Asked for, the usage goes to standard output with success; only the first
+// argument counts as the request.
+TEST_F(DbtoolTest, HelpAndVersionAnswerOnStandardOutput) {
+  for (const std::string option : {"--help", "-h"}) {
+    const Result r = run({option});
+    EXPECT_EQ(r.code, kExitOk) << option;
+    EXPECT_EQ(r.out.rfind("usage: dbtool info TABLE\n", 0), 0u) << option << ": " << r.out;
+    EXPECT_NE(r.out.find("dbtool --help | --version"), std::string::npos) << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
+  const Result version = run({"--version"});
+  EXPECT_EQ(version.code, kExitOk);
+  EXPECT_EQ(version.out, std::string("dbtool ") + okv::kVersion + "\n");
+  EXPECT_EQ(run({"info", "--help"}).code, kExitBadInput) << "an option of a command, not a request for help";
 }
 
 TEST_F(DbtoolTest, InfoShowsHeaderAndFields) {

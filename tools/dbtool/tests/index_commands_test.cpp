@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "field_value.h"
 #include "table.h"
+#include "required_services.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool perlReads(const std::string& mdx, const std::string& tag, std::vector<std::
 bool perlAvailable() { return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0; }
 
 TEST_F(IndexCommands, PerlReaderSeesTheSameEntriesAsDbtoolKeys) {
-  if (!perlAvailable()) GTEST_SKIP() << "perl XBase::Index is not installed";
+  if (!perlAvailable()) OKV_GTEST_MISSING("perl XBase::Index is not installed");
   makeStock(3000);  // enough for several levels of pages in each tag
   const std::string mdx = (dir_ / "STOCK.MDX").string();
   for (const char* tag : {"CODE", "NAME", "PRICE", "SOLD", "SOLDCODE"}) {

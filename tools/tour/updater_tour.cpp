@@ -1,0 +1,88 @@
+// updater_tour - the Updater on the demo product folder against the demo's
+// FTP server: its window, the installation of the program package, the
+// version check and the printer list; saves a picture of each. Settings and
+// password are the ones `Updater --setup` stored for the demo. Every message
+// box is answered with its default button and printed.
+//
+// usage: updater_tour PRODUCT_FOLDER OUTPUT_FOLDER
+#include "ScriptedDialogs.h"
+#include "shot.h"
+#include "updater/KeychainSecretStore.h"
+#include "updater/PrinterChoice.h"
+#include "updater/Settings.h"
+#include "updater/UpDateProg.h"
+#include "updater/UpdatePrnLst.h"
+
+#include "platform/ftp/FtpClient.h"
+#include "platform/net/ConnectionProbe.h"
+#include "platform/printing/QtPrinterSystem.h"
+#include "platform/process/RecordingProgramStarter.h"
+#include "platform/shell/RecordingDocumentOpener.h"
+#include "platform/zip/ZipExtractor.h"
+
+#include <QAction>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+
+namespace {
+
+class PrintingDialogs final : public updater::Dialogs {
+ public:
+  updater::Answer ask(const updater::Message& message) override {
+    std::printf("updater says: %s\n", qPrintable(message.text));
+    return scripted.ask(message);
+  }
+  updater::ScriptedDialogs scripted;
+};
+
+void printLog(const QListWidget* log) {
+  for (int i = 0; i < log->count(); ++i) std::printf("updater log: %s\n", qPrintable(log->item(i)->text()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Updater"));
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: updater_tour PRODUCT_FOLDER OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QString product = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  QDir::setCurrent(product);
+
+  updater::KeychainSecretStore secrets;
+  const updater::LoadedSettings loaded = updater::loadSettings(product + "/Updater.ini", secrets);
+  for (const QString& problem : loaded.problems) std::printf("updater settings: %s\n", qPrintable(problem));
+
+  PrintingDialogs dialogs;
+  shell::RecordingDocumentOpener opener;
+  process::RecordingProgramStarter starter;
+  net::SystemConnectionProbe connection;
+  const std::unique_ptr<okv::ftp::FtpClient> ftp = okv::ftp::makeCurlFtpClient();
+  const std::unique_ptr<okv::zip::ZipExtractor> zip = okv::zip::makeLibzipExtractor();
+  printing::QtPrinterSystem printers;
+  updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, loaded.values, product,
+                              product, product});
+  bool ok = tour::shot(&window, out, "upDateProg.png");
+
+  auto* log = window.findChild<QListWidget*>("List1");
+  window.findChild<QRadioButton*>("opProg_0")->setChecked(true);
+  window.findChild<QPushButton*>("cmdOK")->click();
+  printLog(log);
+  ok &= tour::shot(&window, out, "upDateProg-install.png");
+
+  window.findChild<QAction*>("mnuVersion")->trigger();
+  printLog(log);
+  ok &= tour::shot(&window, out, "upDateProg-version.png");
+
+  updater::ApplicationPrinter chosen{printers.defaultPrinterName()};
+  updater::UpdatePrnLst printerList(printers, chosen, dialogs, &window);
+  ok &= tour::shot(&printerList, out, "updatePrnLst.png");
+  return ok ? 0 : 1;
+}
