@@ -9,9 +9,6 @@ namespace dbase {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool allBlank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
-}
 
 // Right-aligned number: blanks, optional sign, digits, optional point and digits.
 bool validNumber(std::string_view s) {

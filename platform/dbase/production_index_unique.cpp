@@ -11,15 +11,17 @@ uint32_t ProductionIndex::nextHolder(const IndexTag& tag, const std::string& key
   okv::mdx::MdxCursor cursor(tag.mdx());
   if (!cursor.position(key, leaving)) return 0;
   uint32_t count = 0;
-  if (table_.readRecordCount(count) != Status::ok) return 0;
+  if (table_.readRecordCount(count) != Status::ok || count <= leaving) return 0;
+  // The holder was the first record with the key that the FOR clause admits,
+  // and no record before it has changed: the next holder can only come after
+  // it. (A copy that marks its last record deleted looks at nothing.)
   // Nothing is written during the look, so a read run may serve it.
   const bool cacheWasOn = table_.readCacheOn();
   if (!cacheWasOn) table_.setReadCache(true, 1u << 20);
   std::vector<uint8_t> record;
   std::string other;
   uint32_t found = 0;
-  for (uint32_t recNo = 1; recNo <= count && found == 0; ++recNo) {
-    if (recNo == leaving) continue;
+  for (uint32_t recNo = leaving + 1; recNo <= count && found == 0; ++recNo) {
     if (table_.readRecord(recNo, record) != Status::ok) break;
     if (tag.keyOf(record, recNo, other) && other == key) found = recNo;
   }

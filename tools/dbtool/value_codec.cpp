@@ -81,6 +81,10 @@ bool dateBytes(std::string_view text, std::string& bytes, std::string& error) {
   if (digits.size() == 10 && digits[4] == '-' && digits[7] == '-')
     digits = digits.substr(0, 4) + digits.substr(5, 2) + digits.substr(8, 2);
   dbase::FieldDesc d{"D", 'D', 8, 0, 0};
+  if (dbase::isBlankDate(digits)) {  // zeros are no date: stored as the blank date
+    bytes.assign(8, ' ');
+    return true;
+  }
   if (digits.size() != 8 || !allDigits(digits) || !dbase::storedValueValid(d, digits)) {
     error = "'" + std::string(text) + "' is not a date (YYYYMMDD or YYYY-MM-DD)";
     return false;

@@ -244,5 +244,23 @@ TEST(ValueCodec, NumbersAreRightAlignedWithTheirDecimals) {
   }
 }
 
+TEST(ValueCodec, DatesAreStoredAsYyyymmddOrBlank) {
+  const dbase::FieldDesc f{"D", 'D', 8, 0, 1};
+  struct Case {
+    const char* in;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {{"2024-02-29", "20240229"}, {"20240229", "20240229"}, {"", "        "},
+                        {"00000000", "        "},  {"20241301", nullptr},   {"2024-2-29", nullptr}};
+  for (const Case& c : cases) {
+    std::string bytes, error;
+    const bool ok = inputBytes(f, {Value::Kind::text, c.in}, bytes, error);
+    EXPECT_EQ(ok, c.stored != nullptr) << c.in << ": " << error;
+    if (ok && c.stored) {
+      EXPECT_EQ(bytes, c.stored) << c.in;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dbtool
