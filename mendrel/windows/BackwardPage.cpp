@@ -20,6 +20,7 @@ namespace mendrel {
 namespace {
 
 constexpr int kTitleWidth = 40;
+constexpr const char* kTitleToolTip = "CMS title of the ICD-10 code";
 
 QString utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -71,7 +72,7 @@ BackwardPage::BackwardPage(std::function<GemNotes&()> notes, Dialogs& dialogs, s
   lblTitle_->setAutoFillBackground(true);
   lblTitle_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
   lblTitle_->setFrameShape(QFrame::Box);
-  lblTitle_->setToolTip(QStringLiteral("CMS title of the ICD-10 code"));
+  lblTitle_->setToolTip(QString::fromLatin1(kTitleToolTip));
 
   // The mask filter swallows Enter; this page's filter, installed after it,
   // runs first and hands Enter to the lookup button.
@@ -106,6 +107,7 @@ void BackwardPage::lookup() {
   list10_->clear();
   listICD9_->clear();
   lblTitle_->clear();
+  lblTitle_->setToolTip(QString::fromLatin1(kTitleToolTip));
   list10_->addItem(code);
   txtICD10_->setText(QString::fromLatin1(kBlankIcd10));
   txtICD10_->setFocus();
@@ -124,7 +126,10 @@ void BackwardPage::lookup() {
     case BackwardResult::Outcome::Found:
       break;
   }
-  if (!result.title.empty()) lblTitle_->setText(QStringLiteral(" ") + utf8(result.title));
+  if (!result.title.empty()) {
+    lblTitle_->setText(QStringLiteral(" ") + utf8(result.title));
+    lblTitle_->setToolTip(utf8(result.title));  // whole, where the label cuts it
+  }
   for (const BackwardLine& line : result.lines) {
     QString text;
     std::string shown;
