@@ -15,6 +15,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QPainter>
+#include <QToolTip>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -28,6 +31,27 @@ bool save(QWidget* w, const QString& out, const char* name) {
   QApplication::processEvents();
   const QString path = out + "/" + name;
   const bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+// The window with the tooltip of one list row drawn where the screen shows it
+// (a tooltip is a window of its own, so grabbing the main window misses it).
+bool saveWithToolTip(QWidget* window, QListWidget* list, int row, const QString& out, const char* name) {
+  QListWidgetItem* item = list->item(row);
+  const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(item).bottomLeft() + QPoint(4, 4));
+  QToolTip::showText(at, item->toolTip(), list);
+  QApplication::processEvents();
+  QPixmap shot = window->grab();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible()) {
+      QPainter painter(&shot);
+      painter.drawPixmap(window->mapFromGlobal(w->pos()), w->grab());
+    }
+  }
+  QToolTip::hideText();
+  const QString path = out + "/" + name;
+  const bool ok = shot.save(path);
   std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
   return ok;
 }
@@ -59,6 +83,20 @@ int main(int argc, char** argv) {
   QTest::keyClicks(box, "25080");
   QTest::keyClick(box, Qt::Key_Return);
   ok &= save(&window, out, "mendrel-lookup.png");
+  // A code whose lines carry mapping flags (a combination) in their tooltips.
+  box->setCursorPosition(0);
+  QTest::keyClicks(box, "0730");
+  QTest::keyClick(box, Qt::Key_Return);
+  auto* results = window.findChild<QListWidget*>("listICD10");
+  if (results->count() > 0) ok &= saveWithToolTip(&window, results, 0, out, "mendrel-lookup-flags.png");
+  tabs->setCurrentIndex(2);
+  auto* icd10 = window.findChild<QLineEdit*>("txtICD10");
+  icd10->setCursorPosition(0);
+  QTest::keyClicks(icd10, "E0821");
+  QTest::keyClick(icd10, Qt::Key_Return);
+  ok &= save(&window, out, "mendrel-backward.png");
+  auto* icd9 = window.findChild<QListWidget*>("listICD9");
+  if (icd9->count() > 0) ok &= saveWithToolTip(&window, icd9, 0, out, "mendrel-backward-flags.png");
   tabs->setCurrentIndex(1);
   auto* list = window.findChild<QListView*>("ListDx");
   list->setCurrentIndex(list->model()->index(2, 0));

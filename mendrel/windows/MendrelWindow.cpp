@@ -6,12 +6,14 @@
 #include "Support.h"
 #include "mendrel/app/chapters.h"
 #include "mendrel/app/documents.h"
+#include "mendrel/app/gem_notes.h"
 #include "mendrel/app/dx_list.h"
 #include "mendrel/app/lookup.h"
 #include "mendrel/app/maintenance.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/app/rename_updater.h"
 #include "mendrel/mapper/mapper.h"
+#include "mendrel/windows/BackwardPage.h"
 #include "mendrel/windows/DxListModel.h"
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
@@ -89,6 +91,8 @@ MendrelWindow::MendrelWindow(ProgramState& state, Dialogs& dialogs, shell::Docum
   tabs_->setObjectName(QStringLiteral("SSTab1"));
   tabs_->addTab(buildMapperPage(), QStringLiteral("ICD 9 to 10 mapper"));
   tabs_->addTab(buildEditorPage(), QStringLiteral("ICD Editor"));
+  backward_ = new BackwardPage([this]() -> GemNotes& { return gemNotes(); }, dialogs_, [this] { return refreshing_; });
+  tabs_->addTab(backward_, QStringLiteral("ICD 10 to 9"));
   setCentralWidget(tabs_);
   recNos_.assign(11, 0);
 }
@@ -317,6 +321,9 @@ void MendrelWindow::pageChanged(int index) {
   } else if (index == 1 && currentPage_ == 0) {
     for (QAction* a : {mnuAdd_, mnuEdit_, mnuDel_}) a->setEnabled(true);
     if (state_.mapping != nullptr) selectDxTag(state_.mapping, static_cast<DxSort>(selectedSort()));
+  } else if (index == 2) {
+    for (QAction* a : {mnuAdd_, mnuEdit_, mnuDel_}) a->setEnabled(false);
+    backward_->codeBox()->setFocus();
   }
   currentPage_ = index;
 }
@@ -375,6 +382,19 @@ void MendrelWindow::lookup() {
   lines.reserve(static_cast<qsizetype>(result.lines.size()));
   for (const std::string& line : result.lines) lines.append(latin1(line));
   listICD10_->addItems(lines);
+  // Each line's CMS mapping flags, and the long title where the description
+  // is cut, as its tooltip: the line's text stays as the table gives it.
+  for (int i = 0; i < listICD10_->count(); ++i) {
+    QListWidgetItem* item = listICD10_->item(i);
+    const std::string line = bytes(item->text());
+    const std::string note = gemNotes().forwardNote(code, line.substr(0, 8), line.size() > 10 ? line.substr(10) : "");
+    if (!note.empty()) item->setToolTip(QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size())));
+  }
+}
+
+GemNotes& MendrelWindow::gemNotes() {
+  if (!gemNotes_) gemNotes_ = std::make_unique<GemNotes>(state_.dataFolder);
+  return *gemNotes_;
 }
 
 int MendrelWindow::selectedRegion() const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Dialogs;
@@ -27,6 +28,8 @@ namespace shell { class DocumentOpener; }
 namespace mendrel {
 
 struct ProgramState;
+class BackwardPage;
+class GemNotes;
 class DxListModel;
 class Icd10Edit;
 
@@ -53,6 +56,8 @@ public:
   void icdEditDelete(int op);
   Icd10Edit* editDialog() const { return edit_; }
   void showAbout();
+  // The CMS mapping files of the data folder, read when a lookup first needs them.
+  GemNotes& gemNotes();
 
 signals:
   // Emitted when the licence agreement failed its digest check and the
@@ -96,6 +101,8 @@ private:
   QAction* mnuPRN_ = nullptr;
   QAction* bar4_ = nullptr;
   Icd10Edit* edit_ = nullptr;
+  BackwardPage* backward_ = nullptr;  // page 2, "ICD 10 to 9"
+  std::unique_ptr<GemNotes> gemNotes_;
 
   std::vector<std::int32_t> recNos_;
   bool refreshing_ = false;

@@ -5,10 +5,12 @@
 #include "mendrel/HashMod/HashMod.h"
 #include "mendrel/cms/regions.h"
 #include "mendrel/cms/tables.h"
+#include "mendrel/gem/gem_reference.h"
 #include "mendrel/mapper/mapper.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <exception>
@@ -58,6 +60,21 @@ int buildProduct(const std::string& gemPath, const std::string& orderPath, const
   code4initUndo(engine);
   if (!written) return fail(error);
 
+  // The CMS files the lookup pages read for flags, long titles and the
+  // ICD-10 to ICD-9 page: those of the GEM's folder, each under its own name
+  // (without them the program shows the table alone).
+  const std::string cmsFolder = QFileInfo(QString::fromStdString(gemPath)).absolutePath().toStdString() + "/";
+  int cmsFiles = 0;
+  for (const char* name : {mendrel::gem::kForwardGemFile, mendrel::gem::kBackwardGemFile,
+                           mendrel::gem::kIcd10TitlesFile, mendrel::gem::kIcd9TitlesFile}) {
+    const std::string from = mendrel::gem::findDataFile(cmsFolder, name);
+    if (from.empty()) continue;
+    ++cmsFiles;
+    const QString to = QString::fromStdString(data + from.substr(cmsFolder.size()));
+    QFile::remove(to);
+    if (!QFile::copy(QString::fromStdString(from), to)) return fail("cannot copy " + from);
+  }
+
   const QString agreement = QString::fromStdString(out + mendrel::kEulaFile);
   QFile::remove(agreement);
   if (!QFile::copy(QString::fromStdString(agreementPath), agreement)) return fail("cannot copy the agreement");
@@ -78,8 +95,8 @@ int buildProduct(const std::string& gemPath, const std::string& orderPath, const
   for (const auto& doc : icddata::referenceDocuments(sample, regionRuleLines())) {
     if (!icddata::writePdf(out + doc.fileName, doc)) return fail("cannot write " + doc.fileName);
   }
-  std::printf("icddata: %zu mapping records, %zu regions, agreement, digest and %d documents in %s\n", rows.size(),
-              names.size(), 6, out.c_str());
+  std::printf("icddata: %zu mapping records, %zu regions, %d CMS files, agreement, digest and %d documents in %s\n",
+              rows.size(), names.size(), cmsFiles, 6, out.c_str());
   return 0;
 }
 

@@ -37,6 +37,9 @@ TEST(Builder, MakesTablesAgreementAndDocuments) {
         "00001 A000    1 Cholera due to Vibrio cholerae 01, biovar cholerae           Cholera due to\r\n"
         "00002 A70     1 Chlamydia psittaci infections                                Chlamydia psittaci\r\n");
   write(in + "eula.txt", "Agreement\r\n");
+  // The CMS files beside the GEM go into the data folder as they are, plain or compressed.
+  write(in + "2018_I10gem.txt.gz", "compressed backward mapping");
+  write(in + "CMS32_DESC_LONG_DX.txt", "0010  Cholera due to vibrio cholerae\n");
   const std::string out = (in + "product").toStdString();
   ASSERT_EQ(icddata::buildProduct((in + "gem.txt").toStdString(), (in + "order.txt").toStdString(),
                                   (in + "eula.txt").toStdString(), out),
@@ -53,6 +56,15 @@ TEST(Builder, MakesTablesAgreementAndDocuments) {
   ASSERT_NE(regions, nullptr);
   EXPECT_EQ(d4recCountDo(regions), 13);
   code4initUndo(engine);
+
+  for (const char* name : {"2018_I10gem.txt.gz", "CMS32_DESC_LONG_DX.txt"}) {
+    QFile copy(QString::fromStdString(out + "/data/" + name));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << name;
+    QFile original(in + name);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll()) << name;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(out + "/data/2018_I9gem.txt")));  // the GEM here is gem.txt
 
   EXPECT_TRUE(mendrel::eulaDigestPasses(out + "/"));
   for (const char* pdf : {"FY18_Tabular.pdf", "FY18_Guidelines.pdf", "FY18_MB_DXs.pdf", "Catagories.pdf",
