@@ -1,9 +1,13 @@
 // The Updater: one window over the product's program folder (the current
-// directory), or setup mode for installers (see SetupCommand.h).
+// directory), setup mode for installers (see SetupCommand.h), or a headless
+// update or version check (see HeadlessCommand.h).
+#include "updater/HeadlessCommand.h"
 #include "updater/KeychainSecretStore.h"
+#include "updater/MinisignCheck.h"
 #include "updater/QtDialogs.h"
 #include "updater/Settings.h"
 #include "updater/SetupCommand.h"
+#include "updater/SystemSecretStore.h"
 #include "updater/UpDateProg.h"
 
 #include "platform/ftp/FtpClient.h"
@@ -16,6 +20,18 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+updater::SystemSecretStore workstationStore() {
+  std::optional<unsigned> group;
+  if (const struct group* g = ::getgrnam(OKV_UPDATER_GROUP)) group = g->gr_gid;
+  return updater::SystemSecretStore(QStringLiteral(OKV_UPDATER_SYSTEM_SECRETS), 0, group);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QStringList arguments;
@@ -24,16 +40,35 @@ int main(int argc, char* argv[]) {
   if (updater::isSetupInvocation(arguments)) {
     QCoreApplication app(argc, argv);
     updater::KeychainSecretStore secrets;
+    updater::SystemSecretStore workstation = workstationStore();
     QTextStream in(stdin), out(stdout), err(stderr);
-    return updater::runSetup(arguments, updater::defaultSettingsPath(), secrets, in, out, err);
+    return updater::runSetup(arguments, updater::defaultSettingsPath(), secrets, workstation, in, out, err);
+  }
+
+  if (updater::isHeadlessInvocation(arguments)) {
+    QCoreApplication app(argc, argv);
+    updater::KeychainSecretStore own;
+    updater::SystemSecretStore workstation = workstationStore();
+    updater::LayeredSecretStore secrets(own, workstation);
+    const updater::LoadedSettings loaded = updater::loadSettings(updater::defaultSettingsPath(), secrets);
+    net::SystemConnectionProbe connection;
+    const std::unique_ptr<okv::ftp::FtpClient> ftp = okv::ftp::makeCurlFtpClient();
+    const std::unique_ptr<okv::zip::ZipExtractor> zip = okv::zip::makeLibzipExtractor();
+    updater::MinisignCheck signatures(loaded.values.publicKey);
+    QTextStream out(stdout), err(stderr);
+    return updater::runHeadless(arguments, loaded, {connection, *ftp, *zip, signatures, QDir::currentPath()}, out,
+                                err, ::isatty(STDOUT_FILENO) == 1);
   }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Updater"));
 
-  updater::KeychainSecretStore secrets;
+  updater::KeychainSecretStore own;
+  updater::SystemSecretStore workstation = workstationStore();
+  updater::LayeredSecretStore secrets(own, workstation);
   const QString settingsPath = updater::defaultSettingsPath();
   const updater::LoadedSettings loaded = updater::loadSettings(settingsPath, secrets);
+  updater::MinisignCheck signatures(loaded.values.publicKey);
 
   updater::QtDialogs dialogs;
   shell::QtDocumentOpener opener;
@@ -43,10 +78,11 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<okv::zip::ZipExtractor> zip = okv::zip::makeLibzipExtractor();
   printing::QtPrinterSystem printers;
 
-  updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, loaded.values,
+  updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, signatures, loaded.values,
                               QDir::currentPath(), QCoreApplication::applicationDirPath(),
                               QStringLiteral(OKV_UPDATER_DEVELOPER_FOLDER)});
   dialogs.setParent(&window);
+  dialogs.setHelpOpener(&opener);
   window.show();
   if (!loaded.problems.isEmpty()) {
     dialogs.tell({updater::describeProblems(settingsPath, loaded.problems), updater::kProgramTitle,
