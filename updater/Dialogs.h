@@ -16,6 +16,8 @@ struct Message {
   Icon icon = Icon::None;
   Buttons buttons = Buttons::Ok;
   Answer defaultAnswer = Answer::Ok;
+  // A help page (file path) that F1 opens while the box is up; empty: none.
+  QString helpPage{};
 
   bool operator==(const Message&) const = default;
 };

@@ -29,6 +29,8 @@ class Maintenance {
     QString developerFolder;
     std::function<void()> openPrintersDialog;
     FileRemover removeFile = removeFromDisk;
+    // The help page F1 opens on the box of a companion that failed to start.
+    QString helpPage{};
   };
 
   explicit Maintenance(Parts parts) : p_(std::move(parts)) {}

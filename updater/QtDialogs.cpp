@@ -1,9 +1,32 @@
 #include "updater/QtDialogs.h"
 
+#include "platform/shell/DocumentOpener.h"
+
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace updater {
 namespace {
+
+// F1 anywhere in the box opens its help page; the box stays open. Key
+// presses the box's buttons do not use reach the box, and so this filter.
+class HelpKey final : public QObject {
+ public:
+  HelpKey(shell::DocumentOpener& opener, QString page, QObject* parent)
+      : QObject(parent), opener_(opener), page_(std::move(page)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+      opener_.open(page_);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  shell::DocumentOpener& opener_;
+  QString page_;
+};
 
 QMessageBox::Icon toQt(Icon icon) {
   switch (icon) {
@@ -62,6 +85,7 @@ Answer QtDialogs::ask(const Message& message) {
   QMessageBox box(toQt(message.icon), message.title, text, toQt(message.buttons), parent_);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(toQt(message.defaultAnswer));
+  if (!message.helpPage.isEmpty() && helpOpener_) box.installEventFilter(new HelpKey(*helpOpener_, message.helpPage, &box));
   return fromQt(box.exec(), message.buttons);
 }
 

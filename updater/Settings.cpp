@@ -1,5 +1,7 @@
 #include "updater/Settings.h"
 
+#include "updater/MinisignCheck.h"
+
 #include "platform/ftp/ftp_address.h"
 
 #include <QCoreApplication>
@@ -23,7 +25,7 @@ bool isWebAddress(const QString& text) {
 
 const QStringList& settingKeys() {
   static const QStringList keys{"ftpServer",  "ftpUser",     "ftpTls",     "ftpCaFile",  "makerSite",
-                                "familySite", "paymentPage", "makerPhone", "makerOldPhone"};
+                                "familySite", "paymentPage", "makerPhone", "makerOldPhone", "publicKey"};
   return keys;
 }
 
@@ -62,6 +64,10 @@ LoadedSettings loadSettings(const QString& iniPath, SecretStore& secrets) {
   }
   text("makerPhone", s.makerPhone);
   text("makerOldPhone", s.makerOldPhone);
+  if (text("publicKey", s.publicKey)) {
+    QString why;
+    if (!parseMinisignKey(s.publicKey, &why)) malformed("publicKey", s.publicKey, why);
+  }
 
   QString tls = file.value(kGroup + QStringLiteral("ftpTls"), QStringLiteral("false")).toString().trimmed().toLower();
   if (tls == QLatin1String("true") || tls == QLatin1String("1") || tls == QLatin1String("yes")) {
@@ -80,7 +86,8 @@ LoadedSettings loadSettings(const QString& iniPath, SecretStore& secrets) {
   if (password.ok && !password.value.isEmpty()) {
     s.ftpPassword = password.value;
   } else if (password.ok || password.missing) {
-    problems << QStringLiteral("No FTP password is stored in the credential store (service \"%1\", key \"%2\").")
+    problems << QStringLiteral("No FTP password is stored in the credential store (service \"%1\", key \"%2\") "
+                               "or in the workstation store.")
                     .arg(kSecretService, kPasswordKey);
   } else {
     problems << QStringLiteral("The FTP password could not be read from the credential store: %1").arg(password.error);
@@ -101,7 +108,7 @@ okv::ftp::FtpSettings toFtpSettings(const Settings& settings) {
 QString describeProblems(const QString& iniPath, const QStringList& problems) {
   QString text = QStringLiteral("The Updater is not fully set up; downloads and web pages may not work.\r");
   for (const QString& p : problems) text += QStringLiteral("\r- ") + p;
-  text += QStringLiteral("\r\rInstallers set the values with: Updater --setup key=value ... --password-stdin\r(settings file: %1)")
+  text += QStringLiteral("\r\rInstallers set the values with: Updater --setup key=value ... --password-stdin [--system]\r(settings file: %1)")
               .arg(QDir::toNativeSeparators(iniPath));
   return text;
 }

@@ -24,6 +24,7 @@ struct Settings {
   QString paymentPage;
   QString makerPhone;
   QString makerOldPhone;
+  QString publicKey;      // the maker's minisign public key (base64 line)
 };
 
 struct LoadedSettings {

@@ -1,6 +1,8 @@
 #include "updater/SetupCommand.h"
 
+#include "updater/MinisignCheck.h"
 #include "updater/Settings.h"
+#include "updater/SystemSecretStore.h"
 
 #include <QSettings>
 
@@ -13,7 +15,7 @@ void report(const QString& iniPath, SecretStore& secrets, QTextStream& out) {
   out << "settings file: " << iniPath << "\n";
   const QSettings file(iniPath, QSettings::IniFormat);
   for (const QString& key : settingKeys()) out << key << " = " << file.value("Updater/" + key).toString() << "\n";
-  out << kPasswordKey << ": " << (s.ftpPassword.isEmpty() ? "not stored" : "stored in the credential store") << "\n";
+  out << kPasswordKey << ": " << (s.ftpPassword.isEmpty() ? "not stored" : "stored") << "\n";
   for (const QString& p : loaded.problems) out << "problem: " << p << "\n";
   out.flush();
 }
@@ -24,14 +26,20 @@ bool isSetupInvocation(const QStringList& arguments) {
   return arguments.contains(QStringLiteral("--setup")) || arguments.contains(QStringLiteral("--show-settings"));
 }
 
-int runSetup(const QStringList& arguments, const QString& iniPath, SecretStore& secrets, QTextStream& in,
-             QTextStream& out, QTextStream& err) {
+int runSetup(const QStringList& arguments, const QString& iniPath, SecretStore& userSecrets,
+             SecretStore& workstationSecrets, QTextStream& in, QTextStream& out, QTextStream& err) {
+  LayeredSecretStore secrets(userSecrets, workstationSecrets);
   bool readPassword = false;
+  bool workstationWide = false;
   QList<std::pair<QString, QString>> values;
   for (const QString& arg : arguments) {
     if (arg == QLatin1String("--setup") || arg == QLatin1String("--show-settings")) continue;
     if (arg == QLatin1String("--password-stdin")) {
       readPassword = true;
+      continue;
+    }
+    if (arg == QLatin1String("--system")) {
+      workstationWide = true;
       continue;
     }
     const qsizetype eq = arg.indexOf(QLatin1Char('='));
@@ -44,28 +52,44 @@ int runSetup(const QStringList& arguments, const QString& iniPath, SecretStore& 
       err << "Unknown argument: " << arg << "\nKnown settings: " << settingKeys().join(", ") << "\n";
       return 2;
     }
-    values.append({key, arg.mid(eq + 1)});
+    const QString value = arg.mid(eq + 1);
+    QString why;
+    if (key == QLatin1String("publicKey") && !parseMinisignKey(value, &why)) {
+      err << "The publicKey is not valid: " << why << ". Nothing was written.\n";
+      return 2;
+    }
+    values.append({key, value});
+  }
+  if (workstationWide && !readPassword) {
+    err << "--system names where the password goes; give the password with --password-stdin.\n";
+    return 2;
   }
 
+  // The password first: when it cannot be stored, the settings file stays as it was.
+  if (readPassword) {
+    QString password = in.readLine();
+    if (password.isEmpty()) {
+      err << "No password given on standard input. Nothing was written.\n";
+      return 2;
+    }
+    SecretStore& target = workstationWide ? workstationSecrets : userSecrets;
+    const SecretResult stored = target.write(kPasswordKey, password);
+    password.fill(QLatin1Char(' '));
+    if (!stored.ok) {
+      err << "The password could not be stored in the " << (workstationWide ? "workstation" : "credential")
+          << " store: " << stored.error << "\nNothing was written.";
+      if (!workstationWide) err << " On a machine without a desktop session, store it for the whole workstation "
+                                   "as root with --system.";
+      err << "\n";
+      return 1;
+    }
+  }
   if (!values.isEmpty()) {
     QSettings file(iniPath, QSettings::IniFormat);
     for (const auto& [key, value] : values) file.setValue("Updater/" + key, value);
     file.sync();
     if (file.status() != QSettings::NoError) {
       err << "Cannot write the settings file " << iniPath << "\n";
-      return 1;
-    }
-  }
-  if (readPassword) {
-    QString password = in.readLine();
-    if (password.isEmpty()) {
-      err << "No password given on standard input.\n";
-      return 2;
-    }
-    const SecretResult stored = secrets.write(kPasswordKey, password);
-    password.fill(QLatin1Char(' '));
-    if (!stored.ok) {
-      err << "The password could not be stored in the credential store: " << stored.error << "\n";
       return 1;
     }
   }

@@ -47,10 +47,11 @@ UpDateProg::UpDateProg(UpdaterServices services, QWidget* parent)
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       s_(std::move(services)),
       developerMode_(fileExists(s_.workFolder, QStringLiteral("protect.flg"))),
-      update_({s_.dialogs, s_.connection, s_.ftp, s_.zip, *this, s_.workFolder, s_.removeFile}),
-      versionCheck_({s_.dialogs, s_.connection, s_.ftp, *this, s_.workFolder, developerMode_}),
+      update_({s_.dialogs, s_.connection, s_.ftp, s_.zip, s_.signatures, *this, s_.workFolder, s_.removeFile}),
+      versionCheck_({s_.dialogs, s_.connection, s_.ftp, s_.signatures, *this, s_.workFolder, developerMode_}),
       maintenance_({s_.dialogs, s_.starter, s_.connection, s_.workFolder, s_.developerFolder,
-                    [this] { openPrintersDialog(); }, s_.removeFile}),
+                    [this] { openPrintersDialog(); }, s_.removeFile,
+                    QDir(s_.programFolder).filePath(kHelpPageName)}),
       runPrintersDialog_([](QDialog& dialog) { dialog.exec(); }) {
   buildWindow();
   buildMenu();
@@ -81,6 +82,12 @@ void UpDateProg::buildWindow() {
   List1_->setObjectName(QStringLiteral("List1"));
   List1_->setGeometry(twipsRect(165, 210, 7275, 2595));
   List1_->setAutoFillBackground(true);
+  // Long lines (a refused package, the version verdict) wrap instead of
+  // running out of the box.
+  List1_->setWordWrap(true);
+  List1_->setTextElideMode(Qt::ElideNone);
+  List1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  List1_->setResizeMode(QListView::Adjust);
 
   auto* pay = button(canvas, "cmdPaySupport", QStringLiteral("Pay Support"), twipsRect(750, 3090, 1605, 330));
   pay->setToolTip(QStringLiteral("Clicking this button will take you to the Veskaro website where you can pay the "

@@ -3,6 +3,7 @@
 #include "updater/FileLookup.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace updater {
 namespace {
@@ -16,6 +17,11 @@ QString oneLine(const QString& description) {
 }
 
 std::filesystem::path toPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+QString signatureName(const QString& name) { return name + QStringLiteral(".minisig"); }
+
+// The file name the maker published: the last part of the remote path.
+QString publishedName(const QString& remotePath) { return remotePath.section(QLatin1Char('\\'), -1); }
 
 }  // namespace
 
@@ -40,8 +46,11 @@ void UpdateCommand::standardVitamins() {
 }
 
 bool UpdateCommand::removeLeftovers() {
-  for (PackageKind kind : leftoverOrder()) {
-    const QString name = package(kind).localFile;
+  QStringList names;
+  for (PackageKind kind : leftoverOrder()) names << package(kind).localFile;
+  // A signature left from an earlier run must never vouch for a new download.
+  for (PackageKind kind : leftoverOrder()) names << signatureName(package(kind).localFile);
+  for (const QString& name : names) {
     // Every spelling of the name goes: "okvupdate.exe" as well as "OKVupdate.exe".
     QString last;
     for (QString path = findFile(p_.workFolder, name); !path.isEmpty() && path != last;
@@ -62,6 +71,7 @@ bool UpdateCommand::removeLeftovers() {
 
 void UpdateCommand::run() {
   UpdateView& view = p_.view;
+  installed_ = false;
   if (!removeLeftovers()) return;
 
   if (view.selectedOption() == UpdateOption::CodeList) {
@@ -105,6 +115,7 @@ void UpdateCommand::run() {
   }
 
   const Package& chosen = package(choosePackage(vitaminsPending, newInstallPending, view.selectedOption()));
+  SignatureVerdict signature;
   if (!failure.set()) {
     view.appendLog(chosen.startLine);
     note(p_.ftp.receiveFile(chosen.remotePath.toStdString(), 0,
@@ -115,6 +126,7 @@ void UpdateCommand::run() {
         view.appendLog(line);
     } else {
       view.appendLog(chosen.downloadedLine);
+      signature = fetchSignature(chosen);
     }
     const okv::ftp::FtpResult disconnected = p_.ftp.disconnect();
     view.appendLog(QStringLiteral("Disconnecting from the FTP site"));
@@ -128,10 +140,37 @@ void UpdateCommand::run() {
     }
   }
 
-  if (!failure.set()) install(chosen);
+  if (!failure.set()) {
+    if (signature.trusted) {
+      install(chosen);
+    } else {
+      refuse(chosen, signature.reason);
+    }
+  }
+  QFile::remove(QDir(p_.workFolder).filePath(signatureName(chosen.localFile)));
 
   view.setCommandButtonsEnabled(true);
   view.setBusy(false);
+}
+
+SignatureVerdict UpdateCommand::fetchSignature(const Package& chosen) {
+  const QString local = QDir(p_.workFolder).filePath(signatureName(chosen.localFile));
+  const okv::ftp::FtpResult received =
+      p_.ftp.receiveFile(signatureName(chosen.remotePath).toStdString(), 0, toPath(local));
+  if (!received.ok()) {
+    return {false, QStringLiteral("no signature could be fetched (") +
+                       oneLine(QString::fromStdString(received.description)) + QLatin1Char(')')};
+  }
+  return p_.signatures.verify(QDir(p_.workFolder).filePath(chosen.localFile), local,
+                              publishedName(chosen.remotePath));
+}
+
+void UpdateCommand::refuse(const Package& chosen, const QString& reason) {
+  // Whatever came down is deleted unread: nothing of it may reach the product.
+  if (const QString path = findFile(p_.workFolder, chosen.localFile); !path.isEmpty()) p_.removeFile(path);
+  p_.view.setLogColour(LogColour::Red);
+  p_.view.appendLog(chosen.localFile + QStringLiteral(" is not signed by the maker: ") + reason +
+                    QStringLiteral(". Nothing was installed."));
 }
 
 void UpdateCommand::install(const Package& chosen) {
@@ -162,6 +201,7 @@ void UpdateCommand::extract(const Package& package, const QString& archive) {
   view.appendLog(package.extractionLine);
   const int result = p_.zip.extract();
   if (result == okv::zip::ExtractResult::Ok || result == okv::zip::ExtractResult::NothingToExtract) {
+    installed_ = true;
     view.setLogColour(LogColour::Green);
     view.appendLog(package.installedLine);
     if (package.kind == PackageKind::Utilities && programExists(p_.workFolder, QStringLiteral("okvactivex.exe")))

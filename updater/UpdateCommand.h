@@ -5,6 +5,7 @@
 #include "updater/Dialogs.h"
 #include "updater/FileRemoval.h"
 #include "updater/Packages.h"
+#include "updater/SignatureCheck.h"
 #include "updater/UpdateView.h"
 
 #include "platform/ftp/FtpClient.h"
@@ -20,6 +21,7 @@ class UpdateCommand {
     net::ConnectionProbe& connection;
     okv::ftp::FtpClient& ftp;
     okv::zip::ZipExtractor& zip;
+    SignatureCheck& signatures;
     UpdateView& view;
     QString workFolder;  // the product's program folder
     FileRemover removeFile = removeFromDisk;
@@ -38,6 +40,9 @@ class UpdateCommand {
   bool vitaminsPending = false;
   bool newInstallPending = false;
 
+  // Whether the last run installed its package.
+  bool installed() const { return installed_; }
+
  private:
   struct Failure {
     int number = 0;
@@ -46,11 +51,14 @@ class UpdateCommand {
   };
 
   bool removeLeftovers();
+  SignatureVerdict fetchSignature(const Package& chosen);
+  void refuse(const Package& chosen, const QString& reason);
   void install(const Package& chosen);
   void extract(const Package& package, const QString& archive);
   QString destinationOf(const Package& package) const;
 
   Parts p_;
+  bool installed_ = false;
 };
 
 }  // namespace updater

@@ -6,6 +6,7 @@
 #include "updater/FileRemoval.h"
 #include "updater/PrinterChoice.h"
 #include "updater/Settings.h"
+#include "updater/SignatureCheck.h"
 
 #include "platform/ftp/FtpClient.h"
 #include "platform/net/ConnectionProbe.h"
@@ -24,12 +25,16 @@ struct UpdaterServices {
   okv::ftp::FtpClient& ftp;
   okv::zip::ZipExtractor& zip;
   printing::PrinterSystem& printers;
+  SignatureCheck& signatures;  // every download passes it before it is read
   Settings settings;
   QString workFolder;       // the current directory: the product's program folder
   QString programFolder;    // where the Updater's executable lies (status bar)
   QString developerFolder;  // the product's folder on a developer's machine
   FileRemover removeFile = removeFromDisk;
 };
+
+// The help page shipped beside the executable.
+inline const QString kHelpPageName = QStringLiteral("UpdaterHelp.html");
 
 // The Updater's own version, shown in the status bar.
 inline const QString kUpdaterVersion = QStringLiteral("1.37");

@@ -49,6 +49,21 @@ QString versionVerdict(const QString& installed, const QString& web) {
   return {};
 }
 
+bool VersionCheck::signedByTheMaker(const QString& path) {
+  const QString signature = path + QStringLiteral(".minisig");
+  QFile::remove(signature);  // a stale copy must not vouch for this download
+  const okv::ftp::FtpResult received = p_.ftp.receiveFile("public_html\\OKVupdate.txt.minisig", 0,
+                                                          std::filesystem::path(signature.toStdString()));
+  const SignatureVerdict verdict =
+      received.ok() ? p_.signatures.verify(path, signature, QStringLiteral("OKVupdate.txt"))
+                    : SignatureVerdict{false, QStringLiteral("no signature could be fetched")};
+  QFile::remove(signature);
+  if (!verdict.trusted)
+    p_.view.appendLog(QStringLiteral("OKVupdate.txt is not signed by the maker: ") + verdict.reason +
+                      QStringLiteral(". The published version is not used."));
+  return verdict.trusted;
+}
+
 QString VersionCheck::fetchWebVersion() {
   if (!p_.ftp.connect().ok()) return {};
   QString web;
@@ -57,7 +72,10 @@ QString VersionCheck::fetchWebVersion() {
       p_.ftp.receiveFile("public_html\\OKVupdate.txt", 0, std::filesystem::path(local.toStdString()));
   if (received.ok()) {
     if (const QString path = findFile(p_.workFolder, QStringLiteral("OKVupdate.txt")); !path.isEmpty()) {
-      web = readVersionFile(path);
+      if (signedByTheMaker(path)) {
+        web = readVersionFile(path);
+        webChecked_ = true;
+      }
       QFile::remove(path);
     }
   } else if (p_.developerMode) {
@@ -70,11 +88,12 @@ QString VersionCheck::fetchWebVersion() {
   return web;
 }
 
-void VersionCheck::run() {
+VersionCheck::Outcome VersionCheck::run() {
+  webChecked_ = false;
   if (!p_.connection.isOnline()) {
     p_.dialogs.tell({QStringLiteral("You are not connected to the internet"), kProgramTitle, Icon::None, Buttons::Ok,
                      Answer::Ok});
-    return;
+    return {};
   }
   p_.view.setBusy(true);
   p_.view.appendLog(QStringLiteral("Checking for current version ..."));
@@ -87,6 +106,7 @@ void VersionCheck::run() {
   p_.view.setBusy(false);
   p_.view.clearLog();
   if (const QString verdict = versionVerdict(installed, web); !verdict.isEmpty()) p_.view.appendLog(verdict);
+  return {webChecked_, installed, web};
 }
 
 }  // namespace updater

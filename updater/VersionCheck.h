@@ -3,6 +3,7 @@
 #pragma once
 
 #include "updater/Dialogs.h"
+#include "updater/SignatureCheck.h"
 #include "updater/UpdateView.h"
 
 #include "platform/ftp/FtpClient.h"
@@ -27,17 +28,26 @@ class VersionCheck {
     Dialogs& dialogs;
     net::ConnectionProbe& connection;
     okv::ftp::FtpClient& ftp;
+    SignatureCheck& signatures;
     UpdateView& view;
     QString workFolder;
     bool developerMode = false;
   };
 
+  struct Outcome {
+    bool checked = false;  // the published version was fetched, signed by the maker, and read
+    QString installed;
+    QString web;
+  };
+
   explicit VersionCheck(Parts parts) : p_(std::move(parts)) {}
-  void run();
+  Outcome run();
 
  private:
   QString fetchWebVersion();
+  bool signedByTheMaker(const QString& path);
   Parts p_;
+  bool webChecked_ = false;
 };
 
 }  // namespace updater

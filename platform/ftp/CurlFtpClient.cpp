@@ -81,8 +81,36 @@ public:
     }
 
     FtpResult disconnect() override {
+        if (!hasOpenConnection()) {
+            closeSession();
+            return {};
+        }
+        // QUIT is sent as a command after an empty request, so that it is
+        // the last thing said on the line and its reply is checked; a server
+        // that refuses it or drops the line is reported, and the session is
+        // closed either way.
+        curl_slist* quit = curl_slist_append(nullptr, "QUIT");
+        if (!quit) {
+            closeSession();
+            return outOfMemory();
+        }
+        auto base = baseUrl();
+        FtpResult result;
+        if (!base) {
+            result = badAddress();
+        } else {
+            curl_easy_setopt(curl_, CURLOPT_URL, base->c_str());
+            curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, quit);
+            // After a QUIT nothing is left to reuse; a dropped line must
+            // not be answered by a fresh login.
+            curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+            result = perform();
+            curl_easy_setopt(curl_, CURLOPT_POSTQUOTE, nullptr);
+        }
         closeSession();
-        return {};
+        curl_slist_free_all(quit);
+        return result;
     }
 
 private:
@@ -119,6 +147,14 @@ private:
             if (!settings_.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.caFile.c_str());
         }
         return true;
+    }
+
+    // Whether the handle still holds a control connection; libcurl drops one
+    // that failed mid-transfer, and a new login just to say QUIT is pointless.
+    bool hasOpenConnection() const {
+        if (!curl_) return false;
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        return curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD;
     }
 
     void closeSession() {

@@ -79,7 +79,10 @@ public:
     virtual FtpResult receiveFile(const std::string& remotePath, std::int64_t offset,
                                   const std::filesystem::path& localPath) = 0;
 
-    // Ends the session (QUIT). Success also when no session is open.
+    // Ends the session with QUIT and checks the server's reply: a refused
+    // QUIT or a line dropped before the reply is a failure with its number
+    // and description. The session is closed in every case. Success when no
+    // session is open (never connected, or the connection was already lost).
     virtual FtpResult disconnect() = 0;
 };
 

@@ -2,6 +2,8 @@
 // and writes down every call in order.
 #pragma once
 
+#include "FakeSignatureCheck.h"
+
 #include "platform/ftp/FtpClient.h"
 
 #include <QByteArray>
@@ -28,10 +30,18 @@ class FakeFtpClient final : public okv::ftp::FtpClient {
     calls << "receive " + remote + " " + QString::number(offset);
     if (duringReceive) duringReceive();
     if (!receiveResult.ok()) return receiveResult;
-    if (!files.contains(remote)) return {okv::ftp::FtpErrors::RemoteFileNotFound, "Remote file not found\r\n"};
+    QByteArray content;
+    const QString signedFile = remote.endsWith(".minisig") ? remote.chopped(8) : QString();
+    if (files.contains(remote)) {
+      content = files.value(remote);
+    } else if (signEverything && files.contains(signedFile)) {
+      content = FakeSignatureCheck::signatureOf(files.value(signedFile));
+    } else {
+      return {okv::ftp::FtpErrors::RemoteFileNotFound, "Remote file not found\r\n"};
+    }
     QFile out(QString::fromStdString(localPath.string()));
     if (!out.open(QIODevice::WriteOnly)) return {okv::ftp::FtpErrors::LocalWriteFailed, "Cannot write\r\n"};
-    out.write(files.value(remote));
+    out.write(content);
     return {};
   }
 
@@ -42,6 +52,8 @@ class FakeFtpClient final : public okv::ftp::FtpClient {
 
   okv::ftp::FtpSettings settings;
   QHash<QString, QByteArray> files;  // by remote path as the Updater writes it
+  // "X.minisig" not in `files` is served as the fake maker's signature of X.
+  bool signEverything = true;
   okv::ftp::FtpResult connectResult;
   okv::ftp::FtpResult receiveResult;
   okv::ftp::FtpResult disconnectResult;

@@ -202,7 +202,11 @@ void UpDateProgTest::installsEachPackageIntoItsFolder() {
 
   QCOMPARE(h.logLines(), lines);
   QCOMPARE(h.logColour(), kGreen);
-  QCOMPARE(h.ftp.calls, (QStringList{"connect", "receive " + remote + " 0", "disconnect"}));
+  // The package, then its signature beside it, both checked before anything is extracted.
+  QCOMPARE(h.ftp.calls,
+           (QStringList{"connect", "receive " + remote + " 0", "receive " + remote + ".minisig 0", "disconnect"}));
+  QCOMPARE(h.signatures.checked, QStringList{remote.section('\\', -1)});
+  QVERIFY2(!QFile::exists(h.path(local + ".minisig")), "the signature file goes with the package");
   const QString destination = intoData ? h.path("data") : h.folder.path();
   QCOMPARE(h.zip.extracted, QStringList{h.path(local) + " -> " + destination});
   QVERIFY(!h.zip.useStoredFolders);

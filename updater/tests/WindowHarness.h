@@ -5,6 +5,7 @@
 #include "updater/UpDateProg.h"
 
 #include "FakeFtpClient.h"
+#include "FakeSignatureCheck.h"
 #include "FakeZipExtractor.h"
 #include "ScriptedDialogs.h"
 
@@ -34,6 +35,7 @@ struct WindowHarness {
   FakeFtpClient ftp;
   FakeZipExtractor zip;
   printing::FakePrinterSystem printers;
+  FakeSignatureCheck signatures;
   Settings settings;
   FileRemover removeFile = removeFromDisk;
   std::unique_ptr<UpDateProg> window;
@@ -61,7 +63,7 @@ struct WindowHarness {
 
   UpDateProg& open() {
     window = std::make_unique<UpDateProg>(UpdaterServices{dialogs, opener, starter, connection, ftp, zip, printers,
-                                                          settings, folder.path(), "/opt/updater/bin",
+                                                          signatures, settings, folder.path(), "/opt/updater/bin",
                                                           developerFolder.path(), removeFile});
     return *window;
   }

@@ -1,9 +1,12 @@
 // The Updater window with the real FTP client against a loopback FTP server
 // this test starts (pyftpdlib through tests/tools/ftpserver.py), the real
-// ZIP extractor on archives made here, and the real printers when the CUPS
-// test printer is there. Skips what the machine cannot offer.
+// ZIP extractor on archives made here, real signatures made with the
+// minisign tool, and the real printers when the CUPS test printer is there.
+// Skips what the machine cannot offer.
 #include "WindowHarness.h"
 
+#include "updater/HeadlessCommand.h"
+#include "updater/MinisignCheck.h"
 #include "updater/UpdatePrnLst.h"
 
 #include "fake_ftp_server.h"
@@ -90,6 +93,33 @@ class LoopbackFtpServer {
   int port = 0;
 };
 
+// A minisign key pair without a password, made by the minisign tool.
+struct SigningKey {
+  QTemporaryDir dir;
+  QString secretKey = dir.filePath("maker.key");
+  QString publicKey;  // the base64 line, as the publicKey setting holds it
+
+  bool make() {
+    QProcess tool;
+    tool.start("minisign", {"-G", "-W", "-p", dir.filePath("maker.pub"), "-s", secretKey});
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0) return false;
+    QFile pub(dir.filePath("maker.pub"));
+    if (!pub.open(QIODevice::ReadOnly)) return false;
+    publicKey = QString::fromLatin1(pub.readAll().split('\n').value(1)).trimmed();
+    return !publicKey.isEmpty();
+  }
+
+  // Signs `file` into `signature` (default: file + ".minisig"); `legacy`
+  // signs the whole file instead of its hash.
+  bool sign(const QString& file, const QString& signature = {}, bool legacy = false) const {
+    QStringList arguments{"-S", "-s", secretKey, "-m", file, "-x", signature.isEmpty() ? file + ".minisig" : signature};
+    if (legacy) arguments << "-l";
+    QProcess tool;
+    tool.start("minisign", arguments);
+    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+  }
+};
+
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
   QTcpServer probe;
@@ -108,15 +138,30 @@ class IntegrationTest : public QObject {
   std::unique_ptr<LoopbackFtpServer> server;
   std::unique_ptr<okv::ftp::FtpClient> ftp;
   std::unique_ptr<okv::zip::ZipExtractor> zip;
+  SigningKey maker, stranger;
 
-  // A window whose FTP client and archive reader are the real ones.
+  // A window whose FTP client, archive reader and signature check are the real ones.
   struct RealWindow : WindowHarness {
+    std::unique_ptr<MinisignCheck> minisign;
     std::unique_ptr<UpDateProg> openWith(okv::ftp::FtpClient& realFtp, okv::zip::ZipExtractor& realZip) {
+      minisign = std::make_unique<MinisignCheck>(settings.publicKey);
       return std::make_unique<UpDateProg>(UpdaterServices{dialogs, opener, starter, connection, realFtp, realZip,
-                                                          printers, settings, folder.path(), "/opt/updater/bin",
-                                                          developerFolder.path(), removeFile});
+                                                          printers, *minisign, settings, folder.path(),
+                                                          "/opt/updater/bin", developerFolder.path(), removeFile});
     }
   };
+
+  // The maker signs every file published so far (as it is now); the window trusts the maker's key.
+  std::unique_ptr<UpDateProg> openSigned(RealWindow& h) {
+    QStringList folders{QDir(server->root.path()).filePath("public_html")};
+    if (const QString shared = qEnvironmentVariable("TEST_FTP_ROOT"); !shared.isEmpty())
+      folders << QDir(shared).filePath("public_html");
+    for (const QString& folder : folders)
+      for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+        if (!f.fileName().endsWith(".minisig") && !maker.sign(f.absoluteFilePath())) return nullptr;
+    h.settings.publicKey = maker.publicKey;
+    return h.openWith(*ftp, *zip);
+  }
 
   void useServer(RealWindow& h, int port, const QString& password = "secret") {
     h.settings.ftpServer = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -139,6 +184,7 @@ class IntegrationTest : public QObject {
   void initTestCase() {
     server = std::make_unique<LoopbackFtpServer>();
     if (server->port == 0) OKV_QTEST_MISSING("no loopback FTP server (needs /usr/bin/python3 with pyftpdlib)");
+    QVERIFY2(maker.make() && stranger.make(), "minisign could not make keys (scripts/setup installs it)");
   }
   void init() {
     ftp = okv::ftp::makeCurlFtpClient();
@@ -154,6 +200,11 @@ class IntegrationTest : public QObject {
   void runningProgramIsNotReplaced();
   void lockedTableIsNotReplaced();
   void packageWithoutFilesIsASuccess();
+  void onlyPackagesSignedByTheMakerAreInstalled_data();
+  void onlyPackagesSignedByTheMakerAreInstalled();
+  void tamperedVersionFileIsNotBelieved();
+  void headlessUpdateAndCheck();
+  void packageOverFtps();
   void versionCheckReadsThePublishedVersion();
   void versionCheckOverFtps();
   void printersFromCups();
@@ -184,7 +235,7 @@ void IntegrationTest::installsEachPackageIntoItsFolder() {
   RealWindow h;
   useServer(h, server->port);
   h.touch(intoData ? "data/table.dbf" : "table.dbf", "old rows");
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   if (option == 1) w->findChild<QAction*>("mnuUtil")->trigger();
   if (option >= 2) w->findChild<QRadioButton*>(QStringLiteral("opProg_%1").arg(option))->setChecked(true);
   if (option == 3) h.dialogs.answers << Answer::Yes;
@@ -231,7 +282,7 @@ void IntegrationTest::failuresInstallNothing() {
   if (what != "missing") QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", "new program"}}));
   if (what == "missing") QFile::remove(server->publish("OKVupdate.exe"));
   useServer(h, port, what == "password" ? "wrong" : "secret");
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   pressUpdate(*w);
 
   auto* list = w->findChild<QListWidget*>("List1");
@@ -288,7 +339,7 @@ void IntegrationTest::unsafeOrCorruptPackageLeavesTheProductAsItWas() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("MZ this is a program, not an archive");
   }
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   w->findChild<QRadioButton*>("opProg_2")->setChecked(true);
   pressUpdate(*w);
 
@@ -313,7 +364,7 @@ void IntegrationTest::runningProgramIsNotReplaced() {
   QVERIFY(running.waitForStarted(5000));
   const QByteArray before = readAll(h.path("okv.exe"));
   QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"help.txt", "new help"}, {"OKV.EXE", "new program"}}));
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   pressUpdate(*w);
   running.kill();
   running.waitForFinished(5000);
@@ -349,7 +400,7 @@ void IntegrationTest::lockedTableIsNotReplaced() {
   while (!holder.canReadLine() && !deadline.hasExpired()) holder.waitForReadyRead(100);
   QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
   QVERIFY(makeArchive(server->publish("ICD10codes.exe"), {{"icd10.dbf", "new codes"}, {"icd10.mdx", "index"}}));
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   w->findChild<QRadioButton*>("opProg_3")->setChecked(true);
   h.dialogs.answers << Answer::Yes;
   pressUpdate(*w);
@@ -367,12 +418,183 @@ void IntegrationTest::packageWithoutFilesIsASuccess() {
   RealWindow h;
   useServer(h, server->port);
   QVERIFY(makeArchive(server->publish("Mendrelkit.exe"), {{"empty/", {}}}));
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   w->findChild<QRadioButton*>("opProg_2")->setChecked(true);
   pressUpdate(*w);
   auto* list = w->findChild<QListWidget*>("List1");
   QCOMPARE(lines(list).last(), QString("Mendrelkit update has been successfully installed."));
   QCOMPARE(list->palette().color(QPalette::Base), kGreen);
+}
+
+void IntegrationTest::onlyPackagesSignedByTheMakerAreInstalled_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QString>("reason");  // empty: installed
+  QTest::newRow("signed") << "signed" << "";
+  QTest::newRow("legacy signature") << "legacy" << "";
+  QTest::newRow("a changed byte") << "changed" << "the file does not match its signature";
+  QTest::newRow("no signature") << "unsigned" << "no signature could be fetched";
+  QTest::newRow("another key") << "stranger" << "the signature was made with another key";
+  QTest::newRow("signature of another file") << "other file" << "the file does not match its signature";
+  QTest::newRow("another signed package under this name") << "swapped" << "the signature is for another file (OKVutility.exe)";
+  QTest::newRow("trusted comment changed") << "comment" << "the signature's trusted comment was changed";
+  QTest::newRow("malformed signature") << "malformed" << "the signature is malformed";
+}
+
+void IntegrationTest::onlyPackagesSignedByTheMakerAreInstalled() {
+  QFETCH(QString, how);
+  QFETCH(QString, reason);
+  RealWindow h;
+  useServer(h, server->port);
+  const QString published = server->publish("OKVupdate.exe");
+  const QString signature = published + ".minisig";
+  QVERIFY(makeArchive(published, {{"okv.exe", "new program"}}));
+  auto w = openSigned(h);
+  QVERIFY(w);
+  const auto rewrite = [](const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+  };
+  if (how == "legacy") QVERIFY(maker.sign(published, signature, true));
+  if (how == "changed") {
+    QByteArray bytes = readAll(published);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    QVERIFY(rewrite(published, bytes));
+  }
+  if (how == "unsigned") QVERIFY(QFile::remove(signature));
+  if (how == "stranger") QVERIFY(stranger.sign(published, signature));
+  if (how == "other file" || how == "swapped") {
+    // The maker's genuine utilities package; "swapped" puts it in the program's place with its signature.
+    const QString other = server->publish("OKVutility.exe");
+    QVERIFY(makeArchive(other, {{"okv.exe", "utility"}}));
+    QVERIFY(maker.sign(other));
+    if (how == "swapped") QVERIFY(QFile::remove(published) && QFile::copy(other, published));
+    QFile::remove(signature);
+    QVERIFY(QFile::copy(other + ".minisig", signature));
+  }
+  if (how == "comment") {
+    QList<QByteArray> lines = readAll(signature).split('\n');
+    lines[2].replace("file:", "file:x");
+    QVERIFY(rewrite(signature, lines.join('\n')));
+  }
+  if (how == "malformed") QVERIFY(rewrite(signature, "untrusted comment: x\nnot base64\n"));
+  pressUpdate(*w);
+
+  auto* list = w->findChild<QListWidget*>("List1");
+  const QStringList log = lines(list);
+  if (reason.isEmpty()) {
+    QCOMPARE(log.last(), QString("Program update has been successfully installed."));
+    QCOMPARE(readAll(h.path("okv.exe")), QByteArray("new program"));
+  } else {
+    QVERIFY2(log.last().startsWith("OKVupdate.exe is not signed by the maker: " + reason) &&
+                 log.last().endsWith(". Nothing was installed."),
+             qPrintable(log.last()));
+    QCOMPARE(list->palette().color(QPalette::Base), kRed);
+    QVERIFY2(!log.contains("Installing program update."), "nothing is extracted");
+    QCOMPARE(readAll(h.path("okv.exe")), QByteArray("x"));
+  }
+  QVERIFY2(!QFile::exists(h.path("OKVupdate.exe")) && !QFile::exists(h.path("OKVupdate.exe.minisig")),
+           "the downloaded files are deleted");
+  QFile::remove(server->publish("OKVutility.exe"));
+  QFile::remove(server->publish("OKVutility.exe.minisig"));
+}
+
+void IntegrationTest::tamperedVersionFileIsNotBelieved() {
+  QFile published(server->publish("OKVupdate.txt"));
+  QVERIFY(published.open(QIODevice::WriteOnly));
+  published.write("2.2\r\n");
+  published.close();
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch("data/VERSION.TXT", "2.1\r\n");
+  auto w = openSigned(h);
+  QVERIFY(w);
+  QVERIFY(published.open(QIODevice::WriteOnly));
+  published.write("2.3\r\n");  // changed after the maker signed it
+  published.close();
+  w->findChild<QAction*>("mnuVersion")->trigger();
+  // The failure path: the verdict comes from the installed version alone.
+  QCOMPARE(lines(w->findChild<QListWidget*>("List1")), QStringList{"You are currently running version 2.1 of Tolvane"});
+  QVERIFY(!QFile::exists(h.path("OKVupdate.txt")) && !QFile::exists(h.path("OKVupdate.txt.minisig")));
+}
+
+void IntegrationTest::headlessUpdateAndCheck() {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QByteArray installed;  // data/VERSION.TXT
+    bool tamper;           // change the published file after signing
+    int exitCode;
+    QString lastLine;
+  };
+  const Case cases[] = {
+      {"update installs", {"--update", "program"}, "2.1", false, HeadlessExit::Done,
+       "Program update has been successfully installed."},
+      {"update refuses a changed package", {"--update", "program"}, "2.1", true, HeadlessExit::Failed,
+       "OKVupdate.exe is not signed by the maker: the file does not match its signature. Nothing was installed."},
+      {"version is current", {"--check-version"}, "2.2", false, HeadlessExit::Done,
+       "You have the latest version of Tolvane installed - 2.2"},
+      {"newer version published", {"--check-version"}, "2.1", false, HeadlessExit::NewerOnWeb,
+       "You have version 2.1 installed. Click the 'Update' button to update to version 2.2"},
+      {"changed version file", {"--check-version"}, "2.1", true, HeadlessExit::Failed,
+       "You are currently running version 2.1 of Tolvane"},
+      {"unknown package", {"--update", "everything"}, "2.1", false, HeadlessExit::Usage, ""},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("data");
+    QFile version(QDir(folder.path()).filePath("data/VERSION.TXT"));
+    QVERIFY(version.open(QIODevice::WriteOnly));
+    version.write(c.installed + "\r\n");
+    version.close();
+    QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", "new program"}}));
+    QFile published(server->publish("OKVupdate.txt"));
+    QVERIFY(published.open(QIODevice::WriteOnly));
+    published.write("2.2\r\n");
+    published.close();
+    QVERIFY(maker.sign(server->publish("OKVupdate.exe")) && maker.sign(server->publish("OKVupdate.txt")));
+    if (c.tamper) {
+      QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", "evil program"}}));
+      QVERIFY(published.open(QIODevice::WriteOnly));
+      published.write("9.9\r\n");
+      published.close();
+    }
+    LoadedSettings loaded;
+    loaded.values.ftpServer = QStringLiteral("127.0.0.1:%1").arg(server->port);
+    loaded.values.ftpUser = "tester";
+    loaded.values.ftpPassword = "secret";
+    loaded.values.publicKey = maker.publicKey;
+    net::ScriptedConnectionProbe online{{true}};
+    MinisignCheck check(maker.publicKey);
+    QString output, errors;
+    QTextStream out(&output), err(&errors);
+    const int code = runHeadless(c.arguments, loaded, {online, *ftp, *zip, check, folder.path()}, out, err, false);
+    QVERIFY2(code == c.exitCode, qPrintable(QString("%1: exit %2\n%3%4").arg(c.name).arg(code).arg(output, errors)));
+    const QStringList printed = output.split('\n', Qt::SkipEmptyParts);
+    if (!c.lastLine.isEmpty()) QCOMPARE(printed.value(printed.size() - 1), c.lastLine);
+    QVERIFY2(!output.contains("\033"), "no colour codes off a terminal");
+    const QByteArray program = readAll(QDir(folder.path()).filePath("okv.exe"));
+    QCOMPARE(program, QByteArray(QString(c.name) == "update installs" ? "new program" : ""));
+  }
+}
+
+void IntegrationTest::packageOverFtps() {
+  const QString port = qEnvironmentVariable("TEST_FTPS_PORT"), root = qEnvironmentVariable("TEST_FTP_ROOT");
+  const QString ca = qEnvironmentVariable("TEST_FTPS_CA");
+  if (port.isEmpty() || root.isEmpty() || ca.isEmpty()) OKV_QTEST_MISSING("no FTPS test server (TEST_FTPS_PORT, TEST_FTP_ROOT, TEST_FTPS_CA)");
+  // The server takes TLS only; only this test writes public_html/Mendrelkit.exe there.
+  QDir(root).mkpath("public_html");
+  QVERIFY(makeArchive(QDir(root).filePath("public_html/Mendrelkit.exe"), {{"Mendrel.exe", "new mapper"}}));
+  RealWindow h;
+  useServer(h, port.toInt(), qEnvironmentVariable("TEST_FTP_PASSWORD", "secret"));
+  h.settings.ftpUser = qEnvironmentVariable("TEST_FTP_USER", "tester");
+  h.settings.ftpTls = true;
+  h.settings.ftpCaFile = ca;
+  auto w = openSigned(h);
+  QVERIFY(w);
+  w->findChild<QRadioButton*>("opProg_2")->setChecked(true);
+  pressUpdate(*w);
+  QCOMPARE(lines(w->findChild<QListWidget*>("List1")).last(), QString("Mendrelkit update has been successfully installed."));
+  QCOMPARE(readAll(h.path("Mendrel.exe")), QByteArray("new mapper"));
 }
 
 void IntegrationTest::versionCheckReadsThePublishedVersion() {
@@ -383,7 +605,7 @@ void IntegrationTest::versionCheckReadsThePublishedVersion() {
   RealWindow h;
   useServer(h, server->port);
   h.touch("data/VERSION.TXT", "2.1\r\n");
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   w->findChild<QAction*>("mnuVersion")->trigger();
   QCOMPARE(lines(w->findChild<QListWidget*>("List1")),
            QStringList{"You have version 2.1 installed. Click the 'Update' button to update to version 2.2"});
@@ -405,7 +627,7 @@ void IntegrationTest::versionCheckOverFtps() {
   h.settings.ftpUser = qEnvironmentVariable("TEST_FTP_USER", "tester");
   h.settings.ftpTls = true;
   h.settings.ftpCaFile = ca;
-  auto w = h.openWith(*ftp, *zip);
+  auto w = openSigned(h);
   w->findChild<QAction*>("mnuVersion")->trigger();
   QCOMPARE(lines(w->findChild<QListWidget*>("List1")), QStringList{"3.0 is the current version of Tolvane on the web"});
 }

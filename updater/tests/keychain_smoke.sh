@@ -17,6 +17,15 @@ cp "$updater" "$work/Updater"
 mkdir -m 700 "$work/run"
 export HOME="$work" XDG_DATA_HOME="$work/share" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
 
+# Without a session bus the password cannot be stored: set-up fails and writes nothing.
+if printf "s3cret pw\n" | env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY "$work/Updater" --setup ftpUser=tester \
+    --password-stdin > "$work/nobus.out" 2>&1; then
+  echo "set-up without a session bus claimed success"; cat "$work/nobus.out"; exit 1
+fi
+if [ -e "$work/Updater.ini" ]; then
+  echo "set-up without a session bus wrote Updater.ini"; cat "$work/nobus.out"; exit 1
+fi
+
 dbus-run-session -- bash -c '
   set -euo pipefail
   work=$1
@@ -30,14 +39,15 @@ dbus-run-session -- bash -c '
   done
   printf "s3cret pw\n" | "$work/Updater" --setup ftpServer=127.0.0.1:2121 ftpUser=tester \
     makerSite=https://maker.example familySite=https://family.example paymentPage=https://family.example/pay \
-    makerPhone=555-0100 makerOldPhone=555-0199 --password-stdin > "$work/setup.out" 2>&1
+    makerPhone=555-0100 makerOldPhone=555-0199 publicKey=RWQg7PFbZgDf8mmTqHwDGZufNZiMTPCjvs1VeKWxJAhGuvGX7kHGT0GB \
+    --password-stdin > "$work/setup.out" 2>&1
   "$work/Updater" --show-settings > "$work/show.out" 2>&1
 ' bash "$work" || { cat "$work"/*.out 2>/dev/null; exit 1; }
 
 cat "$work/show.out"
-grep -q "ftpPassword: stored in the credential store" "$work/show.out"
+grep -q "ftpPassword: stored" "$work/show.out"
 if grep -q "problem:" "$work/show.out"; then exit 1; fi
-if grep -rq "s3cret" "$work/Updater.ini" "$work/setup.out" "$work/show.out"; then
+if grep -rq "s3cret" "$work/Updater.ini" "$work/setup.out" "$work/show.out" "$work/nobus.out"; then
   echo "the password leaked into a file or the output"
   exit 1
 fi

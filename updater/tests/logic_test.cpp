@@ -5,12 +5,16 @@
 #include "updater/ProportionalResizer.h"
 #include "updater/Settings.h"
 #include "updater/SetupCommand.h"
+#include "updater/SystemSecretStore.h"
 #include "updater/VersionCheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,8 +126,10 @@ class SettingsTest : public ::testing::Test {
            {"familySite", "https://family.example.org"},
            {"paymentPage", "https://family.example.org/pay"},
            {"makerPhone", "555-0100"},
-           {"makerOldPhone", "555-0199"}});
+           {"makerOldPhone", "555-0199"},
+           {"publicKey", kPublicKey}});
   }
+  static constexpr const char* kPublicKey = "RWQg7PFbZgDf8mmTqHwDGZufNZiMTPCjvs1VeKWxJAhGuvGX7kHGT0GB";
   void write(const QList<std::pair<QString, QString>>& values) {
     QSettings file(ini, QSettings::IniFormat);
     for (const auto& [key, value] : values) file.setValue("Updater/" + key, value);
@@ -131,6 +137,7 @@ class SettingsTest : public ::testing::Test {
   QTemporaryDir dir;
   QString ini = dir.filePath("Updater.ini");
   MemorySecretStore secrets;
+  MemorySecretStore workstation;
 };
 
 TEST_F(SettingsTest, CompleteSettingsLoadWithThePasswordFromTheStore) {
@@ -163,6 +170,12 @@ TEST_F(SettingsTest, MissingAndMalformedValuesAreNamed) {
       {"makerPhone", "", "The setting makerPhone is missing."},
       {"ftpTls", "maybe", "The setting ftpTls (\"maybe\") is not valid"},
       {"ftpCaFile", "missing.pem", "The setting ftpCaFile"},
+      {"publicKey", "", "The setting publicKey is missing."},
+      // the secret key's line, a signature's line, a cut-short key
+      {"publicKey", "RWRTY0IyRW5jcnlwdGVkU2VjcmV0S2V5Tm90QVB1YmxpY0tleQ==", "The setting publicKey (\"RWRT"},
+      {"publicKey", "RUQg7PFbZgDf8meeGwAc9mHWtiWyAzkEci56IqUlKoYuZ4gLUaFt/bFIkKGzBHkOKMeGE3hpcUdeZgBkLus8u3a9Gav5kJ5uzww=",
+       "The setting publicKey (\"RUQg"},
+      {"publicKey", "RWQg7PFbZgDf8mmTqHwDGZufNZiMTPCjvs1VeKWxJAhGuvGX7kHG", "The setting publicKey (\"RWQg"},
   };
   for (const Case& c : cases) {
     QFile::remove(ini);
@@ -199,7 +212,7 @@ TEST_F(SettingsTest, PasswordProblemsAreToldWithoutTheSecret) {
 TEST_F(SettingsTest, MissingFileNamesEverySetting) {
   const LoadedSettings loaded = loadSettings(dir.filePath("none.ini"), secrets);
   EXPECT_TRUE(loaded.problems.front().startsWith("The settings file ")) << s(loaded.problems.front());
-  EXPECT_EQ(loaded.problems.size(), 1 + 7);  // the file, then each required value
+  EXPECT_EQ(loaded.problems.size(), 1 + 8);  // the file, then each required value
   const QString message = describeProblems(dir.filePath("none.ini"), loaded.problems);
   EXPECT_TRUE(message.contains("The setting makerOldPhone is missing."));
   EXPECT_TRUE(message.contains("--setup"));
@@ -209,14 +222,15 @@ TEST_F(SettingsTest, SetupWritesValuesAndStoresThePassword) {
   QString input = "n3w pass\n", output, errors;
   QTextStream in(&input), out(&output), err(&errors);
   const int code = runSetup({"--setup", "ftpUser=installer", "makerPhone=555-0111", "--password-stdin"}, ini,
-                            secrets, in, out, err);
+                            secrets, workstation, in, out, err);
   EXPECT_EQ(code, 0) << s(errors) << s(output);
   EXPECT_EQ(s(secrets.secrets.value(kPasswordKey)), "n3w pass");
   const LoadedSettings loaded = loadSettings(ini, secrets);
   EXPECT_EQ(s(loaded.values.ftpUser), "installer");
   EXPECT_EQ(s(loaded.values.makerPhone), "555-0111");
   EXPECT_FALSE(output.contains("n3w pass"));
-  EXPECT_TRUE(output.contains("ftpPassword: stored in the credential store"));
+  EXPECT_TRUE(output.contains("ftpPassword: stored"));
+  EXPECT_TRUE(workstation.secrets.isEmpty());
   QFile file(ini);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_FALSE(file.readAll().contains("n3w pass"));
@@ -238,7 +252,7 @@ TEST_F(SettingsTest, SetupRefusesWhatItCannotTakeSafely) {
   for (const Case& c : cases) {
     QString input = c.input, output, errors;
     QTextStream in(&input), out(&output), err(&errors);
-    EXPECT_EQ(runSetup(c.arguments, ini, secrets, in, out, err), c.code) << s(c.arguments.join(' '));
+    EXPECT_EQ(runSetup(c.arguments, ini, secrets, workstation, in, out, err), c.code) << s(c.arguments.join(' '));
     EXPECT_TRUE(errors.contains(c.error)) << s(errors);
     EXPECT_FALSE(errors.contains("visible"));
   }
@@ -248,8 +262,136 @@ TEST_F(SettingsTest, SetupRefusesWhatItCannotTakeSafely) {
   secrets.error = "locked";
   QString input = "pw\n", output, errors;
   QTextStream in(&input), out(&output), err(&errors);
-  EXPECT_EQ(runSetup({"--setup", "--password-stdin"}, ini, secrets, in, out, err), 1);
+  EXPECT_EQ(runSetup({"--setup", "--password-stdin"}, ini, secrets, workstation, in, out, err), 1);
   EXPECT_TRUE(errors.contains("could not be stored in the credential store: locked")) << s(errors);
+}
+
+TEST_F(SettingsTest, SetupWritesNothingWhenThePasswordCannotBeStored) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QString input;
+    int code;
+    QString error;
+  };
+  const Case cases[] = {
+      {"no session bus", {"--setup", "ftpUser=other", "--password-stdin"}, "pw\n", 1, "Cannot autolaunch D-Bus"},
+      {"workstation store refuses", {"--setup", "ftpUser=other", "--password-stdin", "--system"}, "pw\n", 1, "root only"},
+      {"no password on stdin", {"--setup", "ftpUser=other", "--password-stdin"}, "", 2, "No password given"},
+      {"--system without a password", {"--setup", "ftpUser=other", "--system"}, "", 2, "--password-stdin"},
+      {"malformed key", {"--setup", "ftpUser=other", "publicKey=RWQnotakey"}, "", 2, "publicKey is not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(ini);
+    SetUp();
+    secrets.error = "Cannot autolaunch D-Bus without X11 $DISPLAY";
+    workstation.error = "root only";
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QString input = c.input, output, errors;
+    QTextStream in(&input), out(&output), err(&errors);
+    EXPECT_EQ(runSetup(c.arguments, ini, secrets, workstation, in, out, err), c.code);
+    EXPECT_TRUE(errors.contains(c.error)) << s(errors);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "the settings file was changed";
+    secrets.error.clear();
+    workstation.error.clear();
+  }
+}
+
+TEST_F(SettingsTest, SetupWithSystemStoresThePasswordForTheWorkstation) {
+  QString input = "shared pw\n", output, errors;
+  QTextStream in(&input), out(&output), err(&errors);
+  secrets.secrets.clear();
+  EXPECT_EQ(runSetup({"--setup", "--system", "--password-stdin"}, ini, secrets, workstation, in, out, err), 0)
+      << s(errors) << s(output);
+  EXPECT_EQ(s(workstation.secrets.value(kPasswordKey)), "shared pw");
+  EXPECT_TRUE(secrets.secrets.isEmpty());
+}
+
+// ---- the workstation-wide password store ----------------------------------
+
+class WorkstationStoreTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString path = dir.filePath("etc/secrets");
+  SystemSecretStore store{path, static_cast<unsigned>(::geteuid()), static_cast<unsigned>(::getegid())};
+};
+
+TEST_F(WorkstationStoreTest, WrittenStoreIsReadableOnlyByOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "writing the workstation store needs root";
+  ASSERT_TRUE(store.write(kPasswordKey, "p=w").ok);
+  ASSERT_TRUE(store.write("other", "kept").ok);
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(s(store.read(kPasswordKey).value), "p=w");
+  EXPECT_EQ(s(store.read("other").value), "kept");
+  EXPECT_TRUE(store.read("absent").missing);
+  // Nothing else is left beside it.
+  EXPECT_EQ(QDir(dir.filePath("etc")).entryList(QDir::Files | QDir::Hidden), QStringList{"secrets"});
+}
+
+TEST_F(WorkstationStoreTest, LooseOrForeignFilesAreRefusedUnread) {
+  struct Case {
+    const char* name;
+    QFile::Permissions permissions;
+    QString why;
+  };
+  const auto rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+  const Case cases[] = {
+      {"0644", rw | QFile::ReadGroup | QFile::ReadOther, "has mode 0644; it must be 0640 or stricter"},
+      {"0660", rw | QFile::ReadGroup | QFile::WriteGroup, "has mode 0660"},
+      {"0604", rw | QFile::ReadOther, "has mode 0604"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    touch(path, "ftpPassword=visible\n");
+    ASSERT_TRUE(QFile::setPermissions(path, c.permissions));
+    const SecretResult got = store.read(kPasswordKey);
+    EXPECT_FALSE(got.ok);
+    EXPECT_FALSE(got.missing);
+    EXPECT_TRUE(got.error.contains(c.why)) << s(got.error);
+    EXPECT_FALSE(got.error.contains("visible"));
+  }
+  // The right mode, but a file of another owner.
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+  SystemSecretStore someoneElses(path, ::geteuid() + 1, std::nullopt);
+  EXPECT_TRUE(someoneElses.read(kPasswordKey).error.contains("must belong to root")) << s(someoneElses.read(kPasswordKey).error);
+  // A link to a good file is not followed.
+  const QString link = dir.filePath("link");
+  ASSERT_TRUE(QFile::link(path, link));
+  EXPECT_TRUE(SystemSecretStore(link, ::geteuid(), std::nullopt).read(kPasswordKey).error.contains("is a link"));
+}
+
+TEST(LayeredSecretStore, TheUsersOwnStoreWins) {
+  struct Case {
+    const char* name;
+    QString own, ownError, shared, sharedError;
+    bool ok;
+    QString value;  // when ok, else a part of the error
+  };
+  const Case cases[] = {
+      {"both hold one", "mine", "", "shared", "", true, "mine"},
+      {"only the workstation", "", "", "shared", "", true, "shared"},
+      {"own store unreachable", "", "Cannot autolaunch D-Bus", "shared", "", true, "shared"},
+      {"workstation refused", "", "", "", "has mode 0644", false, "has mode 0644"},
+      {"neither", "", "", "", "", false, "no entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySecretStore own, shared;
+    if (!c.own.isEmpty()) own.secrets.insert(kPasswordKey, c.own);
+    own.error = c.ownError;
+    if (!c.shared.isEmpty()) shared.secrets.insert(kPasswordKey, c.shared);
+    shared.error = c.sharedError;
+    const SecretResult got = LayeredSecretStore(own, shared).read(kPasswordKey);
+    EXPECT_EQ(got.ok, c.ok);
+    EXPECT_TRUE((c.ok ? got.value : got.error).contains(c.value)) << s(got.value) << s(got.error);
+  }
 }
 
 TEST(SetupCommand, OnlySetupArgumentsStartSetupMode) {

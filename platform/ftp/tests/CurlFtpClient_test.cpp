@@ -286,6 +286,39 @@ TEST_F(FailingServer, ServerStoppingMidTransferLeavesNoFile) {
     }
 }
 
+TEST_F(FailingServer, DisconnectReportsWhatBecameOfQuit) {
+    using Behaviour = testing::FakeFtpServer::Behaviour;
+    struct Case {
+        const char* name;
+        Behaviour behaviour;
+        bool ok;
+        const char* inDescription;
+    };
+    for (const Case& c : {Case{"answers 221", Behaviour::WellBehaved, true, ""},
+                          Case{"refuses", Behaviour::RefusesQuit, false, "550"},
+                          Case{"drops the line", Behaviour::DropsAtQuit, false, ""}}) {
+        SCOPED_TRACE(c.name);
+        testing::FakeFtpServer server(c.behaviour, "");
+        auto client = makeCurlFtpClient();
+        client->configure(settingsFor(server.port()));
+        ASSERT_EQ(client->connect().number, 0);
+        auto result = client->disconnect();
+        EXPECT_EQ(result.ok(), c.ok) << result.number << " " << result.description;
+        if (!c.ok) {
+            EXPECT_FALSE(result.description.empty());
+            EXPECT_NE(result.description.find(c.inDescription), std::string::npos) << result.description;
+        }
+        // The session is over either way: a second disconnect has nothing to end.
+        EXPECT_EQ(client->disconnect().number, 0);
+    }
+}
+
+TEST_F(FailingServer, DisconnectWithoutSessionSucceeds) {
+    auto client = makeCurlFtpClient();
+    client->configure(settingsFor(21));
+    EXPECT_EQ(client->disconnect().number, 0);
+}
+
 TEST_F(FailingServer, BadSettingsOrPathFailWithoutNetwork) {
     auto client = makeCurlFtpClient();
     auto settings = settingsFor(21);

@@ -96,7 +96,11 @@ void FakeFtpServer::talk(int control) {
             ::close(data);
             break;  // both connections end here
         } else if (verb == "QUIT") {
-            sendText(control, "221 bye\r\n");
+            if (behaviour_ == Behaviour::RefusesQuit) {
+                sendText(control, "550 not leaving\r\n");
+                continue;
+            }
+            if (behaviour_ != Behaviour::DropsAtQuit) sendText(control, "221 bye\r\n");
             break;
         } else {
             sendText(control, "502 not here\r\n");

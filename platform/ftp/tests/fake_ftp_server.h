@@ -12,9 +12,12 @@ namespace okv::ftp::testing {
 class FakeFtpServer {
 public:
     enum class Behaviour {
+        WellBehaved,       // logs in and answers QUIT with 221 (no transfer takes place)
         NeverAnswers,      // accepts the connection and never sends a greeting
         DropsMidTransfer,  // sends half of the file, then closes both connections
         StallsMidTransfer, // sends half of the file, then goes silent with both open
+        RefusesQuit,       // logs in, then answers QUIT with a 5xx reply
+        DropsAtQuit,       // logs in, then closes the connection on QUIT without a reply
     };
 
     FakeFtpServer(Behaviour behaviour, std::string fileContent);
