@@ -1,9 +1,9 @@
-#include "cp1252.h"
+#include "windows1252.h"
 
 #include <array>
 #include <cstdint>
 
-namespace dbtool {
+namespace dbase {
 namespace {
 
 // Code points of bytes 0x80..0x9F; 0 marks the five bytes the code page leaves unassigned.
@@ -12,20 +12,19 @@ constexpr std::array<char32_t, 32> kHigh = {0x20AC, 0,      0x201A, 0x0192, 0x20
                                             0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-char32_t codePointOf(unsigned char b) {
-  if (b >= 0x80 && b < 0xA0) return kHigh[b - 0x80] ? kHigh[b - 0x80] : b;  // unassigned: keep the C1 control
-  return b;
+}  // namespace
+
+char32_t cp1252CodePoint(unsigned char b) {
+  if (b >= 0x80 && b < 0xA0 && kHigh[b - 0x80] != 0) return kHigh[b - 0x80];
+  return b;  // Latin-1 where the code pages agree; an unassigned byte keeps its C1 control
 }
 
-
-std::optional<char> byteFor(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+std::optional<unsigned char> cp1252Byte(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
   for (size_t i = 0; i < kHigh.size(); ++i)
-    if (kHigh[i] == c || (kHigh[i] == 0 && c == 0x80 + i)) return static_cast<char>(0x80 + i);
+    if (kHigh[i] == c || (kHigh[i] == 0 && c == 0x80 + i)) return static_cast<unsigned char>(0x80 + i);
   return std::nullopt;
 }
-
-}  // namespace
 
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -48,7 +47,7 @@ void appendUtf8(std::string& out, char32_t c) {
 std::string cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char b : bytes) appendUtf8(out, codePointOf(static_cast<unsigned char>(b)));
+  for (char b : bytes) appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(b)));
   return out;
 }
 
@@ -64,12 +63,12 @@ std::optional<std::string> utf8ToCp1252(std::string_view text) {
       if ((next & 0xC0) != 0x80) return std::nullopt;
       c = (c << 6) | (next & 0x3F);
     }
-    const auto b = byteFor(c);
+    const auto b = cp1252Byte(c);
     if (!b) return std::nullopt;
-    out += *b;
+    out += static_cast<char>(*b);
     i += size_t(extra) + 1;
   }
   return out;
 }
 
-}  // namespace dbtool
+}  // namespace dbase
