@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "io/file_system.h"
+
 namespace dbase {
 namespace {
 
@@ -39,7 +41,7 @@ constexpr off_t kGateByte = kShareBase + 3;
 bool tryLockRange(int fd, off_t offset, off_t length, LockKind kind) {
   struct flock fl = makeLock(typeOf(kind), offset, length);
   while (true) {
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (io::files().lock(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
@@ -59,12 +61,12 @@ Status lockRange(int fd, off_t offset, off_t length, LockKind kind, const LockWa
 
 void unlockRange(int fd, off_t offset, off_t length) {
   struct flock fl = makeLock(F_UNLCK, offset, length);
-  fcntl(fd, F_OFD_SETLK, &fl);
+  io::files().lock(fd, F_OFD_SETLK, &fl);
 }
 
 bool othersHoldRange(int fd, off_t offset, off_t length, LockKind kind) {
   struct flock fl = makeLock(typeOf(kind), offset, length);
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  if (io::files().lock(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 

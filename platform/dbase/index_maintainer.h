@@ -7,11 +7,18 @@
 //                   other non-ok status) refuses the change: the table is left
 //                   exactly as it was and the status goes back to the caller.
 //   apply(change)   after the record bytes are written, for each maintainer
-//                   whose check passed. Its failure is reported as indexError;
-//                   the record stays written.
-//   abandon(change) instead of apply, when a later maintainer's check refused
-//                   the change or writing the record failed, so a maintainer
-//                   can release what check took (e.g. its MDX lock).
+//                   whose check passed. On failure the maintainer has put
+//                   itself back as it was before the change (or, when it
+//                   could not, marked itself as needing a rebuild); the table
+//                   then undoes its write and reports indexError.
+//   abandon(change, tableUnchanged)
+//                   instead of apply, when a check refused the change, writing
+//                   the record failed, or another maintainer's apply failed,
+//                   so a maintainer can release what check took (e.g. its MDX
+//                   lock). tableUnchanged false: the table could not be put
+//                   back as it was (or this maintainer's apply had already
+//                   succeeded), so the maintainer must mark itself as needing
+//                   a rebuild.
 // before is empty for an append. For a rewrite that only changes the deletion
 // mark, kind is deletionMark (a tag with a FOR clause on DELETED() cares).
 #pragma once
@@ -36,7 +43,10 @@ class IndexMaintainer {
   virtual ~IndexMaintainer() = default;
   virtual Status check(const RecordChange& change) = 0;
   virtual Status apply(const RecordChange& change) = 0;
-  virtual void abandon(const RecordChange& change) { (void)change; }
+  virtual void abandon(const RecordChange& change, bool tableUnchanged) {
+    (void)change;
+    (void)tableUnchanged;
+  }
 };
 
 }  // namespace dbase

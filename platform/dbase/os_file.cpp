@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "io/file_system.h"
+
 namespace dbase {
 
 OsFile::~OsFile() { close(); }
@@ -40,7 +42,7 @@ Status OsFile::open(const std::string& path, Mode mode) {
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = io::files().open(path.c_str(), flags, 0666);
   if (fd < 0) {
     if (errno == ENOENT) return Status::notFound;
     if (errno == EEXIST) return Status::exists;
@@ -53,53 +55,32 @@ Status OsFile::open(const std::string& path, Mode mode) {
 }
 
 void OsFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) io::files().close(fd_);
   fd_ = -1;
   writable_ = false;
 }
 
 long long OsFile::readAt(uint64_t offset, void* buffer, size_t size) const {
-  size_t done = 0;
-  auto* out = static_cast<char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long long>(done);
+  return io::readFully(fd_, buffer, size, offset);
 }
 
 Status OsFile::writeAt(uint64_t offset, const void* buffer, size_t size) {
   if (!writable_) return Status::readOnly;
-  size_t done = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::ioError;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return Status::ok;
+  return io::writeFully(fd_, buffer, size, offset) ? Status::ok : Status::ioError;
 }
 
 Status OsFile::truncate(uint64_t size) {
   if (!writable_) return Status::readOnly;
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? Status::ok : Status::ioError;
+  return io::files().ftruncate(fd_, static_cast<off_t>(size)) == 0 ? Status::ok : Status::ioError;
 }
 
 long long OsFile::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return -1;
+  if (io::files().fstat(fd_, &st) != 0) return -1;
   return static_cast<long long>(st.st_size);
 }
 
-Status OsFile::sync() { return ::fsync(fd_) == 0 ? Status::ok : Status::ioError; }
+Status OsFile::sync() { return io::files().fsync(fd_) == 0 ? Status::ok : Status::ioError; }
 
 void OsFile::startWriteback() {
 #ifdef __linux__

@@ -2,7 +2,6 @@
 #include "production_index.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include "background_sorts.h"
 #include "expr/expr.h"
 #include "file_locks.h"
+#include "io/file_system.h"
 #include "key_sorter.h"
 #include "mdx.h"
 #include "tag_loader.h"
@@ -108,6 +108,8 @@ const char* indexResultText(IndexResult r) {
       return "the index cannot be updated";
     case IndexResult::duplicateKey:
       return "the key is already in a unique tag";
+    case IndexResult::needsRebuild:
+      return "the index needs a rebuild: an update of its tags did not finish";
   }
   return "unknown";
 }
@@ -217,11 +219,22 @@ std::string IndexTag::displayKey(std::string_view key) const {
 
 // ---------------------------------------------------------- ProductionIndex
 
+// A sole writer's buffered records reach the table before the index says
+// that its tags are complete: records that could not be written keep the
+// update mark on the index.
+IndexResult ProductionIndex::flushTableFirst() {
+  if (!deferWrites_ || !file_ || file_->readOnly()) return IndexResult::ok;
+  if (table_.flush() == Status::ok) return IndexResult::ok;
+  markNeedsRebuild();
+  return IndexResult::ioError;
+}
+
 ProductionIndex::ProductionIndex(Table& table, std::string path)
     : table_(table), path_(std::move(path)), deferWrites_(table.options().share == ShareMode::denyAll) {}
 
 IndexResult ProductionIndex::flush() {
   if (const IndexResult r = endDeferral(); r != IndexResult::ok) return r;
+  if (const IndexResult r = flushTableFirst(); r != IndexResult::ok) return r;
   try {
     file_->flush();
   } catch (const mdx::MdxError& e) {
@@ -236,13 +249,14 @@ ProductionIndex::~ProductionIndex() {
   // here all the same rather than left stale.
   endDeferral();
   unlock();
+  if (file_ && flushTableFirst() != IndexResult::ok) file_.reset();  // discarded: the mark stays
   if (file_) {
     try {
       file_->close();
     } catch (const mdx::MdxError&) {
     }
   }
-  if (lockFd_ >= 0) ::close(lockFd_);
+  if (lockFd_ >= 0) io::files().close(lockFd_);
 }
 
 std::string ProductionIndex::pathFor(const Table& table) {
@@ -306,13 +320,24 @@ IndexResult ProductionIndex::attach(std::string* detail) {
     if (!tag->mdx_) return IndexResult::damaged;
     tags_.push_back(std::move(tag));
   }
-  lockFd_ = ::open(path_.c_str(), (table_.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  lockFd_ = io::files().open(path_.c_str(), (table_.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
   if (lockFd_ < 0) return IndexResult::ioError;
   if (table_.writable()) table_.addIndexMaintainer(this);
   return IndexResult::ok;
 }
 
 IndexResult ProductionIndex::open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+  return openMarked(table, out, detail, false);
+}
+
+IndexResult ProductionIndex::openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+  return openMarked(table, out, detail, true);
+}
+
+bool ProductionIndex::needsRebuild() const { return file_->needsRebuild(); }
+
+IndexResult ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
+                                        bool evenIfMarked) {
   out.reset();
   const std::string path = pathFor(table);
   if (path.empty()) return IndexResult::noIndex;
@@ -321,12 +346,21 @@ IndexResult ProductionIndex::open(Table& table, std::unique_ptr<ProductionIndex>
     index->file_ = std::make_unique<mdx::MdxFile>(mdx::MdxFile::open(
         path, table.writable() ? mdx::OpenMode::ReadWrite : mdx::OpenMode::ReadOnly, mdxOptions(table)));
     if (const IndexResult r = index->attach(detail); r != IndexResult::ok) return r;
+    if (index->file_->needsRebuild()) {
+      // The mark may belong to a change another opener is making right now:
+      // it is real only if it is still there once that opener lets go.
+      RangeLock wait;
+      if (wait.acquire(index->lockFd_, kLockBase, 1, LockKind::shared, table.options().lockWait) == Status::ok)
+        index->file_->discardChanges();
+    }
   } catch (const mdx::MdxError& e) {
     say(detail, e.what());
     return resultOf(e);
   }
-  out = std::move(index);
-  return IndexResult::ok;
+  const bool marked = index->file_->needsRebuild();
+  if (marked) say(detail, "reindex the table");
+  if (!marked || evenIfMarked) out = std::move(index);
+  return marked ? IndexResult::needsRebuild : IndexResult::ok;
 }
 
 IndexResult ProductionIndex::create(Table& table, const std::vector<TagLayout>& tags,
@@ -358,13 +392,19 @@ IndexResult ProductionIndex::create(Table& table, const std::vector<TagLayout>& 
   } catch (const mdx::MdxError& e) {
     say(detail, e.what());
     index->file_.reset();
-    ::unlink(path.c_str());
+    io::files().unlink(path.c_str());
     return resultOf(e);
   }
-  index->lockFd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (index->lockFd_ < 0) return IndexResult::ioError;
-  if (const IndexResult r = index->rebuild(); r != IndexResult::ok) return r;
-  index->writeHeaderFlags();
+  index->lockFd_ = io::files().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+  // A new index that could not be filled or announced in the table's
+  // header goes again: no half-made index stays beside the table.
+  IndexResult r = index->lockFd_ < 0 ? IndexResult::ioError : index->rebuild();
+  if (r == IndexResult::ok && index->writeHeaderFlags() != Status::ok) r = IndexResult::ioError;
+  if (r != IndexResult::ok) {
+    index.reset();
+    io::files().unlink(path.c_str());
+    return r;
+  }
   table.addIndexMaintainer(index.get());
   out = std::move(index);
   return IndexResult::ok;
@@ -390,7 +430,7 @@ IndexResult ProductionIndex::addTag(const TagLayout& layout, std::string* detail
     result = resultOf(e);
   }
   unlock();
-  if (result == IndexResult::ok) writeHeaderFlags();
+  if (result == IndexResult::ok && writeHeaderFlags() != Status::ok) result = IndexResult::ioError;
   return result;
 }
 
@@ -403,8 +443,15 @@ IndexResult ProductionIndex::rebuild() {
   try {
     if (file_->changedOnDisk()) file_->invalidateCache();
     collected_.reset();
+    // The mark stays on disk while the tags are refilled: a rebuild cut
+    // short is seen as one.
+    file_->beginUpdate();
     result = fillTags(all);
-    if (result == IndexResult::ok) deferred_ = false;
+    if (result == IndexResult::ok) {
+      deferred_ = false;
+      file_->clearNeedsRebuild();
+      file_->flush();
+    }
   } catch (const mdx::MdxError& e) {
     result = resultOf(e);
   }
@@ -593,25 +640,16 @@ IndexResult ProductionIndex::resync() {
 
 // The header's production-index byte, and on each field's descriptor the
 // byte that tells a tag of the field's own name indexes exactly that field.
-void ProductionIndex::writeHeaderFlags() {
-  const int fd = ::open(table_.path().c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
-  RangeLock headerLock;
-  if (headerLock.acquire(fd, kHeaderLockOffset, 1, LockKind::exclusive, table_.options().lockWait) == Status::ok) {
-    const uint8_t flag = tags_.empty() ? 0 : 1;
-    (void)!::pwrite(fd, &flag, 1, 28);
-    const auto& fields = table_.fields();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      uint8_t tagged = 0;
-      for (const auto& t : tags_) {
-        const auto single = t->key_->singleField();
-        if (single && *single == i && !t->filter_ && upper(t->layout_.name) == upper(fields[i].name)) tagged = 1;
-      }
-      (void)!::pwrite(fd, &tagged, 1, static_cast<off_t>(kHeaderPrefix + kDescriptorSize * i + 31));
+Status ProductionIndex::writeHeaderFlags() {
+  const auto& fields = table_.fields();
+  std::vector<bool> tagged(fields.size(), false);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    for (const auto& t : tags_) {
+      const auto single = t->key_->singleField();
+      if (single && *single == i && !t->filter_ && upper(t->layout_.name) == upper(fields[i].name)) tagged[i] = true;
     }
   }
-  headerLock.release();
-  ::close(fd);
+  return table_.writeIndexFlags(!tags_.empty(), tagged);
 }
 
 // ------------------------------------------------------------ maintenance
@@ -628,6 +666,11 @@ Status ProductionIndex::check(const RecordChange& change) {
       unlock();
       return Status::indexError;
     }
+  }
+  // Tags that may already disagree with the records take no more changes.
+  if (file_->needsRebuild()) {
+    unlock();
+    return Status::indexError;
   }
   try {
     for (size_t i = 0; i < tags_.size(); ++i) {
@@ -647,19 +690,23 @@ Status ProductionIndex::check(const RecordChange& change) {
       if (tag.layout_.unique && p.hadOld) p.successor = nextHolder(tag, p.oldKey, change.recNo);
       planned_.push_back(std::move(p));
     }
-  } catch (const mdx::MdxError&) {
+    // Before the table writes anything the file says an update is under
+    // way; the flush that completes it says so no more. A failure that
+    // neither finishes nor undoes the change leaves the mark behind.
+    file_->beginUpdate();
+  } catch (const mdx::MdxError& e) {
     planned_.clear();
     unlock();
-    return Status::indexError;
+    return e.code() == mdx::MdxErrc::Io ? Status::ioError : Status::indexError;
   }
   return Status::ok;
 }
 
 Status ProductionIndex::apply(const RecordChange& change) {
-  collect(change);
-  Status result = Status::ok;
+  size_t done = 0;  // planned steps wholly made
   try {
-    for (const Planned& p : planned_) {
+    for (; done < planned_.size(); ++done) {
+      const Planned& p = planned_[done];
       mdx::MdxTag& m = tags_[p.tag]->mdx();
       if (p.hadOld) m.remove(p.oldKey, change.recNo);
       if (p.successor != 0) m.insertKnownNew(p.oldKey, p.successor);
@@ -669,15 +716,62 @@ Status ProductionIndex::apply(const RecordChange& change) {
     }
     if (!deferWrites_) file_->flush();
   } catch (const mdx::MdxError&) {
-    result = Status::indexError;
+    // The table undoes its write next; the tags go back as they were.
+    undoPlanned(done, change.recNo);
+    planned_.clear();
+    unlock();
+    return Status::indexError;
   }
+  collect(change);
   planned_.clear();
   unlock();
-  return result;
+  return Status::ok;
 }
 
-void ProductionIndex::abandon(const RecordChange&) {
+void ProductionIndex::undoPlanned(size_t done, uint32_t recNo) {
+  try {
+    // A step cut off half way has no trustworthy tree in memory: then only a
+    // rebuild helps. Whole steps are undone by their inverse.
+    if (done < planned_.size()) {
+      markNeedsRebuild();
+      return;
+    }
+    for (size_t i = done; i-- > 0;) {
+      const Planned& p = planned_[i];
+      mdx::MdxTag& m = tags_[p.tag]->mdx();
+      if (p.hasNew) m.remove(p.newKey, recNo);
+      if (p.hadOld) m.insertKnownNew(p.oldKey, recNo);
+    }
+    if (!deferWrites_) file_->flush();
+  } catch (const mdx::MdxError&) {
+    markNeedsRebuild();
+  }
+}
+
+void ProductionIndex::markNeedsRebuild() {
+  try {
+    file_->markNeedsRebuild();
+  } catch (const mdx::MdxError&) {
+    // The mark set in check() is on disk already.
+  }
+  try {
+    // What is in memory may be a tree cut off half way: never write it.
+    file_->discardChanges();
+  } catch (const mdx::MdxError&) {
+  }
+}
+
+void ProductionIndex::abandon(const RecordChange&, bool tableUnchanged) {
   planned_.clear();
+  if (!tableUnchanged) {
+    markNeedsRebuild();
+  } else if (!deferWrites_) {
+    try {
+      file_->flush();  // nothing changed: this clears the update mark
+    } catch (const mdx::MdxError&) {
+      // The mark stays: a later open asks for a rebuild that was not needed.
+    }
+  }
   unlock();
 }
 

@@ -74,6 +74,7 @@ enum class IndexResult {
   locked,         // another process holds the index lock
   readOnly,       // the index cannot be updated (read-only or unknown collation)
   duplicateKey,   // a unique tag already holds the key
+  needsRebuild,   // an update of the tags did not finish: they may disagree with the records
 };
 
 const char* indexResultText(IndexResult r);
@@ -127,9 +128,17 @@ class ProductionIndex final : public IndexMaintainer {
 
   // The index file that belongs to the table (found ignoring letter case), or empty.
   static std::string pathFor(const Table& table);
-  // Opens the table's production index. noIndex when there is none.
+  // Opens the table's production index. noIndex when there is none;
+  // needsRebuild (and no index) when an update of its tags did not finish,
+  // so nobody reads tags that may disagree with the records.
   // `detail` receives a message naming the tag and the fault.
   static IndexResult open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
+  // The same, but an index that needs a rebuild is opened all the same
+  // (the result is still needsRebuild): for rebuild() and for looking at it.
+  static IndexResult openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out,
+                                    std::string* detail = nullptr);
+  // Whether the tags may disagree with the records until rebuild().
+  bool needsRebuild() const;
   // Makes a new production index (replacing any) with the tags, fills them
   // from the table's records and sets the table header's index flags.
   static IndexResult create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
@@ -141,7 +150,7 @@ class ProductionIndex final : public IndexMaintainer {
 
   // Adds a tag and fills it from the records.
   IndexResult addTag(const TagLayout& layout, std::string* detail = nullptr);
-  // Refills every tag from the table's records.
+  // Refills every tag from the table's records; clears the need for a rebuild.
   IndexResult rebuild();
   // Stops updating the non-unique tags until endDeferral(). Only for a table
   // opened for writing with deny all (readOnly otherwise: another opener
@@ -167,11 +176,18 @@ class ProductionIndex final : public IndexMaintainer {
 
   Status check(const RecordChange& change) override;
   Status apply(const RecordChange& change) override;
-  void abandon(const RecordChange& change) override;
+  void abandon(const RecordChange& change, bool tableUnchanged) override;
 
  private:
   struct Planned;
   ProductionIndex(Table& table, std::string path);
+  static IndexResult openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
+                                bool evenIfMarked);
+  // Puts back the tag changes of `planned_` that were made (the first `done` of them).
+  void undoPlanned(size_t done, uint32_t recNo);
+  // The tags could not be put back in step with the records.
+  void markNeedsRebuild();
+  IndexResult flushTableFirst();
   IndexResult attach(std::string* detail);
   IndexResult compileTag(IndexTag& tag, std::string* detail) const;
   IndexResult lock();
@@ -190,7 +206,7 @@ class ProductionIndex final : public IndexMaintainer {
   // rebuild would choose); 0 when `leaving` does not hold the key or no other
   // record has it.
   uint32_t nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving);
-  void writeHeaderFlags();
+  Status writeHeaderFlags();
 
   Table& table_;
   std::string path_;

@@ -226,22 +226,39 @@ Status Table::writeDateAndCount(uint32_t count) {
   return file_.writeAt(1, prefix + 1, 7);
 }
 
-Status Table::notify(const RecordChange& change, const std::function<Status()>& write) {
+// Every change is all or nothing towards the maintainers: when the write or
+// an index update fails, the record goes back as it was and the status says
+// why; only when that undo fails too are the maintainers told to mark
+// themselves as needing a rebuild.
+Status Table::notify(const RecordChange& change, const std::function<Status()>& write,
+                     const std::function<Status()>& undo) {
   size_t passed = 0;
   Status refused = Status::ok;
   for (; passed < maintainers_.size(); ++passed) {
     refused = maintainers_[passed]->check(change);
     if (refused != Status::ok) break;
   }
-  Status written = refused == Status::ok ? write() : refused;
-  if (written != Status::ok) {
-    for (size_t i = 0; i < passed; ++i) maintainers_[i]->abandon(change);
+  if (refused != Status::ok) {
+    for (size_t i = 0; i < passed; ++i) maintainers_[i]->abandon(change, true);
+    return refused;
+  }
+  if (const Status written = write(); written != Status::ok) {
+    const bool restored = undo() == Status::ok;
+    for (IndexMaintainer* m : maintainers_) m->abandon(change, restored);
     return written;
   }
-  Status result = Status::ok;
-  for (IndexMaintainer* m : maintainers_)
-    if (m->apply(change) != Status::ok) result = Status::indexError;
-  return result;
+  for (size_t i = 0; i < maintainers_.size(); ++i) {
+    if (maintainers_[i]->apply(change) == Status::ok) continue;
+    // The failed maintainer has put its own part back already.
+    const bool restored = undo() == Status::ok;
+    for (size_t j = 0; j < maintainers_.size(); ++j) {
+      if (j < i) maintainers_[j]->abandon(change, false);  // applied: only a rebuild takes it back
+      if (j > i) maintainers_[j]->abandon(change, restored);
+    }
+    if (!restored) maintainers_[i]->abandon(change, false);
+    return Status::indexError;
+  }
+  return Status::ok;
 }
 
 Status Table::checkSoleLength() {
@@ -273,13 +290,19 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
     const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
     RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before,
                         record};
-    return notify(change, [&] {
-      headerDirty_ = true;  // the date
-      if (recNo <= onDisk_) return file_.writeAt(recordOffset(recNo), record.data(), record.size());
-      std::copy(record.begin(), record.end(),
-                pending_.begin() + static_cast<std::ptrdiff_t>(size_t(recNo - onDisk_ - 1) * record.size()));
+    const auto put = [&](std::span<const uint8_t> bytes) {
+      if (recNo <= onDisk_) return file_.writeAt(recordOffset(recNo), bytes.data(), bytes.size());
+      std::copy(bytes.begin(), bytes.end(),
+                pending_.begin() + static_cast<std::ptrdiff_t>(size_t(recNo - onDisk_ - 1) * bytes.size()));
       return Status::ok;
-    });
+    };
+    return notify(
+        change,
+        [&] {
+          headerDirty_ = true;  // the date
+          return put(record);
+        },
+        [&] { return put(before); });
   }
   RangeLock lock;
   if (Status s = lock.acquire(file_.fd(), recordLockOffset(recNo), 1, LockKind::exclusive, options_.lockWait);
@@ -298,11 +321,14 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (Status s = readRecord(recNo, before); s != Status::ok) return s;
   const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
   RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before, record};
-  return notify(change, [&] {
-    Status w = file_.writeAt(recordOffset(recNo), record.data(), record.size());
-    if (w != Status::ok) return w;
-    return writeDate();
-  });
+  return notify(
+      change,
+      [&] {
+        Status w = file_.writeAt(recordOffset(recNo), record.data(), record.size());
+        if (w != Status::ok) return w;
+        return writeDate();
+      },
+      [&] { return file_.writeAt(recordOffset(recNo), before.data(), before.size()); });
 }
 
 Status Table::appendRecord(std::span<const uint8_t> record, uint32_t& recNo) {
@@ -317,18 +343,32 @@ Status Table::appendSole(std::span<const uint8_t> record, uint32_t& recNo) {
   if (header_.recordCount == 0xFFFFFFFFU) return Status::damaged;
   const uint32_t newRecNo = header_.recordCount + 1;
   RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
-  Status s = notify(change, [&] {
-    // Flush before adding, so that a failed write leaves this record out.
-    if (pending_.size() + record.size() > kBufferLimit) {
-      if (Status f = flushRecords(); f != Status::ok) return f;
-    }
-    if (pending_.capacity() == 0) pending_.reserve(kBufferLimit + 1);
-    pending_.insert(pending_.end(), record.begin(), record.end());
-    header_.recordCount = newRecNo;
-    headerDirty_ = true;
-    return Status::ok;
-  });
-  if (s == Status::ok || s == Status::indexError) recNo = newRecNo;
+  bool added = false;
+  const bool wasDirty = headerDirty_;
+  Status s = notify(
+      change,
+      [&] {
+        // Flush before adding, so that a failed write leaves this record out
+        // (the buffered ones stay buffered for the next flush).
+        if (pending_.size() + record.size() > kBufferLimit) {
+          if (Status f = flushRecords(); f != Status::ok) return f;
+        }
+        if (pending_.capacity() == 0) pending_.reserve(kBufferLimit + 1);
+        pending_.insert(pending_.end(), record.begin(), record.end());
+        header_.recordCount = newRecNo;
+        headerDirty_ = true;
+        added = true;
+        return Status::ok;
+      },
+      [&] {
+        if (added) {
+          pending_.resize(pending_.size() - record.size());
+          header_.recordCount = newRecNo - 1;
+          headerDirty_ = wasDirty || onDisk_ != header_.recordCount;
+        }
+        return Status::ok;
+      });
+  if (s == Status::ok) recNo = newRecNo;
   return s;
 }
 
@@ -379,16 +419,26 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
   if (Status s = recordLock.acquire(fd, recordLockOffset(newRecNo), 1, LockKind::exclusive, options_.lockWait);
       s != Status::ok)
     return s;
+  const long long sizeBefore = file_.size();
+  if (sizeBefore < 0) return Status::ioError;
   RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
-  Status s = notify(change, [&] {
-    pending_.assign(record.begin(), record.end());  // unused otherwise by a shared opener
-    pending_.push_back(kEofMark);
-    Status w = file_.writeAt(recordOffset(newRecNo), pending_.data(), pending_.size());
-    pending_.clear();
-    if (w != Status::ok) return w;
-    return writeDateAndCount(newRecNo);
-  });
-  if (s == Status::ok || s == Status::indexError) {
+  Status s = notify(
+      change,
+      [&] {
+        pending_.assign(record.begin(), record.end());  // unused otherwise by a shared opener
+        pending_.push_back(kEofMark);
+        Status w = file_.writeAt(recordOffset(newRecNo), pending_.data(), pending_.size());
+        pending_.clear();
+        if (w != Status::ok) return w;
+        return writeDateAndCount(newRecNo);
+      },
+      [&] {
+        // The count first: once it is back, the record lies beyond it.
+        const Status c = writeDateAndCount(count);
+        const Status t = file_.truncate(static_cast<uint64_t>(sizeBefore));
+        return c == Status::ok && t == Status::ok ? Status::ok : Status::ioError;
+      });
+  if (s == Status::ok) {
     header_.recordCount = newRecNo;
     recNo = newRecNo;
   }
@@ -416,6 +466,22 @@ Status Table::writeMemo(std::string_view text, uint32_t& block) {
   if (text.empty()) return Status::ok;
   if (memoStatus_ != Status::ok) return memoStatus_ == Status::noMemoFile ? Status::noMemoFile : Status::damaged;
   return memo_.write(text, block, options_.lockWait);
+}
+
+Status Table::writeIndexFlags(bool productionIndex, const std::vector<bool>& fieldTagged) {
+  if (!file_.writable()) return Status::readOnly;
+  RangeLock headerLock;
+  if (Status s = headerLock.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
+    return s;
+  const uint8_t flag = productionIndex ? 1 : 0;
+  if (Status s = file_.writeAt(28, &flag, 1); s != Status::ok) return s;
+  header_.productionIndex = flag;
+  for (size_t i = 0; i < fieldTagged.size() && i < header_.fields.size(); ++i) {
+    const uint8_t tagged = fieldTagged[i] ? 1 : 0;
+    if (Status s = file_.writeAt(kHeaderPrefix + kDescriptorSize * i + 31, &tagged, 1); s != Status::ok) return s;
+  }
+  return Status::ok;
 }
 
 void Table::addIndexMaintainer(IndexMaintainer* maintainer) { maintainers_.push_back(maintainer); }

@@ -103,6 +103,9 @@ class Table {
   Status memoStatus() const { return memoStatus_; }
   const MemoFile& memoFile() const { return memo_; }
 
+  // The header's production-index byte and each field's "tag of this field" byte.
+  Status writeIndexFlags(bool productionIndex, const std::vector<bool>& fieldTagged);
+
   void addIndexMaintainer(IndexMaintainer* maintainer);
   void removeIndexMaintainer(IndexMaintainer* maintainer);
 
@@ -133,7 +136,9 @@ class Table {
   Status writeDateAndCount(uint32_t count);
   Status writeDate();
   CivilDate today() const;
-  Status notify(const RecordChange& change, const std::function<Status()>& write);
+  // write makes the change; undo puts back what write or a failed index update left.
+  Status notify(const RecordChange& change, const std::function<Status()>& write,
+                const std::function<Status()>& undo);
   Status appendShared(std::span<const uint8_t> record, uint32_t& recNo);
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
   Status checkSoleLength();

@@ -81,13 +81,14 @@ int d4append(DATA4 t) {
   t->dropCursor();
   uint32_t recNo = 0;
   const dbase::Status s = t->table->appendRecord(t->record(), recNo);
-  if (s != dbase::Status::ok && s != dbase::Status::indexError) return writeResult(t, s);
+  // A failed index update takes the record back out: nothing was appended.
+  if (s != dbase::Status::ok) return writeResult(t, s);
   t->recNo = static_cast<long>(recNo);
   t->appendPending = false;
   t->changed = false;
   t->bof = t->eof = false;
   for (auto& f : t->fields) f->memoLoaded = false;
-  return s == dbase::Status::ok ? r4success : t->engine->fail(e4index);
+  return r4success;
 }
 
 int d4writeVB(DATA4 t, long recNo) {
@@ -98,9 +99,10 @@ int d4writeVB(DATA4 t, long recNo) {
   if (const int m = codebase::storePendingMemos(t); m < 0) return m;
   t->dropCursor();
   const dbase::Status s = t->table->writeRecord(static_cast<uint32_t>(recNo), t->record());
-  if (s != dbase::Status::ok && s != dbase::Status::indexError) return writeResult(t, s);
+  // A failed index update puts the old record back: nothing was written.
+  if (s != dbase::Status::ok) return writeResult(t, s);
   t->changed = false;
   if (!t->appendPending) t->recNo = recNo;
   for (auto& f : t->fields) f->memoLoaded = false;
-  return s == dbase::Status::ok ? r4success : t->engine->fail(e4index);
+  return r4success;
 }

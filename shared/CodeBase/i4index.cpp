@@ -39,6 +39,7 @@ int indexError(dbase::IndexResult r) {
     case dbase::IndexResult::duplicateKey:
       return e4unique;
     case dbase::IndexResult::damaged:
+    case dbase::IndexResult::needsRebuild:
       return e4index;
   }
   return e4index;

@@ -114,8 +114,15 @@ int runVerify(const std::string& path, Io io) {
 int runReindex(const std::string& path, Io io) {
   auto table = openTable(path, true, io.err);
   if (!table) return kExitBadInput;
-  auto index = openIndex(*table, io);
-  if (!index) return kExitProblems;
+  std::unique_ptr<dbase::ProductionIndex> index;
+  std::string detail;
+  // An index marked as needing a rebuild is what this command is for.
+  const dbase::IndexResult opened = dbase::ProductionIndex::openForRebuild(*table, index, &detail);
+  if (!index) {
+    io.err << "dbtool: cannot open the production index of " << table->path() << ": "
+           << dbase::indexResultText(opened) << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+    return kExitProblems;
+  }
   if (const dbase::IndexResult r = index->rebuild(); r != dbase::IndexResult::ok) {
     io.err << "dbtool: reindex failed: " << dbase::indexResultText(r) << "\n";
     return kExitProblems;

@@ -3,6 +3,7 @@
 #include "key_sorter.h"
 
 #include "mdx_state.h"
+#include "io/file_system.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ std::uint64_t KeySorter::prefixOf(const std::uint8_t* key, std::size_t from) con
 }
 
 KeySorter::~KeySorter() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::dbase::io::files().close(fd_);
 }
 
 bool KeySorter::less(const std::uint8_t* a, const std::uint8_t* b) const {
@@ -130,18 +131,12 @@ void KeySorter::openScratch() {
     std::string name = (dir / "sortXXXXXX").string();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) ioError("cannot create the sort file in " + dir.string());
-    ::unlink(name.c_str());
+    ::dbase::io::files().unlink(name.c_str());
 }
 
 void KeySorter::writeAll(const std::uint8_t* data, std::size_t bytes) {
-    while (bytes > 0) {
-        const ssize_t n = ::pwrite(fd_, data, bytes, static_cast<off_t>(fileBytes_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ioError("cannot write the sort file");
-        data += n;
-        bytes -= static_cast<std::size_t>(n);
-        fileBytes_ += static_cast<std::uint64_t>(n);
-    }
+    if (!::dbase::io::writeFully(fd_, data, bytes, fileBytes_)) ioError("cannot write the sort file");
+    fileBytes_ += bytes;
 }
 
 void KeySorter::spill() {
@@ -192,14 +187,9 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
         const auto refill = [&](Source& s) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(s.left, perRun));
             s.bytes = n * entryBytes_;
-            std::size_t got = 0;
-            while (got < s.bytes) {
-                const ssize_t r = ::pread(fd_, s.data + got, s.bytes - got, static_cast<off_t>(s.next + got));
-                if (r < 0 && errno == EINTR) continue;
-                if (r <= 0) ioError("cannot read the sort file");
-                got += static_cast<std::size_t>(r);
-            }
-            s.next += got;
+            const long long got = ::dbase::io::readFully(fd_, s.data, s.bytes, s.next);
+            if (got < 0 || static_cast<std::size_t>(got) < s.bytes) ioError("cannot read the sort file");
+            s.next += s.bytes;
             s.left -= n;
             s.at = 0;
         };
@@ -256,7 +246,7 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
     total_ = 0;
     runs_.clear();
     fileBytes_ = 0;
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::dbase::io::files().close(fd_);
     fd_ = -1;
 }
 

@@ -207,6 +207,20 @@ public:
     // Whether updates are allowed: read-write and a known collation.
     bool canUpdate() const;
 
+    // The update mark: set on disk (beginUpdate) before the first change
+    // after a flush, cleared by the flush that has written every change. A
+    // file opened with the mark set was left in the middle of an update: its
+    // tags may disagree with the table until they are rebuilt.
+    bool needsRebuild() const;
+    void beginUpdate();
+    // Keeps the mark through later flushes (a change could not be undone).
+    void markNeedsRebuild();
+    // Every tag was rebuilt: the next flush clears the mark.
+    void clearNeedsRebuild();
+    // Forgets every change not yet written and reads the file afresh; a
+    // mark this handle set stays.
+    void discardChanges();
+
     // True when the file on disk differs from what this handle last read or
     // wrote (another process updated it). Call under the engine's lock.
     bool changedOnDisk();

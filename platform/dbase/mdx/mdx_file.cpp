@@ -1,6 +1,7 @@
 // Opening, creating and flushing MDX files; the header and the tag table.
 
 #include "byte_order.h"
+#include "io/file_system.h"
 #include "mdx_state.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 constexpr std::size_t kVersion = 0, kCreated = 1, kBaseName = 4, kBlockPages = 20, kBlockBytes = 22,
                       kProduction = 24, kTableSlots = 25, kEntryLength = 26, kTagCount = 28, kDriver = 31,
                       kTotalPages = 32, kFreePage = 36, kFreeBlocks = 40, kUpdated = 44, kTagFlag = 529;
+// A byte other writers keep 0: ours is 1 while the tags may disagree with the table.
+constexpr std::size_t kUpdateMark = 27;
 // Tag table entry offsets.
 constexpr std::size_t kEntryPage = 0, kEntryName = 4, kEntryKeyFormat = 15, kEntryLeft = 16, kEntryRight = 17,
                       kEntryParent = 18, kEntryMarker = 19, kEntryType = 20;
@@ -54,24 +57,14 @@ std::string upper(std::string_view s) {
 }
 
 void preadAll(int fd, std::uint8_t* buf, std::size_t len, off_t offset, const std::string& what) {
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::pread(fd, buf + done, len - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw MdxError(MdxErrc::Io, "cannot read " + what + ": " + std::strerror(errno));
-        if (n == 0) corrupt(what + " lies beyond the end of the file");
-        done += static_cast<std::size_t>(n);
-    }
+    const long long n = ::dbase::io::readFully(fd, buf, len, static_cast<std::uint64_t>(offset));
+    if (n < 0) throw MdxError(MdxErrc::Io, "cannot read " + what + ": " + std::strerror(errno));
+    if (static_cast<std::size_t>(n) < len) corrupt(what + " lies beyond the end of the file");
 }
 
 void pwriteAll(int fd, const std::uint8_t* buf, std::size_t len, off_t offset) {
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = ::pwrite(fd, buf + done, len - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
+    if (!::dbase::io::writeFully(fd, buf, len, static_cast<std::uint64_t>(offset)))
+        throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
 }
 
 // A key expression that is one bare name can only be a field of the table.
@@ -95,7 +88,7 @@ FileState::~FileState() {
 }
 
 void FileState::closeFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) ::dbase::io::files().close(fd);
     fd = -1;
 }
 
@@ -124,7 +117,7 @@ std::uint32_t FileState::allocatePages(std::uint32_t pages) {
 
 void FileState::readHeader() {
     struct stat st{};
-    if (::fstat(fd, &st) != 0) throw MdxError(MdxErrc::Io, std::string("cannot inspect index: ") + std::strerror(errno));
+    if (::dbase::io::files().fstat(fd, &st) != 0) throw MdxError(MdxErrc::Io, std::string("cannot inspect index: ") + std::strerror(errno));
     if (st.st_size < static_cast<off_t>(kHeaderBytes)) corrupt("file shorter than its header");
     preadAll(fd, header.data(), kHeaderBytes, 0, "index header");
     blockPages = getU16(&header[kBlockPages]);
@@ -142,6 +135,8 @@ void FileState::readHeader() {
     if (getU16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(getU16(&header[kTagCount])));
     driver = header[kDriver];
     collation = Collation::forDriver(driver);
+    markOnDisk = header[kUpdateMark] != 0;
+    stale = markOnDisk;
 }
 
 std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
@@ -254,8 +249,13 @@ std::vector<std::uint8_t> FileState::readSignature() {
 }
 
 void FileState::flush() {
-    if (readOnly || fd < 0 || !anyChange) return;
+    if (readOnly || fd < 0) return;
+    if (!anyChange && !(markOnDisk && !stale)) return;
     const CivilDate date = today();
+    // Blocks first, then the tag headers that point into them, then the
+    // file header, whose update mark is cleared only by the write that
+    // completes everything before it.
+    cache->flush();
     for (auto& t : tags) {
         TagState& tag = *t->state_;
         if (!tag.headerDirty) continue;
@@ -266,18 +266,28 @@ void FileState::flush() {
         tag.headerDirty = false;
         tag.bumpedSinceFlush = false;
     }
-    cache->flush();
-    putU32(&header[kTotalPages], totalPages);
-    putDate(&header[kUpdated], date);
-    pwriteAll(fd, header.data(), kHeaderBytes, 0);
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
-        if (::ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
+    if (::dbase::io::files().fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
+        if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
             throw MdxError(MdxErrc::Io, std::string("cannot extend index: ") + std::strerror(errno));
     }
+    putU32(&header[kTotalPages], totalPages);
+    putDate(&header[kUpdated], date);
+    header[kUpdateMark] = stale ? 1 : 0;
+    pwriteAll(fd, header.data(), kHeaderBytes, 0);
+    markOnDisk = stale;
     headerDirty = false;
     anyChange = false;
     diskSignature = readSignature();
+}
+
+void FileState::beginUpdate() {
+    if (readOnly || fd < 0 || markOnDisk) return;
+    header[kUpdateMark] = 1;
+    pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
+    markOnDisk = true;
+    // Our own mark is no change by another process.
+    if (diskSignature.size() > kUpdateMark) diskSignature[kUpdateMark] = 1;
 }
 
 void TagState::encodeHeader() {
@@ -330,7 +340,7 @@ MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t language
     state->path = path;
     state->options = options;
     state->readOnly = false;
-    state->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    state->fd = ::dbase::io::files().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (state->fd < 0)
         throw MdxError(MdxErrc::Io, "cannot create " + path.string() + ": " + std::strerror(errno));
     auto& h = state->header;
@@ -367,7 +377,7 @@ MdxFile MdxFile::open(const std::filesystem::path& path, OpenMode mode, const Md
     state->path = path;
     state->options = options;
     state->readOnly = mode == OpenMode::ReadOnly;
-    state->fd = ::open(path.c_str(), (state->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    state->fd = ::dbase::io::files().open(path.c_str(), (state->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
     if (state->fd < 0) throw MdxError(MdxErrc::Io, "cannot open " + path.string() + ": " + std::strerror(errno));
     state->readHeader();
     state->cache = std::make_unique<PageCache>(state->fd, state->blockBytes, options.cacheBytes);
@@ -486,6 +496,32 @@ bool MdxFile::readOnly() const { return state_->readOnly; }
 bool MdxFile::canUpdate() const { return !state_->readOnly && state_->collation != nullptr; }
 
 bool MdxFile::changedOnDisk() { return state_->readSignature() != state_->diskSignature; }
+
+bool MdxFile::needsRebuild() const { return state_->stale; }
+
+void MdxFile::beginUpdate() { state_->beginUpdate(); }
+
+void MdxFile::markNeedsRebuild() {
+    state_->stale = true;
+    state_->beginUpdate();
+}
+
+void MdxFile::clearNeedsRebuild() {
+    state_->stale = false;
+    state_->anyChange = true;
+}
+
+void MdxFile::discardChanges() {
+    for (auto& t : state_->tags) t->state_->headerDirty = false;
+    state_->anyChange = false;
+    const bool stale = state_->stale;
+    state_->cache->discard();
+    state_->freeBlocks.clear();
+    state_->readHeader();
+    state_->loadTags();
+    state_->stale = state_->stale || stale;
+    state_->diskSignature = state_->readSignature();
+}
 
 void MdxFile::invalidateCache() {
     state_->flush();

@@ -121,6 +121,8 @@ struct FileState {
     std::array<std::uint8_t, kHeaderBytes> header{};
     bool headerDirty = false;
     bool anyChange = false;  // something was modified since the last flush
+    bool markOnDisk = false;  // the file's update mark is set on disk
+    bool stale = false;       // the tags may disagree with the table: keep the mark
     std::uint32_t blockPages = 2;
     std::uint32_t blockBytes = 1024;
     std::uint32_t totalPages = 0;
@@ -140,6 +142,8 @@ struct FileState {
     std::unique_ptr<TagState> readTag(std::uint32_t entryIndex);
     void writeTagTable();
     void flush();
+    // Sets the update mark on disk before the first change after a flush.
+    void beginUpdate();
     void closeFile();
     std::vector<std::uint8_t> readSignature();
     CivilDate today() const;

@@ -1,6 +1,7 @@
 #include "page_cache.h"
 
 #include "mdx.h"
+#include "io/file_system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,20 +137,14 @@ std::uint8_t* PageCache::get(std::uint32_t page) {
     }
     const std::uint32_t s = takeSlot(page);
     std::uint8_t* block = data(s);
-    std::size_t done = 0;
-    const off_t offset = static_cast<off_t>(page * kPageBytes);
-    while (done < blockBytes_) {
-        const ssize_t n = ::pread(fd_, block + done, blockBytes_ - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const bool ioError = n < 0;
-            const std::string reason = ioError ? std::strerror(errno) : "file ends inside the block";
-            indexErase(page);
-            slots_[s] = Slot{};
-            throw MdxError(ioError ? MdxErrc::Io : MdxErrc::Corrupt,
-                           "cannot read index page " + std::to_string(page) + ": " + reason);
-        }
-        done += static_cast<std::size_t>(n);
+    const long long n = ::dbase::io::readFully(fd_, block, blockBytes_, std::uint64_t{page} * kPageBytes);
+    if (n < static_cast<long long>(blockBytes_)) {
+        const bool ioError = n < 0;
+        const std::string reason = ioError ? std::strerror(errno) : "file ends inside the block";
+        indexErase(page);
+        slots_[s] = Slot{};
+        throw MdxError(ioError ? MdxErrc::Io : MdxErrc::Corrupt,
+                       "cannot read index page " + std::to_string(page) + ": " + reason);
     }
     return block;
 }
@@ -221,7 +216,15 @@ void PageCache::flush() {
     dirtySlots_.clear();
     std::sort(dirty.begin(), dirty.end());
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    writeSlots(dirty);
+    try {
+        writeSlots(dirty);
+    } catch (...) {
+        // A block whose write failed is still dirty: the next flush writes it
+        // again, so the file never keeps half of an update.
+        for (const std::uint32_t s : dirty)
+            if (slots_[s].used && slots_[s].dirty) dirtySlots_.push_back(s);
+        throw;
+    }
 }
 
 void PageCache::writeSlots(const std::vector<std::uint32_t>& slots) {
@@ -251,7 +254,7 @@ void PageCache::writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks) {
     std::size_t next = 0;  // first block not completely written
     while (next < blocks.size()) {
         const int count = static_cast<int>(blocks.size() - next);
-        const ssize_t n = ::pwritev(fd_, blocks.data() + next, count, offset);
+        const ssize_t n = ::dbase::io::files().pwritev(fd_, blocks.data() + next, count, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             throw MdxError(MdxErrc::Io, "cannot write index page " + std::to_string(offset / kPageBytes) + ": " +

@@ -3,6 +3,7 @@
 #include "tag_loader.h"
 
 #include "byte_order.h"
+#include "io/file_system.h"
 #include "mdx_state.h"
 
 #include <unistd.h>
@@ -48,17 +49,9 @@ struct MdxTagLoader::Impl {
     std::uint32_t batchFirstPage = 0;
 
     void writeBatch() {
-        const std::uint8_t* data = batch.data();
-        std::size_t left = batch.size();
-        off_t at = static_cast<off_t>(batchFirstPage) * detail::kPageBytes;
-        while (left > 0) {
-            const ssize_t n = ::pwrite(tag.file->fd, data, left, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
-            data += n;
-            left -= static_cast<std::size_t>(n);
-            at += n;
-        }
+        const off_t at = static_cast<off_t>(batchFirstPage) * detail::kPageBytes;
+        if (!::dbase::io::writeFully(tag.file->fd, batch.data(), batch.size(), static_cast<std::uint64_t>(at)))
+            throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
         batch.clear();
     }
 

@@ -103,7 +103,9 @@ class RecordingMaintainer : public IndexMaintainer {
     log.push_back("apply " + describe(c));
     return Status::ok;
   }
-  void abandon(const RecordChange& c) override { log.push_back("abandon " + describe(c)); }
+  void abandon(const RecordChange& c, bool tableUnchanged) override {
+    log.push_back("abandon " + describe(c) + (tableUnchanged ? "" : " table changed"));
+  }
 
  private:
   static std::string describe(const RecordChange& c) {

@@ -1,0 +1,65 @@
+// fault_file_system.h - a FileSystem that breaks on request, for tests.
+//
+// Write-type calls (pwrite, pwritev, fsync, ftruncate, rename) are counted
+// from 1; the chosen one fails with EIO or ENOSPC, or as a short write (the
+// first half of its bytes reaches the file, then the call fails with ENOSPC).
+// A persistent fault fails every write-type call from then on, as a dropped
+// network share does. Reads, opens and locks always pass.
+//
+// Power loss: while tracking, each write and truncate remembers what it
+// replaced until its file is synced; powerLoss() puts all of that back, so
+// the files look as a disk would after the machine lost power.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+namespace dbase::io {
+
+enum class Fault { eio, enospc, shortWrite };
+
+class FaultFileSystem : public FileSystem {
+ public:
+  void failAt(uint64_t call, Fault fault, bool persistent = false);
+  void disarm() { failAt_ = 0; }
+  uint64_t writeCalls() const { return calls_; }
+  bool injected() const { return injected_; }
+
+  void trackUnsynced(bool on) { tracking_ = on; }
+  void powerLoss();
+
+  int open(const char* path, int flags, mode_t mode) override;
+  int close(int fd) override;
+  ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) override;
+  ssize_t pwritev(int fd, const iovec* blocks, int count, off_t offset) override;
+  int fsync(int fd) override;
+  int ftruncate(int fd, off_t size) override;
+  int rename(const char* from, const char* to) override;
+
+ private:
+  // Whether this write-type call is to fail; sets errno.
+  bool failsNow();
+  void remember(int fd, off_t offset, size_t size);
+
+  uint64_t calls_ = 0;
+  uint64_t failAt_ = 0;  // 0: none
+  Fault fault_ = Fault::eio;
+  bool persistent_ = false;
+  bool injected_ = false;
+
+  struct Undo {
+    std::string path;
+    off_t offset = 0;
+    std::vector<char> bytes;  // what lay there
+    off_t sizeBefore = 0;     // the file's length before the change
+  };
+  bool tracking_ = false;
+  std::map<int, std::string> paths_;
+  std::vector<Undo> unsynced_;
+};
+
+}  // namespace dbase::io

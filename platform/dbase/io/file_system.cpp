@@ -1,0 +1,70 @@
+#include "file_system.h"
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace dbase::io {
+
+int FileSystem::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int FileSystem::close(int fd) { return ::close(fd); }
+ssize_t FileSystem::pread(int fd, void* buffer, size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+ssize_t FileSystem::pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return ::pwrite(fd, buffer, size, offset);
+}
+ssize_t FileSystem::pwritev(int fd, const iovec* blocks, int count, off_t offset) {
+  return ::pwritev(fd, blocks, count, offset);
+}
+int FileSystem::fsync(int fd) { return ::fsync(fd); }
+int FileSystem::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+int FileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int FileSystem::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileSystem::unlink(const char* path) { return ::unlink(path); }
+int FileSystem::lock(int fd, int command, struct flock* range) { return ::fcntl(fd, command, range); }
+
+namespace {
+FileSystem osFiles;
+FileSystem* current = &osFiles;
+}  // namespace
+
+FileSystem& files() { return *current; }
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current) { current = &replacement; }
+ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
+
+long long readFully(int fd, void* buffer, size_t size, uint64_t offset) {
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < size) {
+    const ssize_t n = files().pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+bool writeFully(int fd, const void* buffer, size_t size, uint64_t offset) {
+  size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < size) {
+    const ssize_t n = files().pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace dbase::io

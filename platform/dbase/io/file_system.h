@@ -1,0 +1,64 @@
+// file_system.h - the one door through which the engine reaches its files.
+//
+// Every open, read, write, flush, truncate, rename, unlink and byte-range
+// lock of a DBF, DBT or MDX file (and of the index's sort scratch files) goes
+// through the FileSystem installed for the process. The default passes each
+// call straight to the operating system; tests install one that fails chosen
+// calls (fault_file_system.h) to prove that a failed write never leaves a
+// table and its index disagreeing.
+//
+// The calls keep the POSIX contract: -1 with errno set on failure.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct iovec;
+struct flock;
+struct stat;
+
+namespace dbase::io {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual int open(const char* path, int flags, mode_t mode);
+  virtual int close(int fd);
+  virtual ssize_t pread(int fd, void* buffer, size_t size, off_t offset);
+  virtual ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset);
+  virtual ssize_t pwritev(int fd, const iovec* blocks, int count, off_t offset);
+  virtual int fsync(int fd);
+  virtual int ftruncate(int fd, off_t size);
+  virtual int fstat(int fd, struct stat* st);
+  virtual int rename(const char* from, const char* to);
+  virtual int unlink(const char* path);
+  // fcntl with a lock command (F_OFD_SETLK, F_OFD_GETLK, ...).
+  virtual int lock(int fd, int command, struct flock* range);
+};
+
+// The file system in use; the operating system's unless a test installed another.
+FileSystem& files();
+
+// Installs a file system for the life of this object (tests only; not thread-safe
+// against engine calls running meanwhile).
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& replacement);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// Whole-buffer positioned I/O on top of files(); EINTR is retried.
+// readFully returns the bytes read (short at end of file) or -1.
+long long readFully(int fd, void* buffer, size_t size, uint64_t offset);
+// false (errno set) when the system refused part of the write; a part may have been written.
+bool writeFully(int fd, const void* buffer, size_t size, uint64_t offset);
+
+}  // namespace dbase::io

@@ -1,0 +1,278 @@
+// io_fault_test.cpp - changes under a failing disk: each write-type call of a
+// change is made to fail in turn (EIO, ENOSPC, a short write; once, or from
+// then on like a dropped share). Afterwards the table must open, its old
+// records be unchanged, every change be wholly there or wholly absent, and
+// the tags agree with the records - or the index say that it needs a rebuild.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "field_value.h"
+#include "io/fault_file_system.h"
+#include "production_index.h"
+#include "table.h"
+#include "temp_dir.h"
+
+namespace dbase {
+namespace {
+
+using io::Fault;
+using testing::TempDir;
+
+constexpr uint32_t kOldRecords = 200;
+
+std::vector<FieldDesc> fields() {
+  return {{"ID", 'C', 8, 0, 0}, {"NAME", 'C', 20, 0, 0}, {"AMOUNT", 'N', 10, 2, 0}, {"NOTE", 'M', 10, 0, 0}};
+}
+
+std::vector<TagLayout> tags() {
+  return {{"ID", "ID", "", true, false}, {"NAME", "NAME", "", false, true}, {"AMOUNT", "AMOUNT", "", false, false}};
+}
+
+TableOptions options(ShareMode share) {
+  TableOptions o;
+  o.share = share;
+  o.today = [] { return CivilDate{2024, 3, 15}; };
+  o.lockWait.maxMilliseconds = 50;
+  return o;
+}
+
+// The k-th row of the data (k from 1): field texts and the memo.
+struct Row {
+  std::string id, name, amount, note;
+};
+
+Row row(uint32_t k) {
+  static const char* const names[] = {"Berg", "Amsel", "Zorn", "Kiefer", "Oster", "Lind", "Falk"};
+  char id[16], amount[16];
+  std::snprintf(id, sizeof id, "K%06u", k);
+  std::snprintf(amount, sizeof amount, "%u.%02u", k * 7 % 1000, k % 100);
+  return {id, std::string(names[k % 7]) + " " + std::to_string(k % 50), amount,
+          "note of record " + std::to_string(k) + std::string(k % 600, 'x')};
+}
+
+std::vector<uint8_t> recordOf(Table& t, const Row& r, uint32_t memoBlock) {
+  std::vector<uint8_t> rec = t.blankRecord();
+  storeText(rec, t.fields()[0], r.id);
+  storeText(rec, t.fields()[1], r.name);
+  storeText(rec, t.fields()[2], r.amount);
+  storeText(rec, t.fields()[3], formatMemoPointer(memoBlock));
+  return rec;
+}
+
+// Stores the memo, then the record (as a program appends a row).
+Status appendRow(Table& t, const Row& r) {
+  uint32_t block = 0;
+  if (Status s = t.writeMemo(r.note, block); s != Status::ok) return s;
+  uint32_t recNo = 0;
+  return t.appendRecord(recordOf(t, r, block), recNo);
+}
+
+struct Files {
+  std::vector<uint8_t> dbf, dbt, mdx;
+};
+
+// The table every run starts from: 200 records with memos and three tags.
+const Files& startingFiles() {
+  static const Files files = [] {
+    TempDir dir;
+    {
+      std::unique_ptr<Table> t;
+      EXPECT_EQ(Table::create(dir.file("T.DBF"), fields(), true, options(ShareMode::denyNone), t), Status::ok);
+      std::unique_ptr<ProductionIndex> index;
+      EXPECT_EQ(ProductionIndex::create(*t, tags(), index), IndexResult::ok);
+      for (uint32_t k = 1; k <= kOldRecords; ++k) EXPECT_EQ(appendRow(*t, row(k)), Status::ok);
+    }
+    return Files{testing::readBytes(dir.file("T.DBF")), testing::readBytes(dir.file("T.DBT")),
+                 testing::readBytes(dir.file("T.MDX"))};
+  }();
+  return files;
+}
+
+// What a change does, and what each record must look like when it is there.
+struct Change {
+  const char* name;
+  ShareMode share;
+  // Makes the change; stops at the first failure, as a program would.
+  std::function<void(Table&)> make;
+  // The row record recNo shows after the change (recNo past the old records: an appended one).
+  std::function<Row(uint32_t recNo)> rowAfter;
+  // Whether record recNo carries the change (for changes of old records).
+  std::function<bool(uint32_t recNo)> touches;
+  bool deletes = false;
+};
+
+const std::vector<Change>& changes() {
+  static const std::vector<Change> list = {
+      {"append 300 rows, shared", ShareMode::denyNone,
+       [](Table& t) {
+         for (uint32_t k = kOldRecords + 1; k <= kOldRecords + 300; ++k)
+           if (appendRow(t, row(k)) != Status::ok) return;
+       },
+       [](uint32_t recNo) { return row(recNo); }, [](uint32_t) { return false; }},
+      {"append 300 rows, sole writer", ShareMode::denyAll,
+       [](Table& t) {
+         for (uint32_t k = kOldRecords + 1; k <= kOldRecords + 300; ++k)
+           if (appendRow(t, row(k)) != Status::ok) return;
+         t.flush();
+       },
+       [](uint32_t recNo) { return row(recNo); }, [](uint32_t) { return false; }},
+      {"rewrite keys of 40 records", ShareMode::denyNone,
+       [](Table& t) {
+         for (uint32_t recNo = 5; recNo <= kOldRecords; recNo += 5) {
+           std::vector<uint8_t> rec;
+           if (t.readRecord(recNo, rec) != Status::ok) return;
+           Row r = row(recNo);
+           storeText(rec, t.fields()[0], "R" + r.id.substr(1));
+           storeText(rec, t.fields()[1], "Changed " + std::to_string(recNo));
+           if (t.writeRecord(recNo, rec) != Status::ok) return;
+         }
+       },
+       [](uint32_t recNo) {
+         Row r = row(recNo);
+         r.id = "R" + r.id.substr(1);
+         r.name = "Changed " + std::to_string(recNo);
+         return r;
+       },
+       [](uint32_t recNo) { return recNo % 5 == 0; }},
+      {"delete 40 records", ShareMode::denyNone,
+       [](Table& t) {
+         for (uint32_t recNo = 3; recNo <= kOldRecords; recNo += 5)
+           if (t.setDeleted(recNo, true) != Status::ok) return;
+       },
+       [](uint32_t recNo) { return row(recNo); }, [](uint32_t recNo) { return recNo % 5 == 3; }, true},
+  };
+  return list;
+}
+
+struct Outcome {
+  uint64_t writeCalls = 0;
+  bool marked = false;  // the index says it needs a rebuild
+  std::string fault;    // empty: consistent
+};
+
+std::string textOf(const Table& t, const std::vector<uint8_t>& rec, size_t field) {
+  std::string s(fieldBytes(rec, t.fields()[field]));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+// Whether rec holds r (memo included).
+bool holds(const Table& t, const std::vector<uint8_t>& rec, const Row& r) {
+  std::string memo;
+  if (t.readMemo(rec, t.fields()[3], memo) != Status::ok) return false;
+  return textOf(t, rec, 0) == r.id && textOf(t, rec, 1) == r.name && textOf(t, rec, 2) == r.amount && memo == r.note;
+}
+
+Outcome run(const Change& change, uint64_t failAt, Fault fault, bool persistent) {
+  Outcome out;
+  TempDir dir;
+  const Files& start = startingFiles();
+  testing::writeBytes(dir.file("T.DBF"), start.dbf);
+  testing::writeBytes(dir.file("T.DBT"), start.dbt);
+  testing::writeBytes(dir.file("T.MDX"), start.mdx);
+  {
+    io::FaultFileSystem files;
+    if (failAt > 0) files.failAt(failAt, fault, persistent);
+    io::ScopedFileSystem use(files);
+    std::unique_ptr<Table> t;
+    if (Table::open(dir.file("T.DBF"), options(change.share), t) != Status::ok) {
+      out.fault = "the table did not open for the change";
+      return out;
+    }
+    std::unique_ptr<ProductionIndex> index;
+    if (ProductionIndex::open(*t, index) == IndexResult::ok) change.make(*t);
+    index.reset();
+    t.reset();
+    out.writeCalls = files.writeCalls();
+  }
+  std::unique_ptr<Table> t;
+  if (Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t) != Status::ok) {
+    out.fault = "the table does not open";
+    return out;
+  }
+  const uint32_t count = t->recordCount();
+  if (count < kOldRecords || count > kOldRecords + 300) {
+    out.fault = "record count " + std::to_string(count);
+    return out;
+  }
+  const size_t recordLength = t->recordLength();
+  const size_t headerLength = t->header().headerLength;
+  std::vector<uint8_t> rec;
+  for (uint32_t recNo = 1; recNo <= count; ++recNo) {
+    if (t->readRecord(recNo, rec) != Status::ok) {
+      out.fault = "record " + std::to_string(recNo) + " does not read";
+      return out;
+    }
+    const bool old = recNo <= kOldRecords;
+    if (old && !change.touches(recNo)) {
+      const auto at = start.dbf.begin() + static_cast<std::ptrdiff_t>(headerLength + (recNo - 1) * recordLength);
+      if (!std::equal(rec.begin(), rec.end(), at)) out.fault = "old record " + std::to_string(recNo) + " changed";
+    } else if (change.deletes) {
+      if (rec[0] != '*' && rec[0] != ' ') out.fault = "record " + std::to_string(recNo) + ": a torn deletion mark";
+      if (!holds(*t, rec, row(recNo))) out.fault = "record " + std::to_string(recNo) + " changed beyond its mark";
+    } else if (!holds(*t, rec, change.rowAfter(recNo)) && !(old && holds(*t, rec, row(recNo)))) {
+      out.fault = "record " + std::to_string(recNo) + " is neither old nor new";
+    }
+    if (!out.fault.empty()) return out;
+  }
+  std::unique_ptr<ProductionIndex> index;
+  std::string detail;
+  const IndexResult r = ProductionIndex::open(*t, index, &detail);
+  if (r == IndexResult::needsRebuild) {
+    out.marked = true;
+    return out;
+  }
+  if (r != IndexResult::ok) {
+    out.fault = std::string("the index does not open: ") + indexResultText(r) + " " + detail;
+    return out;
+  }
+  const auto problems = index->verify();
+  if (!problems.empty()) out.fault = "tag " + problems.front().tag + ": " + problems.front().text;
+  return out;
+}
+
+struct FaultCase {
+  Fault fault;
+  bool persistent;
+  const char* name;
+  uint64_t points;  // failure points spread over the change's write calls
+};
+
+// Fails each write-type call of each change in turn: no run may leave tags
+// that disagree with the records without the index saying so.
+TEST(IoFaults, EveryChangeIsWhollyThereOrAbsentOrTheIndexSaysItNeedsARebuild) {
+  const FaultCase faults[] = {{Fault::eio, false, "EIO once", 200},
+                              {Fault::enospc, true, "ENOSPC from then on", 50},
+                              {Fault::shortWrite, false, "short write", 50},
+                              {Fault::eio, true, "EIO from then on", 50}};
+  for (const Change& change : changes()) {
+    const uint64_t calls = run(change, 0, Fault::eio, false).writeCalls;
+    ASSERT_GT(calls, 0u) << change.name;
+    for (const FaultCase& f : faults) {
+      const uint64_t step = std::max<uint64_t>(1, calls / f.points);
+      int runs = 0, marked = 0, inconsistent = 0;
+      for (uint64_t n = 1; n <= calls; n += step) {
+        const Outcome o = run(change, n, f.fault, f.persistent);
+        ++runs;
+        marked += o.marked ? 1 : 0;
+        if (!o.fault.empty()) {
+          ++inconsistent;
+          if (inconsistent <= 3)
+            ADD_FAILURE() << change.name << ", " << f.name << " at write call " << n << " of " << calls << ": "
+                          << o.fault;
+        }
+      }
+      std::printf("[ figures  ] %s, %s: %d runs, %d marked for rebuild, %d inconsistent\n", change.name, f.name, runs,
+                  marked, inconsistent);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbase
