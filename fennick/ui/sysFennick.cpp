@@ -35,7 +35,7 @@
 namespace fennick {
 namespace {
 
-// Positions are kept in the design's twips: 15 to a pixel at the usual 96 dpi.
+// Positions are given in twips: 15 to a pixel at the usual 96 dpi.
 QRect twips(int left, int top, int width, int height) {
   return QRect(left / 15, top / 15, width / 15, height / 15);
 }
@@ -92,9 +92,9 @@ void sysFennick::buildControls() {
     option_[i]->setObjectName(QString("Option%1").arg(i + 1));
   }
   // Left to right, each as wide as its caption needs, the room left over
-  // shared out between them. The group is as wide as the design makes it; where
-  // the font at hand is wider than the design's, the captions take a smaller
-  // size of it rather than be cut.
+  // shared out between them. The group keeps its width; where the font at
+  // hand is too wide for the four captions, they take a smaller size of it
+  // rather than be cut.
   const int margin = 6;
   const auto captionsWidth = [&] {
     int width = 0;
@@ -139,7 +139,7 @@ void sysFennick::buildControls() {
   fitPanels(bar);
 
   // The inner size holds the status bar along the bottom, below the buttons;
-  // a status bar taller than the design's leaves the window a little taller.
+  // a status bar too tall for the room under them makes the window a little taller.
   const int buttonsBottom = cmdOK_->geometry().bottom() + 1;
   client->setFixedSize(5250 / 15, std::max(5370 / 15 - bar->sizeHint().height(), buttonsBottom + 4));
 
