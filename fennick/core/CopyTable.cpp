@@ -6,6 +6,7 @@
 #include "CopyFile.h"
 #include "DBsupport/DBsupport.h"
 #include "FileNames.h"
+#include "LeftOutTable.h"
 #include "SafeSwap.h"
 #include "StatusView.h"
 #include "Support/Dialogs.h"
@@ -114,6 +115,8 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   const bool copyAsIs = !withRules && SameFieldLayout(source, target);
   const long lastRecord = d4recCountDo(source) - truncateCount;
   int failedCount = 0;
+  // Records the copy leaves out, so that none is lost with the old table.
+  LeftOutTable leftOut(dataFolder, tableName, source);
   FieldList fields;
   FieldTexts texts;
   FieldList row;
@@ -131,7 +134,9 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     GoRec(source, static_cast<int32_t>(i));
     if (cbStatus != 0 && cbStatus != cbDeletedRecord) {
       if (!showThis) showRecordNumber(i);
-      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(cbStatus), MsgIcon::Stop);
+      const int readStatus = cbStatus;
+      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus), MsgIcon::Stop);
+      leftOut.keepUnreadable(i, readStatus);
       continue;
     }
     const bool sourceDeleted = d4deleted(source) != 0;
@@ -159,6 +164,8 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
       if (sourceDeleted || recordMark) d4delete(target);
     } else if (cbStatus == r4unique) {
       failedCount = std::min(failedCount + 1, kMaxFailedCount);
+      if (copyAsIs) GetFlds(source, fields);
+      leftOut.keepRefused(i, withRules ? row : fields, sourceDeleted || recordMark);
     } else {
       if (!showThis) {
         showRecordNumber(i);
@@ -202,7 +209,13 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     if (answer != MsgResult::Yes) return CopyOutcome::Declined;
   }
 
-  if (!swapFiles(dataFolder, swapStepsFor(dataFolder, tableName))) return swapFailed();
+  // Until the swap begins every left-out record is still in the table, and
+  // leaving this function without keeping the side table discards it. From
+  // here on the table may be replaced (now, or when a cut-short swap is
+  // finished), so the side table stays.
+  const bool swapped = swapFiles(dataFolder, swapStepsFor(dataFolder, tableName));
+  leftOut.keep();
+  if (!swapped) return swapFailed();
   status.setPanel(1, "");
   status.setPanel(2, "");
   status.setBusyPointer(false);

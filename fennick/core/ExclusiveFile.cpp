@@ -12,6 +12,18 @@
 namespace fennick {
 namespace {
 
+int systemOpen(const char* path, int flags) { return ::open(path, flags); }
+
+OpenCall& openCall() {
+  static OpenCall call = systemOpen;
+  return call;
+}
+
+std::string& processFolder() {
+  static std::string folder = "/proc";
+  return folder;
+}
+
 bool samePidDirectory(const char* name, pid_t self) {
   char* end = nullptr;
   const long pid = std::strtol(name, &end, 10);
@@ -44,16 +56,20 @@ bool processHolds(const std::string& fdDir, dev_t dev, ino_t ino) {
 
 }  // namespace
 
+void setOpenCallForTest(OpenCall call) { openCall() = call ? call : systemOpen; }
+
+void setProcessFolderForTest(const std::string& folder) { processFolder() = folder.empty() ? "/proc" : folder; }
+
 bool otherProcessHasOpen(const std::string& path) {
   struct stat target{};
   if (stat(path.c_str(), &target) != 0) return false;
-  DIR* proc = opendir("/proc");
+  DIR* proc = opendir(processFolder().c_str());
   if (!proc) return false;
   const pid_t self = getpid();
   bool found = false;
   while (dirent* entry = readdir(proc)) {
     if (!isNumeric(entry->d_name) || samePidDirectory(entry->d_name, self)) continue;
-    if (processHolds(std::string("/proc/") + entry->d_name + "/fd", target.st_dev, target.st_ino)) {
+    if (processHolds(processFolder() + "/" + entry->d_name + "/fd", target.st_dev, target.st_ino)) {
       found = true;
       break;
     }
@@ -72,7 +88,7 @@ void ExclusiveFile::close() {
 ExclusiveFile::Result ExclusiveFile::open(const std::string& path) {
   close();
   errno_ = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = openCall()(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     errno_ = errno;
     if (errno_ == ENOENT || errno_ == ENOTDIR) return Result::Missing;

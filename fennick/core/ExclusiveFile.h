@@ -6,7 +6,12 @@
 // has no deny-sharing open, so "exclusive" here means: we hold a write lock over
 // the whole file (which conflicts with any engine lock another process holds),
 // and no other process has the file open at all (found through /proc, which
-// also catches programs that never lock).
+// also catches programs that never lock). Another user's processes cannot be
+// looked into through /proc; the lock is what still catches those of them that
+// use the engine.
+//
+// A refused permission (EACCES, EPERM) is not "in use": it is reported as
+// NoAccess with the system's errno, so the user is told the real reason.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +47,12 @@ class ExclusiveFile {
 // True when a process other than this one has the file open (any descriptor
 // that refers to the same device and inode).
 bool otherProcessHasOpen(const std::string& path);
+
+// Test seams. The open call (default ::open), so a test can make the system
+// refuse it whoever runs the test; and the folder that stands for /proc, so a
+// test can play a process whose descriptors cannot be seen. Empty resets.
+using OpenCall = int (*)(const char* path, int flags);
+void setOpenCallForTest(OpenCall call);
+void setProcessFolderForTest(const std::string& folder);
 
 }  // namespace fennick

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 #include "ExclusiveFile.h"
@@ -20,16 +21,17 @@ constexpr int kDivisionByZero = 11;
 constexpr int kFileNotFound = 53;
 constexpr int kDeviceIo = 57;
 constexpr int kInputPastEnd = 62;
+constexpr int kPermissionDenied = 70;
 constexpr int kPathFileAccess = 75;
 
 constexpr std::size_t kHeaderRecordSize = 32;
 constexpr std::size_t kHeaderTextSize = 20;
 
-HeaderRepairOutcome failure(int number, const char* description) {
+HeaderRepairOutcome failure(int number, std::string description) {
   HeaderRepairOutcome out;
   out.kind = HeaderRepairOutcome::Kind::Failed;
   out.errorNumber = number;
-  out.description = description;
+  out.description = std::move(description);
   return out;
 }
 
@@ -80,14 +82,11 @@ HeaderRepairOutcome repairHeaderCount(const std::string& path) {
     }
     case ExclusiveFile::Result::Missing: return failure(kFileNotFound, "File not found");
     case ExclusiveFile::Result::NoAccess:
-      // Denied access is what a table held by another program gets on the
-      // product's own system; the user is told the same.
-      if (file.lastErrno() == EACCES || file.lastErrno() == EPERM) {
-        HeaderRepairOutcome out;
-        out.kind = HeaderRepairOutcome::Kind::InUse;
-        return out;
-      }
-      return failure(kPathFileAccess, "Path/File access error");
+      // Another program's hold is found by the lock and /proc; a refusal here
+      // is the system's own (file modes, a read-only mount): say what it is.
+      if (file.lastErrno() == EACCES || file.lastErrno() == EPERM)
+        return failure(kPermissionDenied, std::strerror(file.lastErrno()));
+      return failure(kPathFileAccess, std::strerror(file.lastErrno()));
   }
 
   struct stat st{};

@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "ExclusiveFile.h"
 #include "TestFolder.h"
 
 namespace fennick {
@@ -123,6 +126,88 @@ TEST(HeaderRepair, FailuresNameTheirErrorNumber) {
   const auto missing = repairHeaderCount(dir.path() + "NONE.DBF");
   EXPECT_EQ(missing.kind, HeaderRepairOutcome::Kind::Failed);
   EXPECT_EQ(missing.errorNumber, 53);
+}
+
+int refusedErrno = 0;
+int refusingOpen(const char*, int) {
+  errno = refusedErrno;
+  return -1;
+}
+
+// A permission the system refuses is no sign of another program: the generic
+// error names the system's own reason, and the file is left alone.
+TEST(HeaderRepair, RefusedPermissionIsNotInUse) {
+  TestFolder dir;
+  const std::string path = dir.path() + "T.DBF";
+  const std::string before = tableBytes(65, 10, 0, 5, true);
+  writeFile(path, before);
+  struct Case { int error; int number; };
+  for (const Case c : {Case{EACCES, 70}, Case{EPERM, 70}, Case{EROFS, 75}}) {
+    refusedErrno = c.error;
+    setOpenCallForTest(refusingOpen);
+    const auto out = repairHeaderCount(path);
+    setOpenCallForTest(nullptr);
+    EXPECT_EQ(out.kind, HeaderRepairOutcome::Kind::Failed) << c.error;
+    EXPECT_EQ(out.errorNumber, c.number) << c.error;
+    EXPECT_EQ(out.description, std::strerror(c.error));
+  }
+  EXPECT_EQ(readFile(path), before);
+}
+
+// The same through the file's own mode. Root opens a read-only file for
+// writing all the same, so there the system cannot refuse and only the seam
+// above shows the refusal.
+TEST(HeaderRepair, ReadOnlyFileGivesTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes; RefusedPermissionIsNotInUse covers the refusal";
+  TestFolder dir;
+  const std::string path = dir.path() + "T.DBF";
+  writeFile(path, tableBytes(65, 10, 0, 5, true));
+  chmod(path.c_str(), 0444);
+  const auto out = repairHeaderCount(path);
+  EXPECT_EQ(out.kind, HeaderRepairOutcome::Kind::Failed);
+  EXPECT_EQ(out.errorNumber, 70);
+  EXPECT_EQ(out.description, std::strerror(EACCES));
+}
+
+// A process whose descriptors cannot be looked into (another user's) is still
+// caught by its lock on the table, as the engine takes it.
+TEST(HeaderRepair, LockHeldByAProcessThatCannotBeInspected) {
+  TestFolder dir, blindProc;
+  const std::string path = dir.path() + "T.DBF";
+  const std::string before = tableBytes(65, 10, 0, 5, true);
+  writeFile(path, before);
+
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock{};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 1000000000;  // a record lock far beyond the end, as the engine places them
+    lock.l_len = 1;
+    char c = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    close(release[1]);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  close(release[0]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  setProcessFolderForTest(blindProc.path());
+  const auto held = repairHeaderCount(path).kind;
+  close(release[1]);
+  waitpid(child, nullptr, 0);
+  const auto released = repairHeaderCount(path).kind;
+  setProcessFolderForTest("");
+  EXPECT_EQ(held, HeaderRepairOutcome::Kind::InUse);
+  EXPECT_EQ(released, HeaderRepairOutcome::Kind::Repaired);
 }
 
 // Another process that merely has the file open (no engine, no lock) is

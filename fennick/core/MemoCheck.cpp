@@ -45,7 +45,7 @@ bool start(const std::string& command, const std::string& workingFolder, Dialogs
 bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, Dialogs& dialogs,
                   process::ProgramStarter& starter) {
   if (!fileExists(tablePath)) {
-    dialogs.messageBox("Unable to locate: " + tablePath, MsgIcon::Information);
+    dialogs.messageBox("Unable to locate: " + tablePath, MsgIcon::None);
     return false;
   }
   std::string folder, fileName, base, extension;
@@ -58,7 +58,7 @@ bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup
     command = dosboxCommand(defaultMemoCheckPaths(setup.programFolder), folder, base);
   } else {
     if (!findFileIgnoringCase(setup.currentFolder, "DBTcheck.exe")) {
-      dialogs.messageBox("Can't find DBTcheck.exe - update utilities.", MsgIcon::Information);
+      dialogs.messageBox("Can't find DBTcheck.exe - update utilities.", MsgIcon::None);
       return false;
     }
     if (refuseUnsafe(dbtCheckFolder(folder), base, false, dialogs)) return false;
@@ -70,11 +70,11 @@ bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup
 bool runRepairFormCommand(const std::string& filePath, const std::string& programFolder,
                           const std::string& commandLog, Dialogs& dialogs, process::ProgramStarter& starter) {
   if (filePath.empty()) {
-    dialogs.messageBox("Pick file first!", MsgIcon::Information);
+    dialogs.messageBox("Pick file first!", MsgIcon::None);
     return false;
   }
   if (!fileExists(filePath)) {
-    dialogs.messageBox("File does not exist: " + filePath, MsgIcon::Information);
+    dialogs.messageBox("File does not exist: " + filePath, MsgIcon::None);
     return false;
   }
   const auto cut = filePath.find_last_of("/\\");

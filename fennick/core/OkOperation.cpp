@@ -64,6 +64,16 @@ std::string trimBlanks(const std::string& s) {
 
 }  // namespace
 
+void tellRejectedJournal(const std::string& folder, const PendingSwapOutcome& outcome, Dialogs& dialogs) {
+  const std::string kept = outcome.keptAs.empty()
+                               ? "It could not be moved aside and is still named " + std::string(kSwapJournalName) + "."
+                               : "It has been kept as " + outcome.keptAs + ".";
+  dialogs.messageBox("The file " + std::string(kSwapJournalName) + " in " + folder +
+                         " names files that Fennick does not replace, so no file was renamed. " + kept +
+                         " Give it to support staff if tables in this folder were being repaired.",
+                     MsgIcon::Exclamation);
+}
+
 void askTruncateCount(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
   dialogs.messageBox("Truncate will delete the number of records specified from the end of the file.",
                      MsgIcon::Stop, MsgButtons::OK, "Copy File");
@@ -90,8 +100,12 @@ void runOkOperation(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
   const std::string tablePath = resolveIgnoringCase(folder, tableName);
   // A swap that was cut short finishes before its work files may be deleted;
   // while it cannot, they are the only complete copy of a table.
-  const bool folderSettled = finishPendingSwap(folder);
-  if (!folderSettled) {
+  const PendingSwapOutcome pending = finishPendingSwap(folder);
+  const bool folderSettled = pending.settled();
+  if (pending.kind == PendingSwapOutcome::Kind::Rejected) {
+    // Someone else's files may be among the work files: the user looks first.
+    tellRejectedJournal(folder, pending, dialogs);
+  } else if (!folderSettled) {
     dialogs.messageBox(
         "An earlier replacement of a table in this folder could not be finished, so no table is processed "
         "here now. Check that the folder can be written to.",

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "SafeSwap.h"
 #include "StatusView.h"
 #include "TableRules.h"
 
@@ -26,6 +27,10 @@ class MainView : public StatusView {
 };
 
 inline constexpr const char* kVersionText = "Version 1.18";
+
+// Tells the user that a swap journal found in folder was not one Fennick
+// writes: nothing was renamed, and where the journal was kept.
+void tellRejectedJournal(const std::string& folder, const PendingSwapOutcome& outcome, Dialogs& dialogs);
 
 // The records to drop from the end of the next copy; panel 3 shows it.
 struct TruncateState {

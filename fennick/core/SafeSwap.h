@@ -11,6 +11,11 @@
 // then the journal is removed. Whoever finds a journal finishes it
 // (finishPendingSwap): the new files it names are complete, so going forward is
 // always safe. Until the journal exists, the old files are untouched.
+//
+// A journal is acted on only when it holds what swapFiles writes: renames of
+// TEMP.DBF, TEMP.MDX or TEMP.DBT over the files of one table (bare names in the
+// same folder, with the matching extension). Any other journal, torn or forged,
+// renames nothing; it is moved aside under a name of its own for support staff.
 #pragma once
 
 #include <functional>
@@ -29,13 +34,34 @@ struct SwapStep {
 inline constexpr const char* kSwapJournalName = "TEMP.SWP";
 
 // Replaces each step's `to` with its `from` inside folder (ending in "/").
-// False when the journal could not be written (then nothing was replaced) or a
+// False when the steps are not ones a journal may hold (see isOwnSwapStep) or
+// the journal could not be written (then nothing was replaced), or when a
 // rename failed (then the journal stays for finishPendingSwap).
 bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps);
 
+struct PendingSwapOutcome {
+  enum class Kind {
+    None,      // no journal
+    Finished,  // a journal was found and its renames completed
+    Failed,    // a journal of ours could not be completed; it stays in place
+    Rejected,  // the journal was not one swapFiles writes: nothing renamed
+  };
+  Kind kind = Kind::None;
+  // Rejected: the name the journal was moved to inside the folder; empty when
+  // it could not be moved (it then stays under its own name).
+  std::string keptAs;
+
+  // True when no journal was left to act on and none is left now.
+  bool settled() const { return kind == Kind::None || kind == Kind::Finished; }
+};
+
 // Completes a swap that was interrupted after its journal was written.
-// True when there was none or it completed.
-bool finishPendingSwap(const std::string& folder);
+PendingSwapOutcome finishPendingSwap(const std::string& folder);
+
+// True when step is one swapFiles could have written: TEMP.DBF, TEMP.MDX or
+// TEMP.DBT renamed over a bare name with the same extension (TEMP.DBF also over
+// a .MD or .DC table) that is not itself a work file.
+bool isOwnSwapStep(const SwapStep& step);
 
 // Put a file's data, or a folder's entries, on disk; false when that failed.
 bool flushFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,7 +89,7 @@ TEST(SafeSwap, StoppedAtAnyStepTheTableIsOldOrNew) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
 
-    ASSERT_TRUE(finishPendingSwap(dir.path()));
+    ASSERT_TRUE(finishPendingSwap(dir.path()).settled());
     const std::string state = tableState(dir.path());
     if (stopAt > 0 && stepNames[stopAt - 1] == "journal") journalWritten = true;
     EXPECT_EQ(state, journalWritten ? "new" : "old") << "stopped before step " << stopAt;
@@ -100,9 +101,109 @@ TEST(SafeSwap, TornJournalDraftIsIgnored) {
   TestFolder dir;
   layOut(dir.path());
   std::ofstream(dir.path() + "TEMP.SWQ") << "TEMP.DBF\tpatient.dbf\n";  // no end line, never renamed
-  ASSERT_TRUE(finishPendingSwap(dir.path()));
+  EXPECT_EQ(finishPendingSwap(dir.path()).kind, PendingSwapOutcome::Kind::None);
   EXPECT_EQ(tableState(dir.path()), "old");
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "TEMP.SWQ"));
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(std::filesystem::relative(e.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A journal that is not what a swap writes renames nothing at all: every file
+// inside and outside the folder stays as it was, and the journal is kept aside
+// under a name the next OK does not delete.
+TEST(SafeSwap, ForeignJournalRenamesNothingAndIsKeptAside) {
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  const Case cases[] = {
+      {"moves a file from outside in", "../../outside/victim.txt\tstolen.txt\nend\n"},
+      {"replaces a file outside", "TEMP.DBF\t../../outside/victim.txt\nend\n"},
+      {"absolute target", "TEMP.DBF\t/tmp/victim.dbf\nend\n"},
+      {"target in a subfolder", "TEMP.DBF\tsub/patient.dbf\nend\n"},
+      {"source is not a work file", "patient.dbf\tpatient.dbt\nend\n"},
+      {"work file over another extension", "TEMP.DBF\tpatient.txt\nend\n"},
+      {"memo file over a data file", "TEMP.DBT\tpatient.dbf\nend\n"},
+      {"work file over a work file", "TEMP.DBF\tTEMP.SWP\nend\n"},
+      {"files of two tables", "TEMP.DBF\tpatient.dbf\nTEMP.MDX\tother.mdx\nend\n"},
+      {"one work file twice", "TEMP.DBF\tpatient.dbf\nTEMP.DBF\tpatient.dbf\nend\n"},
+      {"no steps", "end\n"},
+      {"torn", "TEMP.DBF\tpatient.dbf\n"},
+  };
+  for (const auto& c : cases) {
+    TestFolder root;
+    const std::string folder = root.path() + "prod/data/";
+    std::filesystem::create_directories(folder + "sub");
+    std::filesystem::create_directories(root.path() + "outside");
+    std::ofstream(root.path() + "outside/victim.txt") << "victim";
+    layOut(folder);
+    std::ofstream(folder + kSwapJournalName, std::ios::binary) << c.journal;
+    const auto before = namesIn(root.path());
+
+    const PendingSwapOutcome outcome = finishPendingSwap(folder);
+    EXPECT_EQ(outcome.kind, PendingSwapOutcome::Kind::Rejected) << c.what;
+    EXPECT_FALSE(outcome.settled()) << c.what;
+    EXPECT_EQ(readFile(root.path() + "outside/victim.txt"), "victim") << c.what;
+    EXPECT_EQ(tableState(folder), "old") << c.what;
+    for (const auto& s : kSteps) EXPECT_EQ(readFile(folder + s.from), "new " + s.to) << c.what;
+    ASSERT_EQ(outcome.keptAs.rfind("SWAP-REJECTED-", 0), 0u) << c.what << ": " << outcome.keptAs;
+    EXPECT_EQ(readFile(folder + outcome.keptAs), c.journal) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder + kSwapJournalName)) << c.what;
+
+    auto after = before;
+    std::replace(after.begin(), after.end(), std::string("prod/data/") + kSwapJournalName,
+                 "prod/data/" + outcome.keptAs);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(namesIn(root.path()), after) << c.what;
+  }
+}
+
+TEST(SafeSwap, RejectedJournalsKeepDistinctNames) {
+  TestFolder dir;
+  std::string kept[2];
+  for (auto& name : kept) {
+    std::ofstream(dir.path() + kSwapJournalName) << "junk";
+    name = finishPendingSwap(dir.path()).keptAs;
+  }
+  EXPECT_NE(kept[0], kept[1]);
+  EXPECT_EQ(readFile(dir.path() + kept[0]), "junk");
+  EXPECT_EQ(readFile(dir.path() + kept[1]), "junk");
+}
+
+TEST(SafeSwap, OwnStepsOfEveryTableKindAreAccepted) {
+  const std::vector<std::vector<SwapStep>> journals = {
+      {{"TEMP.DBF", "patient.dbf"}, {"TEMP.MDX", "patient.mdx"}, {"TEMP.DBT", "patient.dbt"}},
+      {{"temp.dbf", "CODES.MD"}, {"temp.dbt", "CODES.DBT"}},
+      {{"TEMP.DBF", "LIST.DC"}},
+  };
+  for (const auto& steps : journals) {
+    TestFolder dir;
+    for (const auto& s : steps) {
+      std::ofstream(dir.path() + s.to) << "old";
+      std::ofstream(dir.path() + s.from) << "new";
+    }
+    std::ofstream journal(dir.path() + kSwapJournalName);
+    for (const auto& s : steps) journal << s.from << '\t' << s.to << '\n';
+    journal << "end\n";
+    journal.close();
+    EXPECT_EQ(finishPendingSwap(dir.path()).kind, PendingSwapOutcome::Kind::Finished) << steps[0].to;
+    for (const auto& s : steps) EXPECT_EQ(readFile(dir.path() + s.to), "new") << s.to;
+  }
+}
+
+TEST(SafeSwap, RefusesToJournalForeignSteps) {
+  TestFolder dir;
+  layOut(dir.path());
+  EXPECT_FALSE(swapFiles(dir.path(), {{"TEMP.DBF", "../patient.dbf"}}));
+  EXPECT_FALSE(swapFiles(dir.path(), {}));
+  EXPECT_EQ(tableState(dir.path()), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + kSwapJournalName));
 }
 
 }  // namespace

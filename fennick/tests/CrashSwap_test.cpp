@@ -103,7 +103,7 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "record " << point.record << " step " << point.swapStep;
 
     // What the next start of Fennick does first.
-    ASSERT_TRUE(finishPendingSwap(dir.path()));
+    ASSERT_TRUE(finishPendingSwap(dir.path()).settled());
     const auto rows = readTable(dir.path() + "CLIENT.DBF");
     ASSERT_TRUE(rows.has_value()) << "record " << point.record << " step " << point.swapStep;
     const bool isOld = rows->size() == oldRows.size() && std::equal(rows->begin(), rows->end(), oldRows.begin(),

@@ -138,6 +138,9 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     ScriptedDialogs dialogs;
     EngineScope engine(dialogs);
     TestFolder dir;
+    DBsupportPolicy policy = dbSupportPolicy();
+    policy.logFolder = [folder = dir.path()] { return folder; };  // the log of left-out records
+    installDBsupportPolicy(policy);
     buildGoodTable(dir.path());
     damage.apply(dir.path());
     const std::vector<Row> readable = readableRecords(dir.path());

@@ -63,19 +63,23 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
     std::string path;
     bool force;
     std::string message;  // the start of the expected text
+    MsgIcon icon;
   };
   std::filesystem::create_directories(program.path() + "it's/");
   std::ofstream(program.path() + "it's/patient.dbf") << "x";
   const Case cases[] = {
-      {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf"},
-      {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities."},
-      {"apostrophe in folder", program.path() + "it's/patient.dbf", true, "The folder name holds characters"},
+      {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf",
+       MsgIcon::None},
+      {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities.", MsgIcon::None},
+      {"apostrophe in folder", program.path() + "it's/patient.dbf", true, "The folder name holds characters",
+       MsgIcon::Exclamation},
   };
   for (const auto& c : cases) {
     dialogs.calls.clear();
     EXPECT_FALSE(runMemoCheck(c.path, c.force, setup, dialogs, starter)) << c.what;
     ASSERT_EQ(dialogs.calls.size(), 1u) << c.what;
     EXPECT_EQ(dialogs.calls[0].text.rfind(c.message, 0), 0u) << c.what << ": " << dialogs.calls[0].text;
+    EXPECT_EQ(dialogs.calls[0].icon, c.icon) << c.what;
   }
   EXPECT_TRUE(starter.starts.empty());
 }
@@ -114,6 +118,7 @@ TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {
   ASSERT_EQ(dialogs.calls.size(), 2u);
   EXPECT_EQ(dialogs.calls[0].text, "Pick file first!");
   EXPECT_EQ(dialogs.calls[1].text, "File does not exist: " + data() + "gone.dbf");
+  for (const auto& call : dialogs.calls) EXPECT_EQ(call.icon, MsgIcon::None) << call.text;
   EXPECT_FALSE(std::filesystem::exists(program.path() + "SHELLCMD.TXT"));
   EXPECT_TRUE(starter.starts.empty());
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "DriveList.h"
 #include "FileNames.h"
 #include "FolderList.h"
 #include "InputBlocker.h"
@@ -43,6 +44,7 @@ struct Installation {
   TestFolder program;
   ScriptedDialogs dialogs;
   process::RecordingProgramStarter starter;
+  QStringList drives;  // empty: the machine's own
   std::unique_ptr<sysFennick> window;
 
   std::string programFolder() const { return program.path().substr(0, program.path().size() - 1); }
@@ -56,6 +58,7 @@ struct Installation {
     setup.dialogs = &dialogs;
     setup.starter = &starter;
     setup.commandLog = "SHELLCMD.TXT";
+    setup.drives = drives;
     window = std::make_unique<sysFennick>(setup);
     if (!window->startUp()) qFatal("engine did not start");
     installDBsupportPolicy(utilityPolicy(dialogs));
@@ -127,6 +130,22 @@ class FennickWindowTest : public QObject {
     QVERIFY(inst.child<QAction>("mnuRform")->isEnabled());
   }
 
+  // A journal Fennick did not write is told about at start-up and renames nothing.
+  void startUpSetsAForeignJournalAside() {
+    Installation inst;
+    TestFolder outside;
+    std::ofstream(outside.path() + "victim.txt") << "victim";
+    std::ofstream(inst.data() + "TEMP.SWP") << outside.path() << "victim.txt\tstolen.txt\nend\n";
+    inst.open();
+    QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
+    const std::string& text = inst.dialogs.calls[0].text;
+    QVERIFY2(text.rfind("The file TEMP.SWP in " + inst.data() + " names files that Fennick does not replace", 0) == 0,
+             text.c_str());
+    QVERIFY(std::filesystem::exists(outside.path() + "victim.txt"));
+    QVERIFY(!std::filesystem::exists(inst.data() + "stolen.txt"));
+    QVERIFY(!std::filesystem::exists(inst.data() + "TEMP.SWP"));
+  }
+
   void changingFolderSelectsItsFirstTable() {
     Installation inst;
     std::filesystem::create_directories(inst.data() + "sub");
@@ -137,6 +156,90 @@ class FennickWindowTest : public QObject {
     inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data() + "sub"));
     QCOMPARE(inst.fileList(), QStringList({"Y.dc", "Z.DBF"}));
     QCOMPARE(inst.child<QListWidget>("File1")->currentItem()->text(), QString("Y.dc"));
+  }
+
+  void driveOfAFolderIsItsNearestMountPoint() {
+    const QStringList drives = {"/", "/mnt", "/mnt/usb"};
+    struct Case { QString folder; int drive; };
+    for (const Case& c : {Case{"/mnt/usb/x", 2}, Case{"/mnt/usb", 2}, Case{"/mnt/usbx", 1}, Case{"/mnt", 1},
+                          Case{"/home/me", 0}, Case{"/", 0}})
+      QVERIFY2(driveIndexOf(drives, c.folder) == c.drive, qPrintable(c.folder));
+    QCOMPARE(driveIndexOf({"/mnt"}, "/home"), -1);
+  }
+
+  // The drive list goes back to "/" from another mount and returns to the
+  // folder last shown on a drive; it follows the folder list.
+  void driveListMovesBetweenMountsBothWays() {
+    Installation inst;
+    TestFolder other;
+    const QString programDrive = QString::fromStdString(inst.programFolder());
+    const QString otherDrive = QString::fromStdString(other.path()).chopped(1);
+    const QString gone = otherDrive + "/not-mounted";
+    inst.drives = {"/", otherDrive, gone, programDrive};
+    inst.open();
+    auto* drive1 = inst.child<QComboBox>("Drive1");
+    auto* dir1 = inst.child<FolderList>("Dir1");
+    const QString data = QString::fromStdString(inst.data()).chopped(1);
+    const auto choose = [&](const QString& drive) {
+      const int index = drive1->findText(drive);
+      QVERIFY(index >= 0);
+      drive1->setCurrentIndex(index);
+      emit drive1->activated(index);
+    };
+    QCOMPARE(drive1->currentText(), programDrive);
+
+    choose("/");
+    QCOMPARE(dir1->path(), QString("/"));
+    choose(programDrive);
+    QCOMPARE(dir1->path(), data);
+    choose(otherDrive);
+    QCOMPARE(dir1->path(), otherDrive);
+    choose("/");
+    QCOMPARE(dir1->path(), QString("/"));
+
+    dir1->setPath(data);
+    QCOMPARE(drive1->currentText(), programDrive);
+    choose(gone);  // a drive that cannot be read: nothing moves
+    QCOMPARE(dir1->path(), data);
+    QCOMPARE(drive1->currentText(), programDrive);
+  }
+
+  // With the fonts the setup installs, every caption fits its control, no
+  // control lies over another, and nothing reaches into the status bar or
+  // out of the window.
+  void controlsNeitherCutNorCoverEachOther() {
+    Installation inst;
+    sysFennick& w = inst.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect bar = inst.child<QWidget>("StatusBar1")->geometry();
+    QVERIFY(bar.bottom() <= w.rect().bottom());
+    QList<QWidget*> controls;
+    for (const char* name : {"Dir1", "File1", "Drive1", "ProgressBar1", "Frame1", "cmdOK", "cmdCan"})
+      controls << inst.child<QWidget>(name);
+    for (QWidget* c : controls) {
+      const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+      QVERIFY2(!r.intersects(bar) && w.rect().contains(r), qPrintable(c->objectName()));
+      for (QWidget* other : controls) {
+        const QRect o(other->mapTo(&w, QPoint(0, 0)), other->size());
+        QVERIFY2(c == other || !r.intersects(o), qPrintable(c->objectName() + " over " + other->objectName()));
+      }
+    }
+    QList<QWidget*> captioned = {inst.child<QWidget>("cmdOK"), inst.child<QWidget>("cmdCan")};
+    for (int i = 1; i <= 4; ++i) captioned << inst.child<QWidget>(QString("Option%1").arg(i).toLatin1());
+    for (QWidget* c : captioned) {
+      QVERIFY2(c->sizeHint().width() <= c->width(), qPrintable(c->objectName()));
+      QVERIFY2(c->parentWidget()->rect().contains(c->geometry()), qPrintable(c->objectName()));
+    }
+    // The status panels during a copy of a big table with a truncation pending.
+    w.setPanel(1, "Record No:    1234567");
+    w.setPanel(2, "Patient No: 10234");
+    w.setPanel(3, "Truncate 1234 records.  ");
+    QApplication::processEvents();
+    for (int i = 1; i <= 3; ++i) {
+      auto* panel = inst.child<QLabel>(QString("StatusBar1_Panel%1").arg(i).toLatin1());
+      QVERIFY2(panel->sizeHint().width() <= panel->width(), qPrintable(panel->text()));
+      QVERIFY2(w.rect().contains(QRect(panel->mapTo(&w, QPoint(0, 0)), panel->size())), qPrintable(panel->text()));
+    }
   }
 
   void okRebuildsTheSelectedTable() {

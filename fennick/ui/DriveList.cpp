@@ -27,4 +27,14 @@ QStringList driveMountPoints() {
   return others;
 }
 
+int driveIndexOf(const QStringList& drives, const QString& folder) {
+  int best = -1;
+  for (int i = 0; i < drives.size(); ++i) {
+    const QString& root = drives[i];
+    const bool holds = folder == root || folder.startsWith(root.endsWith('/') ? root : root + "/");
+    if (holds && (best < 0 || root.size() > drives[best].size())) best = i;
+  }
+  return best;
+}
+
 }  // namespace fennick

@@ -9,4 +9,8 @@ namespace fennick {
 // kernel and runtime pseudo file systems are left out.
 QStringList driveMountPoints();
 
+// The entry of drives that holds folder: the longest mount point that is the
+// folder or one of its ancestors ("/" holds everything); -1 when none does.
+int driveIndexOf(const QStringList& drives, const QString& folder);
+
 }  // namespace fennick

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CodeBase/CodeBase.h"
@@ -34,7 +35,7 @@
 namespace fennick {
 namespace {
 
-// Positions are kept in the design's twips: 15 to a pixel at the usual 96 dpi.
+// Positions are given in twips: 15 to a pixel at the usual 96 dpi.
 QRect twips(int left, int top, int width, int height) {
   return QRect(left / 15, top / 15, width / 15, height / 15);
 }
@@ -52,6 +53,8 @@ sysFennick::sysFennick(FennickSetup setup, QWidget* parent)
   setWindowTitle("Fennick");
   buildControls();
   buildMenu();
+  // Only now does the size hint count the menu bar.
+  setFixedSize(sizeHint());
   sincePaint_.start();
 }
 
@@ -61,7 +64,6 @@ sysFennick::~sysFennick() {
 
 void sysFennick::buildControls() {
   auto* client = new QWidget(this);
-  client->setFixedSize(5250 / 15, 5370 / 15 - 22);
   setCentralWidget(client);
 
   dir1_ = new FolderList(client);
@@ -73,7 +75,7 @@ void sysFennick::buildControls() {
   drive1_ = new QComboBox(client);
   drive1_->setObjectName("Drive1");
   drive1_->setGeometry(twips(120, 2820, 2910, 315));
-  drive1_->addItems(driveMountPoints());
+  drive1_->addItems(setup_.drives.isEmpty() ? driveMountPoints() : setup_.drives);
   progressBar1_ = new QProgressBar(client);
   progressBar1_->setObjectName("ProgressBar1");
   progressBar1_->setGeometry(twips(135, 3255, 4935, 315));
@@ -88,7 +90,27 @@ void sysFennick::buildControls() {
   for (int i = 0; i < 4; ++i) {
     option_[i] = new QRadioButton(captions[i], frame1);
     option_[i]->setObjectName(QString("Option%1").arg(i + 1));
-    option_[i]->setGeometry(8 + i * 80, 20, 78, 22);
+  }
+  // Left to right, each as wide as its caption needs, the room left over
+  // shared out between them. The group keeps its width; where the font at
+  // hand is too wide for the four captions, they take a smaller size of it
+  // rather than be cut.
+  const int margin = 6;
+  const auto captionsWidth = [&] {
+    int width = 0;
+    for (QRadioButton* option : option_) width += option->sizeHint().width();
+    return width;
+  };
+  QFont captionFont = frame1->font();
+  while (captionsWidth() + 2 * margin + 3 * 2 > frame1->width() && captionFont.pointSizeF() > 6.5) {
+    captionFont.setPointSizeF(captionFont.pointSizeF() - 0.5);
+    for (QRadioButton* option : option_) option->setFont(captionFont);
+  }
+  const int gap = std::max(2, (frame1->width() - 2 * margin - captionsWidth()) / 3);
+  for (int i = 0, x = margin; i < 4; ++i) {
+    const QSize hint = option_[i]->sizeHint();
+    option_[i]->setGeometry(x, (frame1->height() + 10 - hint.height()) / 2, hint.width(), hint.height());
+    x += hint.width() + gap;
   }
   option_[0]->setChecked(true);
   option_[2]->setToolTip("Attempt to recover memo file by appending a space to the note.");
@@ -111,9 +133,15 @@ void sysFennick::buildControls() {
   for (int i = 0; i < 3; ++i) {
     panel_[i] = new QLabel(bar);
     panel_[i]->setObjectName(QString("StatusBar1_Panel%1").arg(i + 1));
-    bar->addWidget(panel_[i], i == 0 ? 2 : 1);
+    bar->addWidget(panel_[i], 1);
   }
   setStatusBar(bar);
+  fitPanels(bar);
+
+  // The inner size holds the status bar along the bottom, below the buttons;
+  // a status bar too tall for the room under them makes the window a little taller.
+  const int buttonsBottom = cmdOK_->geometry().bottom() + 1;
+  client->setFixedSize(5250 / 15, std::max(5370 / 15 - bar->sizeHint().height(), buttonsBottom + 4));
 
   setTabOrder(cmdOK_, cmdCan_);
   setTabOrder(cmdCan_, dir1_);
@@ -126,7 +154,35 @@ void sysFennick::buildControls() {
   connect(drive1_, &QComboBox::activated, this, [this](int index) { driveChosen(index); });
   connect(cmdOK_, &QPushButton::clicked, this, [this] { okClicked(); });
   connect(cmdCan_, &QPushButton::clicked, this, &QWidget::close);
-  setFixedSize(sizeHint());
+}
+
+void sysFennick::fitPanels(QStatusBar* bar) {
+  // Each panel is as wide as the longest text it shows in daily use (a record
+  // number of seven digits, a pending truncation of four); where the three do
+  // not fit the window's width in the font at hand, they take a smaller size.
+  const QStringList longest[3] = {
+      {"Record No: " + QString::fromStdString(fmtNumber("1234567", "##########")), "Compressing Memo File",
+       "Checking file header "},
+      {"Patient No: 12345", "Wait ..."},
+      {"Truncate 1234 records.  "}};
+  const int room = 5250 / 15 - 16;  // less the status bar's margins and spacing
+  QFont font = bar->font();
+  int need[3] = {};
+  for (;;) {
+    const QFontMetrics metrics(font);
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+      need[i] = 0;
+      for (const QString& text : longest[i]) need[i] = std::max(need[i], metrics.horizontalAdvance(text) + 6);
+      total += need[i];
+    }
+    if (total <= room || font.pointSizeF() <= 6.5) break;
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  for (int i = 0; i < 3; ++i) {
+    panel_[i]->setFont(font);
+    panel_[i]->setMinimumWidth(need[i]);
+  }
 }
 
 void sysFennick::buildMenu() {
@@ -158,7 +214,9 @@ bool sysFennick::startUp() {
 
   dataFolder_ = findDataFolder(setup_.programFolder);
   // A swap cut short last time is finished before anything looks at the tables.
-  finishPendingSwap(dataFolder_);
+  // One that cannot be finished is reported when OK is pressed.
+  if (const auto pending = finishPendingSwap(dataFolder_); pending.kind == PendingSwapOutcome::Kind::Rejected)
+    tellRejectedJournal(dataFolder_, pending, *setup_.dialogs);
   if (!dir1_->setPath(QString::fromStdString(dataFolder_))) return true;  // the rest is skipped silently
   const std::string dosbox = withTrailingSeparator(setup_.programFolder) + FENNICK_DOSBOX_PROGRAM;
   if (!fileExists(dosbox)) mnuRform_->setEnabled(false);
@@ -174,7 +232,16 @@ void sysFennick::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void sysFennick::showFolder(const QString&) {
+void sysFennick::showFolder(const QString& folder) {
+  // The drive list follows the folder list, and remembers the folder as its
+  // drive's current one.
+  QStringList drives;
+  for (int i = 0; i < drive1_->count(); ++i) drives << drive1_->itemText(i);
+  const int drive = driveIndexOf(drives, folder);
+  if (drive >= 0) {
+    drive1_->setCurrentIndex(drive);
+    folderOnDrive_[drives[drive]] = folder;
+  }
   refreshFileList();
   if (file1_->count() > 0) file1_->setCurrentRow(0);
 }
@@ -193,11 +260,19 @@ void sysFennick::refreshFileList() {
 
 void sysFennick::driveChosen(int index) {
   const QString root = drive1_->itemText(index);
-  // The folder list moves to the drive's current folder: the one we are in when
-  // it is on that drive, else the drive's root.
-  const QString here = dir1_->path();
-  if (here == root || here.startsWith(root.endsWith('/') ? root : root + "/")) return;
-  dir1_->setPath(root);
+  // The folder list moves to the drive's current folder: the folder last shown
+  // on it, else its root. Mount points nest ("/" holds every other), so a
+  // folder is on the drive whose mount point is its nearest ancestor.
+  QStringList drives;
+  for (int i = 0; i < drive1_->count(); ++i) drives << drive1_->itemText(i);
+  const int here = driveIndexOf(drives, dir1_->path());
+  if (here == index) return;
+  const QString remembered = folderOnDrive_.value(root);
+  if ((remembered.isEmpty() || driveIndexOf(drives, remembered) != index || !dir1_->setPath(remembered)) &&
+      !dir1_->setPath(root)) {
+    // A drive that cannot be read: the list goes back to where the folders are.
+    if (here >= 0) drive1_->setCurrentIndex(here);
+  }
 }
 
 void sysFennick::okClicked() {

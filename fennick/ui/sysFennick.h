@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 namespace process {
 class ProgramStarter;
 }
@@ -32,6 +35,7 @@ struct FennickSetup {
   Dialogs* dialogs = nullptr;
   process::ProgramStarter* starter = nullptr;
   std::string commandLog;     // RepairForm's command log (relative: from the program folder)
+  QStringList drives;         // the drive list's entries; empty: the mounted file systems
 };
 
 class sysFennick : public QMainWindow, public MainView {
@@ -63,6 +67,7 @@ class sysFennick : public QMainWindow, public MainView {
  private:
   void buildControls();
   void buildMenu();
+  void fitPanels(QStatusBar* bar);
   void showFolder(const QString& folder);
   void driveChosen(int index);
   void okClicked();
@@ -75,6 +80,7 @@ class sysFennick : public QMainWindow, public MainView {
   bool busy_ = false;
   bool engineReleased_ = false;
   QElapsedTimer sincePaint_;
+  QHash<QString, QString> folderOnDrive_;  // each drive's current folder, as last seen
   std::unique_ptr<InputBlocker> blocker_;
 
   FolderList* dir1_ = nullptr;
