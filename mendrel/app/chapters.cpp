@@ -30,7 +30,18 @@ constexpr Bound kBounds[] = {
     {"999", true, " Injury and Poisoning"},
 };
 
+constexpr const char* kExternalCauses = " Supplementary Classification of External Causes of Injury and Poisioning";
+constexpr const char* kHealthStatus = " Supplementary Classification of Factors Influencing Health Status";
+
 }  // namespace
+
+std::vector<std::string> icd9ChapterLabels() {
+  std::vector<std::string> labels;
+  for (const Bound& b : kBounds) labels.emplace_back(b.label);
+  labels.emplace_back(kExternalCauses);
+  labels.emplace_back(kHealthStatus);
+  return labels;
+}
 
 std::optional<std::string> icd9Chapter(std::string_view code) {
   const std::string_view head = code.substr(0, 3);
@@ -38,10 +49,10 @@ std::optional<std::string> icd9Chapter(std::string_view code) {
     if (head < b.limit || (b.inclusive && head == b.limit)) return b.label;
   }
   if (!code.empty() && code[0] == 'E') {
-    return " Supplementary Classification of External Causes of Injury and Poisioning";
+    return kExternalCauses;
   }
   if (!code.empty() && code[0] == 'V') {
-    return " Supplementary Classification of Factors Influencing Health Status";
+    return kHealthStatus;
   }
   return std::nullopt;
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cctype>
+
 namespace mendrel {
 namespace {
 
@@ -42,9 +44,26 @@ void openReferenceDocument(Document id, const std::string& docFolder, Dialogs& d
     tell(dialogs, notFound);
     return;
   }
-  if (!opener.open(QString::fromStdString(path))) {
-    tell(dialogs, entry.failureText != nullptr ? entry.failureText : notFound);
+  switch (opener.openDocument(QString::fromStdString(path))) {
+    case shell::OpenOutcome::Opened:
+      return;
+    case shell::OpenOutcome::NoProgram:
+      // The file is there: saying it is not would send the user looking for it.
+      tell(dialogs, noProgramText(entry.fileName));
+      return;
+    case shell::OpenOutcome::NotFound:
+    case shell::OpenOutcome::Failed:
+      tell(dialogs, entry.failureText != nullptr ? entry.failureText : notFound);
+      return;
   }
+}
+
+std::string noProgramText(const std::string& fileName) {
+  const auto dot = fileName.rfind('.');
+  std::string kind = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "No program is installed that opens " + (kind.empty() ? std::string("such") : kind) + " files [" +
+         fileName + "]";
 }
 
 }  // namespace mendrel

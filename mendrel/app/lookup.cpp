@@ -5,7 +5,6 @@
 #include "mendrel/mapper/mapper.h"
 
 #include <string>
-#include <unordered_set>
 
 namespace mendrel {
 namespace {
@@ -38,17 +37,16 @@ LookupResult lookupIcd9(DATA4 mapping, const std::string& code) {
     return result;
   }
   result.outcome = LookupResult::Outcome::Found;
-  // The codes already shown, as the unique list compares them (trimmed; a
-  // blank code is never taken as shown). A set, because a code with hundreds
-  // of targets would make the list's slot-by-slot search quadratic.
-  std::unordered_set<std::string> shown;
+  UniqueList shown(kUniqueSlots);
   FieldList fields;
   for (;;) {
     GetFlds(mapping, fields);
     if (cbStatus != 0 || fields.count() < 3 || fields[1] != code) break;
-    const std::string_view trimmed = trim(fields[2]);
-    if (trimmed.empty() || shown.emplace(trimmed).second)
+    if (const int slot = fxUnique(shown, fields[2]); slot > 0) {
+      if (static_cast<size_t>(slot) > shown.size()) shown.resize(static_cast<size_t>(slot));
+      shown[static_cast<size_t>(slot) - 1] = fields[2];
       result.lines.push_back(icdDn(fields[2]) + "  " + fields[3]);
+    }
     SeekRec(mapping, "", 1, "");
     if (cbStatus != 0) break;
   }

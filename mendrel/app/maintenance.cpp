@@ -15,8 +15,13 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
+bool icd10CategoryFilled(const std::string& icd10Text) {
+  if (icd10Text.size() < 3) return false;
+  return icd10Text.compare(0, 3, "   ") != 0 && icd10Text.find(' ') >= 3;
+}
+
 std::string saveRefusal(const std::string& icd10Text, const std::string& desc) {
-  if (icd10Text == kBlankIcd10) return "There is no ICD code.";
+  if (!icd10CategoryFilled(icd10Text)) return "There is no ICD code.";
   if (trim(desc).empty()) return "There is no icd description.";
   return {};
 }

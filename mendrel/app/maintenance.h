@@ -13,7 +13,12 @@ namespace mendrel {
 // The ICD-10 box's blank text.
 inline constexpr const char* kBlankIcd10 = "   .    ";
 
-// The message that refuses a save, or empty when the diagnosis may be saved.
+// True when the code's three category places (before its period) are all
+// filled; a click into the middle of the box can leave them blank.
+bool icd10CategoryFilled(const std::string& icd10Text);
+
+// The message that refuses a save (a code without its whole category is
+// refused as "no code"), or empty when the diagnosis may be saved.
 std::string saveRefusal(const std::string& icd10Text, const std::string& desc);
 
 // The record a save writes: `fieldCount` entries, all empty but the first four

@@ -25,6 +25,15 @@ struct ProgramState {
 std::string dataFolderFor(bool devMode, const std::string& exeFolder);
 std::string docFolderFor(bool devMode, const std::string& exeFolder);
 
+// The file name of a program of the product: `base` followed by the
+// platform's executable suffix (".exe" on Windows, nothing on Linux).
+std::string executableName(const std::string& base);
+
+// True when the mapping table's production index holds the three tags that the
+// lookup and the diagnosis list order by. Without them the table still opens,
+// but a lookup finds nothing and the list shows deleted diagnoses.
+bool hasMappingTags(DATA4 mapping);
+
 // True when the developer marker "protect.flg" is in the current folder.
 bool developerMarkerInCurrentFolder();
 

@@ -1,6 +1,7 @@
 #include "rename_updater.h"
 
 #include "Dialogs.h"
+#include "mendrel/app/program_state.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,13 +23,15 @@ QStringList entriesNamed(const QDir& dir, const QString& name) {
 
 }  // namespace
 
+std::string updaterName() { return "Updater" + QString::fromStdString(executableName("")).toUpper().toStdString(); }
+
 bool renameUpdater(const std::string& folder, Dialogs& dialogs) {
   const QDir dir(QString::fromStdString(folder.empty() ? "." : folder));
-  const QStringList fresh = entriesNamed(dir, QStringLiteral("Update.EXE"));
+  const QStringList fresh = entriesNamed(dir, QString::fromStdString(executableName("Update")));
   if (fresh.isEmpty()) return true;
   const QString source = dir.filePath(fresh.first());
-  const QString target = dir.filePath(QStringLiteral("Updater.EXE"));
-  for (const QString& old : entriesNamed(dir, QStringLiteral("Updater.EXE"))) {
+  const QString target = dir.filePath(QString::fromStdString(updaterName()));
+  for (const QString& old : entriesNamed(dir, QString::fromStdString(updaterName()))) {
     QFile::remove(dir.filePath(old));  // a failure shows as the rename's "target exists"
   }
   if (QFile::rename(source, target)) return true;

@@ -9,6 +9,7 @@
 #include "mendrel/app/dx_list.h"
 #include "mendrel/app/lookup.h"
 #include "mendrel/app/maintenance.h"
+#include "mendrel/app/program_state.h"
 #include "mendrel/app/rename_updater.h"
 #include "mendrel/mapper/mapper.h"
 #include "mendrel/tests/fixture.h"
@@ -209,6 +210,11 @@ TEST(DxList, RefreshLinesAreTheirRecordsLines) {
 
 TEST(Maintenance, SaveIsRefusedWithoutCodeOrDescription) {
   EXPECT_EQ(saveRefusal("   .    ", "Cholera"), "There is no ICD code.");
+  // The category places must all be filled, wherever the blank stands.
+  for (const char* partial : {"   . R10", " 10.9   ", "R 0.9   ", "R1 .9   ", "R1", ""}) {
+    EXPECT_EQ(saveRefusal(partial, "Cholera"), "There is no ICD code.") << '"' << partial << '"';
+  }
+  EXPECT_EQ(saveRefusal("R10.    ", "Abdominal pain"), "");
   EXPECT_EQ(saveRefusal("A00.0   ", "   "), "There is no icd description.");
   EXPECT_EQ(saveRefusal("A00.0   ", ""), "There is no icd description.");
   EXPECT_EQ(saveRefusal("A00.0   ", "  Cholera"), "");
@@ -247,16 +253,25 @@ std::set<QString> entries(const QDir& dir) {
   return names;
 }
 
+// A program file name as the platform writes it (".exe" on Windows only),
+// the suffix in capitals when asked.
+QString exe(const char* base, bool upperSuffix = false) {
+  const QString suffix = QString::fromStdString(executableName(""));
+  return QString::fromLatin1(base) + (upperSuffix ? suffix.toUpper() : suffix);
+}
+
 TEST(RenameUpdater, NewUpdaterReplacesTheOldOne) {
   struct Case {
     std::vector<QString> files;
     std::set<QString> after;
-    QString updaterContent;  // what Updater.EXE holds afterwards; empty: no check
+    QString updaterContent;  // what the kept updater holds afterwards; empty: no check
   };
+  const QString kept = QString::fromStdString(updaterName());
   const Case cases[] = {
-      {{"Updater.exe", "Update.EXE"}, {"Updater.EXE"}, "Update.EXE"},
-      {{"updater.exe", "UPDATE.exe"}, {"Updater.EXE"}, "UPDATE.exe"},
-      {{"Updater.exe"}, {"Updater.exe"}, ""},  // nothing new: nothing changes
+      {{exe("Updater"), exe("Update", true)}, {kept}, exe("Update", true)},
+      {{exe("updater"), exe("UPDATE")}, {kept}, exe("UPDATE")},
+      {{exe("Updater")}, {exe("Updater")}, ""},  // nothing new: nothing changes
+      {{exe("Updater"), exe("Update"), "Update.txt"}, {kept, "Update.txt"}, exe("Update")},
   };
   for (const Case& c : cases) {
     QTemporaryDir tmp;
@@ -271,7 +286,7 @@ TEST(RenameUpdater, NewUpdaterReplacesTheOldOne) {
     EXPECT_EQ(entries(dir), c.after);
     EXPECT_TRUE(dialogs.calls.empty());
     if (!c.updaterContent.isEmpty()) {
-      QFile updated(dir.filePath("Updater.EXE"));
+      QFile updated(dir.filePath(kept));
       ASSERT_TRUE(updated.open(QIODevice::ReadOnly));
       EXPECT_EQ(QString::fromUtf8(updated.readAll()), c.updaterContent);
     }
@@ -284,8 +299,8 @@ TEST(RenameUpdater, NewUpdaterReplacesTheOldOne) {
 TEST(RenameUpdater, TargetThatStaysTellsTheUserAndKeepsTheNewUpdater) {
   QTemporaryDir tmp;
   QDir dir(tmp.path());
-  ASSERT_TRUE(dir.mkpath("Updater.EXE/busy"));
-  QFile fresh(dir.filePath("Update.EXE"));
+  ASSERT_TRUE(dir.mkpath(QString::fromStdString(updaterName()) + "/busy"));
+  QFile fresh(dir.filePath(exe("Update")));
   ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
   fresh.close();
   ScriptedDialogs dialogs;
@@ -295,7 +310,7 @@ TEST(RenameUpdater, TargetThatStaysTellsTheUserAndKeepsTheNewUpdater) {
             "An error has occured while updating the update program. Report this error if this message continues.");
   EXPECT_EQ(dialogs.calls[0].buttons, MsgButtons::OK);
   EXPECT_EQ(dialogs.calls[0].title, "");
-  EXPECT_TRUE(dir.exists("Update.EXE"));
+  EXPECT_TRUE(dir.exists(exe("Update")));
 }
 
 // --- documents -----------------------------------------------------------
@@ -319,6 +334,37 @@ TEST(Documents, ExistenceTestsAndDesktopFailures) {
       {Document::DemoTabular, false, true, false, "File not found [ICD-10-FY15_Tabular.pdf]"},
       {Document::DemoAlphabetical, false, true, false, "File not found [2015_Alaphabetical.pdf]"},
   };
+  // The desktop's verdicts other than a plain refusal: a file that is there
+  // but that no installed program opens is said to be that, for every entry.
+  struct Verdict {
+    Document doc;
+    shell::OpenOutcome outcome;
+    const char* message;
+  };
+  const Verdict verdicts[] = {
+      {Document::TabularList, shell::OpenOutcome::NoProgram,
+       "No program is installed that opens PDF files [FY18_Tabular.pdf]"},
+      {Document::Guidelines, shell::OpenOutcome::NoProgram,
+       "No program is installed that opens PDF files [FY18_Guidelines.pdf]"},
+      {Document::Guidelines, shell::OpenOutcome::NotFound, "Error loading the ICD-10 Guidelines"},
+      {Document::MedicareList, shell::OpenOutcome::Failed, "Error loading the Medicare diagnosis list."},
+      {Document::DemoTabular, shell::OpenOutcome::Failed, "File not found [ICD-10-FY15_Tabular.pdf]"},
+  };
+  for (const Verdict& v : verdicts) {
+    QTemporaryDir tmp;
+    const std::string folder = tmp.path().toStdString() + "/";
+    QFile f(QString::fromStdString(folder + documentEntry(v.doc).fileName));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ScriptedDialogs dialogs;
+    shell::RecordingDocumentOpener opener;
+    opener.outcome = v.outcome;
+    openReferenceDocument(v.doc, folder, dialogs, opener);
+    EXPECT_EQ(opener.opened.size(), 1);
+    ASSERT_EQ(dialogs.calls.size(), 1u) << v.message;
+    EXPECT_EQ(dialogs.calls[0].text, v.message);
+    EXPECT_EQ(dialogs.calls[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(dialogs.calls[0].title, "ICD Mapper");
+  }
   for (const Case& c : cases) {
     QTemporaryDir tmp;
     const std::string folder = tmp.path().toStdString() + "/";

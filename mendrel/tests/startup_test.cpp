@@ -3,6 +3,7 @@
 #include "DBsupport.h"
 #include "ScriptedDialogs.h"
 #include "mendrel/app/program_state.h"
+#include "mendrel/app/rename_updater.h"
 #include "mendrel/tests/fixture.h"
 #include "mendrel/windows/MendrelWindow.h"
 #include "platform/shell/RecordingDocumentOpener.h"
@@ -83,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Mendrel, StartupFailures,
     ::testing::Values(
         StartupFailure{"MappingTableMissing", [](test::ProductFolder& p) { removeTable(p, "ICD-10."); }, {}, 2027},
+        StartupFailure{"ProductionIndexMissing", [](test::ProductFolder& p) { removeTable(p, "ICD-10.MDX"); }, {},
+                       2027},
         StartupFailure{"RegionTableMissing", [](test::ProductFolder& p) { removeTable(p, "ICDCAT-10."); }, {}, 2028},
         StartupFailure{"RegionTableEmpty", nullptr, {0, 0}, 2029},
         StartupFailure{"TwelveRegions", nullptr, {12, 0}, 2030},
@@ -101,19 +104,33 @@ TEST(Startup, NoEngineLogsInTheCurrentFolder) {
   EXPECT_EQ(readFile(product.dataFolder() + "ERROR.TXT"), "");
 }
 
+// Without its data folder the program cannot log there: the entry goes to the
+// current folder, where the closing message's claim can be checked.
+TEST(Startup, MissingDataFolderLogsInTheCurrentFolder) {
+  test::ProductFolder product({});
+  ASSERT_TRUE(QDir(QString::fromStdString(product.dataFolder())).removeRecursively());
+  QTemporaryDir cwd;
+  EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), realEngine),
+              ::testing::ExitedWithCode(terminationExitCode),
+              "An entry into the error log has been made.*Termination Error: 2027");
+  const std::string log = readFile(cwd.path().toStdString() + "/ERROR.TXT");
+  EXPECT_NE(log.find("   Termination Error: 2027  Status: 0"), std::string::npos) << log;
+}
+
 // The updater files are looked for in the current folder, not beside the program.
 TEST(Startup, RenamesTheUpdaterInTheCurrentFolder) {
   test::ProductFolder product({});
   QTemporaryDir cwd;
-  for (const char* name : {"Updater.exe", "Update.EXE"}) {
-    QFile f(cwd.path() + "/" + name);
+  const std::string fresh = executableName("Update");
+  for (const std::string& name : {executableName("Updater"), fresh}) {
+    QFile f(cwd.path() + "/" + QString::fromStdString(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(name);
+    f.write(name.c_str());
   }
   EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), realEngine), ::testing::ExitedWithCode(0),
               "started");
-  EXPECT_EQ(QDir(cwd.path()).entryList(QDir::Files), QStringList{"Updater.EXE"});
-  EXPECT_EQ(readFile(cwd.path().toStdString() + "/Updater.EXE"), "Update.EXE");
+  EXPECT_EQ(QDir(cwd.path()).entryList(QDir::Files), QStringList{QString::fromStdString(updaterName())});
+  EXPECT_EQ(readFile(cwd.path().toStdString() + "/" + updaterName()), fresh);
 }
 
 // In developer mode the tables come from the developer folder, whatever

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace shell {
 
 class RecordingDocumentOpener final : public DocumentOpener {
@@ -15,8 +17,16 @@ class RecordingDocumentOpener final : public DocumentOpener {
     return result;
   }
 
+  // Answers `outcome` when set, else Opened or Failed as `result` says.
+  OpenOutcome openDocument(const QString& path) override {
+    const bool accepted = open(path);
+    if (outcome) return *outcome;
+    return accepted ? OpenOutcome::Opened : OpenOutcome::Failed;
+  }
+
   QStringList opened;
   bool result = true;
+  std::optional<OpenOutcome> outcome;
 };
 
 }  // namespace shell

@@ -89,8 +89,10 @@ const DBsupportPolicy& dbSupportPolicy();
 // sanitizer report ends with).
 inline constexpr int terminationExitCode = 3;
 
-// Appends one entry (the text and CR LF) to ERROR.TXT.
-void writeErrorLog(std::string_view text);
+// Appends one entry (the text and CR LF) to ERROR.TXT in the policy's log
+// folder; when that file cannot be written, to ERROR.TXT in the current
+// folder. False when neither could be written.
+bool writeErrorLog(std::string_view text);
 
 // Logs "Termination Error: <number>  Status: <cbStatus>" (and the engine's error),
 // rolls back and releases what the engine holds, tells the user, ends the process.

@@ -36,15 +36,17 @@ void terminationError(std::int16_t errorNumber) {
     if (text != unknownErrorText) report += "  CB error: " + std::to_string(code) + "   " + text;
   }
 
-  writeErrorLog(logTimestamp() + "   " + report);
+  const bool logged = writeErrorLog(logTimestamp() + "   " + report);
 
+  // The box tells of a log entry only when there is one to find.
   if (policy.dialogs)
-    policy.dialogs->messageBox(
-        "The program has encountered a problem and needs to close.\r\r"
-        "An entry into the error log has been made about this problem.\r\r"
-        "Most errors can be corrected by running 'fix data files' - File | Utility | Fix Data Files ...\r\r" +
-            report,
-        MsgIcon::Stop, MsgButtons::OK);
+    policy.dialogs->messageBox(std::string("The program has encountered a problem and needs to close.\r\r") +
+                                   (logged ? "An entry into the error log has been made about this problem.\r\r"
+                                           : "The error log could not be written; please note the report below.\r\r") +
+                                   "Most errors can be corrected by running 'fix data files' - File | Utility | Fix "
+                                   "Data Files ...\r\r" +
+                                   report,
+                               MsgIcon::Stop, MsgButtons::OK);
 
   if (engineHandle && !policy.keepEngineOnTermination()) {
     code4initUndo(engineHandle);

@@ -51,6 +51,19 @@ TEST_F(ErrorLog, MapperWritesIntoItsDataFolderOnceKnown) {
   EXPECT_EQ(readFile(root / "Data" / "ERROR.TXT"), "after\r\n");
 }
 
+// A data folder that is gone (or holds something else under the log's name)
+// does not lose the entry: it goes to the current folder instead.
+TEST_F(ErrorLog, MapperFallsBackToTheCurrentFolder) {
+  std::string dataFolder = (root / "missing").string() + "/";
+  bool devMode = false;
+  installDBsupportPolicy(mapperPolicy(dataFolder, devMode, dialogs));
+  EXPECT_TRUE(writeErrorLog("into the current folder"));
+  fs::create_directories(root / "data" / "ERROR.TXT");
+  dataFolder = (root / "data").string() + "/";
+  EXPECT_TRUE(writeErrorLog("again"));
+  EXPECT_EQ(errorLog(), "into the current folder\r\nagain\r\n");
+}
+
 TEST_F(ErrorLog, AppendsToTheLogWhateverItsLetterCase) {
   std::ofstream(root / "error.txt") << "old\r\n";
   writeErrorLog("new");
@@ -65,6 +78,25 @@ TEST_F(TerminationDeathTest, LogsReportsAndEndsWithoutEngine) {
   EXPECT_EXIT(terminationError(2026), ::testing::ExitedWithCode(terminationExitCode), "");
   expectEntry(errorLog(), "Termination Error: 2026  Status: 0");
   EXPECT_EQ(dialogLog(), messageLine(closingText + "Termination Error: 2026  Status: 0", MsgIcon::Stop));
+}
+
+// With no place to write the log, the box does not claim an entry was made.
+TEST_F(TerminationDeathTest, LogThatCannotBeWrittenIsNotClaimed) {
+  std::string dataFolder = (root / "missing").string() + "/";
+  bool devMode = false;
+  installDBsupportPolicy(mapperPolicy(dataFolder, devMode, dialogs));
+  fs::create_directories(root / "ERROR.TXT");  // the current folder's log name is taken by a folder
+  code4initUndo(engineHandle);
+  engineHandle = nullptr;
+  EXPECT_EXIT(terminationError(2027), ::testing::ExitedWithCode(terminationExitCode), "");
+  const std::string report = "Termination Error: 2027  Status: 0";
+  EXPECT_EQ(dialogLog(), messageLine("The program has encountered a problem and needs to close.\r\r"
+                                     "The error log could not be written; please note the report below.\r\r"
+                                     "Most errors can be corrected by running 'fix data files' - File | Utility | "
+                                     "Fix Data Files ...\r\r" +
+                                         report,
+                                     MsgIcon::Stop));
+  EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
 TEST_F(TerminationDeathTest, ReportCarriesStatusAndTheEngineError) {
