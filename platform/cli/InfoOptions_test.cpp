@@ -43,7 +43,9 @@ TEST(InfoOptions, AnswersOnlyAFirstHelpOrVersion) {
     const auto code = cli::answerInfoOption(static_cast<int>(argv.size() - 1), argv.data(), kTool, out);
     const std::string where = c.args.empty() ? "(no arguments)" : c.args[0];
     EXPECT_EQ(code.has_value(), c.answered) << where;
-    if (code) EXPECT_EQ(*code, 0) << where;
+    if (code) {
+      EXPECT_EQ(*code, 0) << where;
+    }
     EXPECT_EQ(out.str(), withVersion(c.output)) << where;
   }
 }
