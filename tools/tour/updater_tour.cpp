@@ -8,6 +8,7 @@
 #include "ScriptedDialogs.h"
 #include "shot.h"
 #include "updater/KeychainSecretStore.h"
+#include "updater/MinisignCheck.h"
 #include "updater/PrinterChoice.h"
 #include "updater/Settings.h"
 #include "updater/UpDateProg.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<okv::ftp::FtpClient> ftp = okv::ftp::makeCurlFtpClient();
   const std::unique_ptr<okv::zip::ZipExtractor> zip = okv::zip::makeLibzipExtractor();
   printing::QtPrinterSystem printers;
-  updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, loaded.values, product,
+  updater::MinisignCheck signatures(loaded.values.publicKey);
+  updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, signatures, loaded.values, product,
                               product, product});
   bool ok = tour::shot(&window, out, "upDateProg.png");
 
