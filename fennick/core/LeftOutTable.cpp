@@ -55,9 +55,11 @@ bool LeftOutTable::open() {
   if (side_ != nullptr) return true;
   if (createFailed_) return false;  // not tried again for every record
   const std::tm now = localNow();
-  name_ = leftOutTableName(tableName_, now);
+  const std::string first = leftOutTableName(tableName_, now);
+  name_ = first;
+  // A second repair within the same second gets a name of its own.
   for (int n = 2; fileExists(folder_ + name_) && n < 100; ++n)
-    name_ = name_.substr(0, name_.size() - 4) + "-" + std::to_string(n) + ".DBF";
+    name_ = first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".DBF";
   FIELD4INFO* fields = d4fieldInfo(source_);
   side_ = d4create(engineHandle, folder_ + name_.substr(0, name_.size() - 4), fields, nullptr);
   u4freeDefault(fields);
