@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   QTest::keyClicks(box, "25080");
   QTest::keyClick(box, Qt::Key_Return);
   ok &= save(&window, out, "mendrel-lookup.png");
+  window.findChild<QRadioButton*>("opMask_1")->click();  // an E code shows the longest chapter text
+  QTest::keyClicks(box, "E8859");
+  QTest::keyClick(box, Qt::Key_Return);
+  ok &= save(&window, out, "mendrel-lookup-ecode.png");
   tabs->setCurrentIndex(1);
   auto* list = window.findChild<QListView*>("ListDx");
   list->setCurrentIndex(list->model()->index(2, 0));
@@ -68,7 +73,7 @@ int main(int argc, char** argv) {
   edit->setWindowTitle("Edit Diagnosis");
   edit->txtICD9()->setText("250.00");
   edit->txtICD10()->setText("E11.9   ");
-  edit->txtDesc()->setText("Type 2 diabetes mellitus w/o complications");
+  edit->txtDesc()->setText("Type 2 diabetes w/o complications");  // the box takes 40
   ok &= save(edit, out, "icd10edit.png");
   edit->hide();
 

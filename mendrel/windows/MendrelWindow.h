@@ -27,6 +27,7 @@ namespace shell { class DocumentOpener; }
 namespace mendrel {
 
 struct ProgramState;
+class DxHeading;
 class DxListModel;
 class Icd10Edit;
 
@@ -85,7 +86,7 @@ private:
   QListWidget* list9_ = nullptr;
   QListWidget* listICD10_ = nullptr;
   QLabel* lblKat_ = nullptr;
-  QLabel* label1_ = nullptr;
+  DxHeading* label1_ = nullptr;
   QListView* listDx_ = nullptr;
   DxListModel* dxModel_ = nullptr;  // the rows of listDx_
   std::array<QRadioButton*, 3> option2_{};
