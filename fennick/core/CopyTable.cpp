@@ -11,6 +11,7 @@
 #include "StatusView.h"
 #include "Support/Dialogs.h"
 #include "Support/Support.h"
+#include "windows1252.h"
 
 namespace fennick {
 namespace {
@@ -144,7 +145,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     const auto showPatientNumber = [&] {
       if (!showPatient || (!copyAsIs && fields.count() < 1)) return;
       const std::string_view first = copyAsIs ? FieldContents(source, 1) : std::string_view(fields[1]);
-      status.setPanel(2, "Patient No: " + std::string(first.substr(0, 5)));
+      status.setPanel(2, "Patient No: " + dbase::cp1252ToUtf8(first.substr(0, 5)));  // panels take UTF-8
     };
     if (showThis) showPatientNumber();
 

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
   ok &= save(&window, out, "mendrel-backward.png");
   auto* icd9 = window.findChild<QListWidget*>("listICD9");
   if (icd9->count() > 0) ok &= saveWithToolTip(&window, icd9, 0, out, "mendrel-backward-flags.png");
+  tabs->setCurrentIndex(0);
+  window.findChild<QRadioButton*>("opMask_1")->click();  // an E code shows the longest chapter text
+  QTest::keyClicks(box, "E8859");
+  QTest::keyClick(box, Qt::Key_Return);
+  ok &= save(&window, out, "mendrel-lookup-ecode.png");
   tabs->setCurrentIndex(1);
   auto* list = window.findChild<QListView*>("ListDx");
   list->setCurrentIndex(list->model()->index(2, 0));
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
   edit->setWindowTitle("Edit Diagnosis");
   edit->txtICD9()->setText("250.00");
   edit->txtICD10()->setText("E11.9   ");
-  edit->txtDesc()->setText("Type 2 diabetes mellitus w/o complications");
+  edit->txtDesc()->setText("Type 2 diabetes w/o complications");  // the box takes 40
   ok &= save(edit, out, "icd10edit.png");
   edit->hide();
 

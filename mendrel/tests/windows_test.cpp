@@ -1,22 +1,34 @@
 // Drives Mendrel's windows through their widgets on small product folders.
+#include "mendrel/app/chapters.h"
+#include "mendrel/app/documents.h"
 #include "mendrel/app/maintenance.h"
 #include "mendrel/mapper/mapper.h"
+#include "mendrel/windows/DxHeading.h"
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
 #include "mendrel/tests/list_rows.h"
 #include "mendrel/tests/window_harness.h"
+#include "platform/shell/QtDocumentOpener.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QStyle>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <optional>
+#include <vector>
 
 using namespace mendrel;
 using namespace mendrel::test;
@@ -75,6 +87,11 @@ private slots:
   void agreementDigestFailureEndsTheProgram();
   void refreshIgnoresCommandsQueuedInsideIt();
   void closeInsideARefreshWaitsForItsEnd();
+  void enterLooksUpFromAnywhereOnTheMapperPage();
+  void tableTextCrossesAsWindows1252();
+  void codeWithoutItsCategoryIsRefused();
+  void documentsThroughTheRealLauncher();
+  void headingsStandOverTheirColumns();
 };
 
 void WindowsTest::startUpShowsRegionOneOnTheEditorPage() {
@@ -477,6 +494,11 @@ void WindowsTest::aboutBoxAndAgreement() {
   WindowHarness h({});
   QString version, appPath, locData, agreement;
   whenModal([&](QWidget* about) {
+    for (const char* name : {"Label1_0", "Label1_1", "Label3", "lblVersion"}) {
+      auto* caption = about->findChild<QLabel*>(name);
+      QVERIFY2(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->contentsRect().width(),
+               name);
+    }
     version = about->findChild<QLabel*>("lblVersion")->text();
     appPath = about->findChild<QLabel*>("lblAppPath")->text();
     locData = about->findChild<QLabel*>("lblLocData")->text();
@@ -490,7 +512,9 @@ void WindowsTest::aboutBoxAndAgreement() {
   QSignalSpy ended(h.window.get(), &MendrelWindow::endRequested);
   h.find<QAction>("mnuAbout")->trigger();
   QCOMPARE(version, QStringLiteral("1.4"));
-  QCOMPARE(appPath, QString::fromStdString(" " + h.product.folder()));
+  std::string exeFolder = h.product.folder();
+  exeFolder.pop_back();  // a program's folder is shown without a separator at its end
+  QCOMPARE(appPath, QString::fromStdString(" " + exeFolder));
   QCOMPARE(locData, QString::fromStdString(" " + h.product.dataFolder()));
   QCOMPARE(agreement, QStringLiteral("First line\nSecond line\nThird line\n"));  // each line ended
   QCOMPARE(ended.count(), 0);
@@ -552,6 +576,200 @@ void WindowsTest::closeInsideARefreshWaitsForItsEnd() {
   QVERIFY(!h.window->isVisible());
   QCOMPARE(engineHandle, CODE4{nullptr});
   QCOMPARE(h.window->editDialog(), nullptr);
+}
+
+// The lookup button is the page's default: Enter runs the lookup whichever
+// control of the page has the focus, and nowhere else.
+void WindowsTest::enterLooksUpFromAnywhereOnTheMapperPage() {
+  WindowHarness h({dx("311.  ", "F32.9   ", "Depression", 1)});
+  h.window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+  auto* box = h.find<QLineEdit>("txtICD9");
+  auto* list9 = h.find<QListWidget>("list9");
+  auto* list10 = h.find<QListWidget>("listICD10");
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
+  for (const char* name : {"txtICD9", "opMask_1", "cmdOK", "list9", "listICD10"}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      list9->clear();
+      list10->clear();
+      box->setText("311.  ");
+      auto* focus = h.find<QWidget>(name);
+      focus->setFocus();
+      QTest::keyClick(focus, key);
+      QVERIFY2(lines(list9) == QStringList{"311.  "}, name);
+      QCOMPARE(list10->count(), 1);
+    }
+  }
+
+  list9->clear();
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(1);
+  box->setText("311.  ");
+  auto* listDx = h.find<QAbstractItemView>("ListDx");
+  listDx->setFocus();
+  QTest::keyClick(listDx, Qt::Key_Return);
+  QCOMPARE(list9->count(), 0);
+}
+
+// The tables hold Windows-1252: bytes 0x80-0x9F show as the punctuation they
+// stand for, typed punctuation is stored as those bytes, and a character no
+// table can hold is refused with the dialog left open.
+void WindowsTest::tableTextCrossesAsWindows1252() {
+  WindowHarness h({dx("", "A00.0   ", "\x93" "Cholera\x94 \x96 \x80 5", 1)});
+  auto* list = h.find<QAbstractItemView>("ListDx");
+  QVERIFY(rowText(list, 0).startsWith(QStringLiteral(u"\u201CCholera\u201D \u2013 \u20AC 5")));
+  selectRow(list, 0);
+  const std::int32_t recNo = h.window->recNos()[0];
+  Icd10Edit* edit = h.window->editDialog();
+  auto* ok = edit->findChild<QPushButton*>("cmdOK");
+
+  QString shown;
+  whenModal([&](QWidget*) {
+    shown = edit->txtDesc()->text();
+    edit->txtDesc()->setText(QStringLiteral(u"Fee \u20AC \u2018due\u2019 \u2014 \u00E9"));
+    ok->click();
+  });
+  h.window->icdEditDelete(0);
+  QCOMPARE(shown, QStringLiteral(u"\u201CCholera\u201D \u2013 \u20AC 5"));
+  FieldList record;
+  GetRec(h.state.mapping, recNo, record);
+  QCOMPARE(record[3], pad("Fee \x80 \x91" "due\x92 \x97 \xE9", 40));
+
+  selectRow(list, 0);
+  bool stayedOpen = false;
+  whenModal([&](QWidget*) {
+    edit->txtDesc()->setText(QStringLiteral(u"x \u2212 y \u4E2D"));
+    ok->click();
+    stayedOpen = edit->isVisible() && edit->focusWidget() == edit->txtDesc();
+    edit->findChild<QPushButton*>("cmdCan")->click();
+  });
+  h.window->icdEditDelete(0);
+  QVERIFY(stayedOpen);
+  QCOMPARE(h.dialogs.calls.back().text,
+           std::string("The description holds characters that cannot be stored: \u2212\u4E2D"));
+  QCOMPARE(h.dialogs.calls.back().icon, MsgIcon::Exclamation);
+  GetRec(h.state.mapping, recNo, record);
+  QCOMPARE(record[3], pad("Fee \x80 \x91" "due\x92 \x97 \xE9", 40));
+}
+
+// A click into the middle of the ICD-10 box and typing there leaves the
+// category places blank: refused as no code, nothing written.
+void WindowsTest::codeWithoutItsCategoryIsRefused() {
+  WindowHarness h({});
+  Icd10Edit* edit = h.window->editDialog();
+  const long count = d4recCountDo(h.state.mapping);
+  QString typed;
+  bool stayedOpen = false;
+  whenModal([&](QWidget*) {
+    edit->txtICD10()->setFocus();
+    edit->txtICD10()->setCursorPosition(4);
+    QTest::keyClicks(edit->txtICD10(), "R109");
+    typed = edit->txtICD10()->text();
+    edit->txtDesc()->setText("Abdominal pain");
+    edit->findChild<QPushButton*>("cmdOK")->click();
+    stayedOpen = edit->isVisible() && edit->focusWidget() == edit->txtICD10();
+    edit->findChild<QPushButton*>("cmdCan")->click();
+  });
+  h.window->addDiagnosis();
+  QVERIFY2(typed.startsWith(QStringLiteral("   .")), qPrintable(typed));
+  QVERIFY(stayedOpen);
+  QCOMPARE(h.dialogs.calls.back().text, std::string("There is no ICD code."));
+  QCOMPARE(d4recCountDo(h.state.mapping), count);
+}
+
+// The menu's documents handed to the real xdg-open on a desktop where no
+// program opens PDF files: a file that is there is not called missing, and a
+// missing one gets its entry's message without anything being started.
+void WindowsTest::documentsThroughTheRealLauncher() {
+  QVERIFY2(!QStandardPaths::findExecutable("xdg-open").isEmpty(), "xdg-open missing: run scripts/setup");
+  QTemporaryDir home;
+  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+  auto setEnv = [&saved](const char* name, const QByteArray* value) {
+    saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    if (value != nullptr) qputenv(name, *value);
+    else qunsetenv(name);
+  };
+  const QByteArray homePath = home.path().toLocal8Bit(), path = "/usr/bin:/bin";
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) setEnv(name, &homePath);
+  setEnv("PATH", &path);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"}) {
+    setEnv(name, nullptr);
+  }
+
+  const std::string folder = home.path().toStdString() + "/";
+  QFile present(QString::fromStdString(folder + "FY18_Tabular.pdf"));
+  QVERIFY(present.open(QIODevice::WriteOnly));
+  present.write("%PDF-1.4\n%%EOF\n");
+  present.close();
+  ScriptedDialogs dialogs;
+  shell::QtDocumentOpener opener;
+  openReferenceDocument(Document::TabularList, folder, dialogs, opener);
+  openReferenceDocument(Document::Guidelines, folder, dialogs, opener);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    if (it->second) qputenv(it->first.constData(), *it->second);
+    else qunsetenv(it->first.constData());
+  }
+  QCOMPARE(dialogs.calls.size(), size_t{2});
+  QCOMPARE(dialogs.calls[0].text, std::string("No program is installed that opens PDF files [FY18_Tabular.pdf]"));
+  QCOMPARE(dialogs.calls[1].text, std::string("Error loading the ICD-10 Guidelines"));
+}
+
+// Each column name of the three list headings stands over its column of the
+// fixed-pitch lines (within half a character), and no heading or chapter text
+// is wider than its label.
+void WindowsTest::headingsStandOverTheirColumns() {
+  WindowHarness h(numbered(1, 1));
+  auto* label = h.find<DxHeading>("Label1");
+  QVERIFY(label != nullptr);
+  auto* list = h.find<QListView>("ListDx");
+  const QFontMetricsF fixed(list->font());
+  const qreal charWidth = fixed.horizontalAdvance(QLatin1Char('x'));
+  const int textMargin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+  const qreal linesLeft =
+      list->viewport()->mapTo(h.window.get(), list->visualRect(list->model()->index(0, 0)).topLeft()).x() + textMargin;
+  const qreal labelLeft = label->mapTo(h.window.get(), QPoint(0, 0)).x();
+
+  struct Column {
+    const char* name;
+    int firstChar;  // in a line of the list
+  };
+  struct Sort {
+    const char* option;
+    std::vector<Column> columns;
+  };
+  const Sort sorts[] = {
+      {"Option2_0", {{"description", 0}, {"icd-10", 42}, {"icd-9", 52}}},
+      {"Option2_1", {{"icd-10", 0}, {"icd-9", 10}, {"description", 18}}},
+      {"Option2_2", {{"icd-9", 0}, {"icd-10", 8}, {"description", 18}}},
+  };
+  for (const Sort& sort : sorts) {
+    h.find<QRadioButton>(sort.option)->click();
+    const QString heading = label->text();
+    QVERIFY2(label->xOf(static_cast<int>(heading.size())) <= label->width(),
+             qPrintable(QStringLiteral("%1: heading ends at %2 in a label of %3")
+                            .arg(sort.option)
+                            .arg(label->xOf(static_cast<int>(heading.size())))
+                            .arg(label->width())));
+    for (const Column& c : sort.columns) {
+      const qreal headingX = labelLeft + label->xOf(static_cast<int>(heading.indexOf(c.name)));
+      const qreal columnX = linesLeft + charWidth * c.firstChar;
+      QVERIFY2(std::abs(headingX - columnX) <= charWidth / 2,
+               qPrintable(QStringLiteral("%1 %2: heading at %3, column at %4 (heading font %5 pt from %6, "
+                                         "lines from %7, characters %8 wide)")
+                              .arg(sort.option, c.name)
+                              .arg(headingX)
+                              .arg(columnX)
+                              .arg(label->font().pointSizeF())
+                              .arg(labelLeft)
+                              .arg(linesLeft)
+                              .arg(charWidth)));
+    }
+  }
+
+  auto* kat = h.find<QLabel>("lblKat");
+  for (const std::string& chapter : icd9ChapterLabels()) {
+    const qreal room = kat->contentsRect().width() - QFontMetricsF(kat->font()).horizontalAdvance(QLatin1Char('x'));
+    QVERIFY2(QFontMetricsF(kat->font()).horizontalAdvance(QString::fromStdString(chapter)) <= room, chapter.c_str());
+  }
 }
 
 QTEST_MAIN(WindowsTest)

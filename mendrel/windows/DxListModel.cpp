@@ -1,5 +1,7 @@
 #include "DxListModel.h"
 
+#include "AnsiText.h"
+
 #include <utility>
 
 namespace mendrel {
@@ -14,8 +16,7 @@ QVariant DxListModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   const std::string_view line = lines_[static_cast<std::size_t>(index.row())];
-  // Stored texts are the product's ANSI code page, shown as Latin-1 everywhere in the program.
-  return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+  return fromAnsi(line);
 }
 
 Qt::ItemFlags DxListModel::flags(const QModelIndex& index) const {

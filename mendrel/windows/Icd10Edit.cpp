@@ -1,5 +1,6 @@
 #include "Icd10Edit.h"
 
+#include "AnsiText.h"
 #include "DBsupport.h"
 #include "Dialogs.h"
 #include "MaskKeyFilter.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <tuple>
 
 namespace mendrel {
 namespace {
@@ -127,16 +130,27 @@ void Icd10Edit::switchIcd9Form() {
 }
 
 void Icd10Edit::save() {
-  const std::string icd10 = txtICD10_->text().toLatin1().toStdString();
-  const std::string desc = txtDesc_->text().toLatin1().toStdString();
-  const std::string refusal = saveRefusal(icd10, desc);
+  // The code boxes' masks admit only characters every table can hold, except
+  // the free ICD-9 form; the description takes anything that is typed or pasted.
+  const std::string icd10 = toAnsi(txtICD10_->text()).value_or(kBlankIcd10);
+  const auto desc = toAnsi(txtDesc_->text());
+  const std::string refusal = saveRefusal(icd10, desc ? *desc : txtDesc_->text().toStdString());
   if (!refusal.empty()) {
     dialogs_.messageBox(refusal, MsgIcon::Exclamation, MsgButtons::OK, "");
-    (icd10 == kBlankIcd10 ? txtICD10_ : txtDesc_)->setFocus();
+    (icd10CategoryFilled(icd10) ? txtDesc_ : txtICD10_)->setFocus();
     return;
   }
-  FieldList record = diagnosisRecord(d4numFields(state_.mapping), txtICD9_->text().toLatin1().toStdString(),
-                                     icd10, desc, comboCat_->currentIndex());
+  const auto icd9 = toAnsi(txtICD9_->text());
+  for (const auto& [box, stored, what] : {std::tuple{txtDesc_, desc.has_value(), "The description"},
+                                   std::tuple{txtICD9_, icd9.has_value(), "The ICD-9 code"}}) {
+    if (stored) continue;
+    dialogs_.messageBox(std::string(what) + " holds characters that cannot be stored: " +
+                            unstorableCharacters(box->text()).toStdString(),
+                        MsgIcon::Exclamation, MsgButtons::OK, "");
+    box->setFocus();
+    return;
+  }
+  FieldList record = diagnosisRecord(d4numFields(state_.mapping), *icd9, icd10, *desc, comboCat_->currentIndex());
   std::int32_t recordNumber = windowTitle() == QStringLiteral("Add Diagnosis") ? 0 : -1;
   PutFlds(state_.mapping, recordNumber, record);
   if (cbStatus != 0) terminationError(1980);

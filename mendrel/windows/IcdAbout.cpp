@@ -1,5 +1,6 @@
 #include "IcdAbout.h"
 
+#include "AnsiText.h"
 #include "Dialogs.h"
 #include "mendrel/HashMod/HashMod.h"
 #include "mendrel/app/program_state.h"
@@ -32,6 +33,13 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
   b->setObjectName(QString::fromLatin1(name));
   b->setGeometry(where);
   return b;
+}
+
+// The folder as the system writes a program's folder: no separator at its end.
+QString folderWithoutSeparator(const std::string& folder) {
+  QString text = QString::fromStdString(folder);
+  while (text.size() > 1 && (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\')))) text.chop(1);
+  return text;
 }
 
 constexpr Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -76,7 +84,7 @@ bool IcdEula::load() {
     }
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     // The agreement is stored in the product's ANSI code page.
-    text += QString::fromLatin1(line) + QStringLiteral("\r\n");
+    text += fromAnsi(std::string_view(line.constData(), static_cast<size_t>(line.size()))) + QStringLiteral("\r\n");
   }
   // The box shows each CR LF as one line break.
   text1_->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -93,15 +101,25 @@ IcdAbout::IcdAbout(const ProgramState& state, Dialogs& dialogs, QWidget* owner)
   setFont(designFont());
   setWindowTitle(QStringLiteral("ICD mapper"));
   setFixedSize(twipSize(5940, 3030));
+  // The program's name fills the space left of the buttons.
+  QLabel* title = label(this, QStringLiteral("lblTitle"), QString::fromLatin1(kProgramTitle),
+                        twipRect(180, 255, 3900, 1350), Qt::AlignLeft, false);
+  title->setWordWrap(true);
+  QFont titleFont = designFont();
+  titleFont.setPointSize(14);
+  titleFont.setBold(true);
+  title->setFont(titleFont);
   label(this, QStringLiteral("Label1_0"), QStringLiteral("Version"), twipRect(180, 1845, 675, 255), Qt::AlignRight,
         false);
   label(this, QStringLiteral("lblVersion"), QString::fromStdString(state.version), twipRect(960, 1830, 585, 240),
         Qt::AlignHCenter, true);
   label(this, QStringLiteral("Label1_1"), QStringLiteral("App Path"), twipRect(90, 2190, 765, 255), Qt::AlignRight,
         false);
-  label(this, QStringLiteral("lblAppPath"), QString::fromStdString(" " + state.exeFolder),
+  label(this, QStringLiteral("lblAppPath"), QStringLiteral(" ") + folderWithoutSeparator(state.exeFolder),
         twipRect(960, 2175, 4740, 240), Qt::AlignLeft, true);
-  label(this, QStringLiteral("Label3"), QStringLiteral("LocData"), twipRect(225, 2565, 645, 225), Qt::AlignRight,
+  // Wider to the left than designed (same right edge), so the caption is not
+  // cut in this font.
+  label(this, QStringLiteral("Label3"), QStringLiteral("LocData"), twipRect(90, 2565, 780, 225), Qt::AlignRight,
         false);
   label(this, QStringLiteral("lblLocData"), QString::fromStdString(" " + state.dataFolder),
         twipRect(945, 2565, 4740, 240), Qt::AlignLeft, true);

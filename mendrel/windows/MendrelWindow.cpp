@@ -1,5 +1,6 @@
 #include "MendrelWindow.h"
 
+#include "AnsiText.h"
 #include "DBsupport.h"
 #include "Dialogs.h"
 #include "MaskKeyFilter.h"
@@ -14,15 +15,18 @@
 #include "mendrel/app/rename_updater.h"
 #include "mendrel/mapper/mapper.h"
 #include "mendrel/windows/BackwardPage.h"
+#include "mendrel/windows/DxHeading.h"
 #include "mendrel/windows/DxListModel.h"
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
+#include "mendrel/windows/fitted_fonts.h"
 #include "mendrel/windows/twips.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,6 +37,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include <cstdlib>
@@ -57,8 +62,18 @@ constexpr CodeForm kCodeForms[] = {
 // Tops of the region options by index (the design has 2 and 3 swapped on screen).
 constexpr int kRegionTops[] = {270, 540, 1110, 810, 1395, 1695, 2010, 2295, 2595, 2880, 3180, 3495, 3795, 4140};
 
-QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string bytes(const QString& s) { return s.toLatin1().toStdString(); }
+// The ICD-9 box's text as the table holds codes. A character that no table
+// can hold (the free "U" places take anything) matches no stored code, so it
+// stands as "?" here and the lookup finds nothing for it.
+std::string codeText(const QString& s) {
+  if (auto stored = toAnsi(s)) return *stored;
+  std::string lossy;
+  for (const char32_t c : s.toUcs4()) {
+    const auto b = toAnsi(QString::fromUcs4(&c, 1));
+    lossy += b ? *b : std::string("?");
+  }
+  return lossy;
+}
 
 QRadioButton* option(QWidget* parent, const QString& name, const QString& text, QRect where) {
   auto* o = new QRadioButton(text, parent);
@@ -196,6 +211,18 @@ QWidget* MendrelWindow::buildMapperPage() {
   lblKat_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
   lblKat_->setFrameShape(QFrame::Box);
   lblKat_->setToolTip(QStringLiteral("Classification of diseases and injuries"));
+  QStringList chapters;
+  for (const std::string& label : icd9ChapterLabels()) chapters.append(fromAnsi(label));
+  // The label indents its text by half an "x" inside its frame.
+  lblKat_->setFont(fontFitting(designFont(), chapters,
+                               lblKat_->contentsRect().width() - QFontMetrics(designFont()).horizontalAdvance('x')));
+
+  // The button is the page's default: Enter runs the lookup wherever the focus
+  // is on the page (a main window has no default button of its own).
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    auto* enter = new QShortcut(key, page, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(enter, &QShortcut::activated, cmdOK_, &QPushButton::click);
+  }
 
   // Key preview: the box's keys go through maskKey; this window's filter runs
   // first so Enter reaches the default button (maskKey swallows it otherwise).
@@ -211,7 +238,7 @@ QWidget* MendrelWindow::buildEditorPage() {
   frame->setObjectName(QStringLiteral("Frame2"));
   frame->setGeometry(px(60), px(60), px(11100), px(5600));
 
-  label1_ = new QLabel(frame);
+  label1_ = new DxHeading(frame);
   label1_->setObjectName(QStringLiteral("Label1"));
   label1_->setGeometry(twipRect(0, 90, 7425, 255));
   // A view over the refresh's lines rather than a box of items: a big
@@ -225,6 +252,12 @@ QWidget* MendrelWindow::buildEditorPage() {
   listDx_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dxModel_ = new DxListModel(listDx_);
   listDx_->setModel(dxModel_);
+  // A size below the captions': at it the column names are narrow enough for
+  // blanks of one width to put every name over its column.
+  QFont headingFont = designFont();
+  headingFont.setPointSize(7);
+  label1_->setFont(headingFont);
+  label1_->alignWith(*listDx_);
   connect(listDx_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid() && !refreshing_) icdEditDelete(0);
   });
@@ -285,7 +318,7 @@ void MendrelWindow::startUp() {
   }
   lblKat_->clear();
   if (!state_.devMode) mnuPRN_->setVisible(false);
-  if (fileExists("Updater.exe")) renameUpdater("", dialogs_);
+  if (fileExists(executableName("Updater"))) renameUpdater("", dialogs_);
 
   engineHandle = initEngine_ ? initEngine_() : nullptr;
   if (engineHandle == nullptr) terminationError(2026);
@@ -294,6 +327,10 @@ void MendrelWindow::startUp() {
   code4indexCacheSize(engineHandle, kMappingIndexCacheBytes);
   state_.dataFolder = dataFolderFor(state_.devMode, state_.exeFolder);
   state_.mapping = d4open(engineHandle, state_.dataFolder + "ICD-10");
+  if (state_.mapping != nullptr && !hasMappingTags(state_.mapping)) {
+    d4close(state_.mapping);
+    state_.mapping = nullptr;
+  }
   if (state_.mapping == nullptr) terminationError(2027);
 
   option2_[0]->setChecked(true);
@@ -305,12 +342,12 @@ void MendrelWindow::startUp() {
     terminationError(static_cast<std::int16_t>(failure));
   }
   for (size_t n = 0; n < names.size(); ++n) {
-    option1_[n]->setText(latin1(names[n]));
-    edit_->comboCat()->addItem(latin1(names[n]));
+    option1_[n]->setText(fromAnsi(names[n]));
+    edit_->comboCat()->addItem(fromAnsi(names[n]));
   }
   edit_->comboCat()->setCurrentIndex(0);
   state_.docFolder = docFolderFor(state_.devMode, state_.exeFolder);
-  if (state_.devMode && !fileExists("fennick.exe")) bar4_->setVisible(false);
+  if (state_.devMode && !fileExists(executableName("fennick"))) bar4_->setVisible(false);
   restorePointer();
 }
 
@@ -341,7 +378,7 @@ void MendrelWindow::chooseCodeForm(int index) {
 
 void MendrelWindow::lookup() {
   if (refreshing_) return;  // never inside a refresh
-  const std::string code = bytes(txtICD9_->text());
+  const std::string code = codeText(txtICD9_->text());
   const auto first = code.find_first_not_of(' ');
   const size_t trimmed = first == std::string::npos ? 0 : code.find_last_not_of(' ') - first + 1;
   if (trimmed < 4) {
@@ -353,7 +390,7 @@ void MendrelWindow::lookup() {
   list9_->clear();
   listICD10_->clear();
   lblKat_->clear();
-  list9_->addItem(latin1(code));
+  list9_->addItem(fromAnsi(code));
   int form = 0;
   for (int i = 0; i < 3; ++i) {
     if (opMask_[i]->isChecked()) form = i;
@@ -374,19 +411,19 @@ void MendrelWindow::lookup() {
       break;
   }
   if (const auto chapter = icd9Chapter(code)) {
-    lblKat_->setText(latin1(*chapter));
+    lblKat_->setText(fromAnsi(*chapter));
   } else if (state_.devMode) {
     developerTrap();
   }
   QStringList lines;
   lines.reserve(static_cast<qsizetype>(result.lines.size()));
-  for (const std::string& line : result.lines) lines.append(latin1(line));
+  for (const std::string& line : result.lines) lines.append(fromAnsi(line));
   listICD10_->addItems(lines);
   // Each line's CMS mapping flags, and the long title where the description
   // is cut, as its tooltip: the line's text stays as the table gives it.
   for (int i = 0; i < listICD10_->count(); ++i) {
     QListWidgetItem* item = listICD10_->item(i);
-    const std::string line = bytes(item->text());
+    const std::string line = codeText(item->text());
     const std::string note = gemNotes().forwardNote(code, line.substr(0, 8), line.size() > 10 ? line.substr(10) : "");
     if (!note.empty()) item->setToolTip(QString::fromUtf8(note.data(), static_cast<qsizetype>(note.size())));
   }
@@ -430,7 +467,7 @@ void MendrelWindow::readDxList(std::int16_t pointReturn) {
   recNos_.assign(11, 0);
   const int region = selectedRegion();
   const auto sort = static_cast<DxSort>(selectedSort());
-  label1_->setText(latin1(dxHeader(sort)));
+  label1_->setText(fromAnsi(dxHeader(sort)));
   selectDxTag(state_.mapping, sort);
   QCoreApplication::processEvents();
 
@@ -499,9 +536,9 @@ void MendrelWindow::icdEditDelete(int op) {
     PutFlds(state_.mapping, current, record);
     if (cbStatus != 0) terminationError(2033);
   } else {
-    edit_->txtICD9()->setText(latin1(record[1]));
-    edit_->txtICD10()->setText(latin1(icdDn(record[2])));
-    edit_->txtDesc()->setText(latin1(record[3]).trimmed());
+    edit_->txtICD9()->setText(fromAnsi(record[1]));
+    edit_->txtICD10()->setText(fromAnsi(icdDn(record[2])));
+    edit_->txtDesc()->setText(fromAnsi(record[3]).trimmed());
     const int index = record.count() >= 4 ? std::atoi(record[4].c_str()) - 1 : -1;
     edit_->comboCat()->setCurrentIndex(index >= 0 && index <= 12 ? index : -1);
     edit_->setWindowTitle(QStringLiteral("Edit Diagnosis"));

@@ -30,6 +30,7 @@ namespace mendrel {
 struct ProgramState;
 class BackwardPage;
 class GemNotes;
+class DxHeading;
 class DxListModel;
 class Icd10Edit;
 
@@ -90,7 +91,7 @@ private:
   QListWidget* list9_ = nullptr;
   QListWidget* listICD10_ = nullptr;
   QLabel* lblKat_ = nullptr;
-  QLabel* label1_ = nullptr;
+  DxHeading* label1_ = nullptr;
   QListView* listDx_ = nullptr;
   DxListModel* dxModel_ = nullptr;  // the rows of listDx_
   std::array<QRadioButton*, 3> option2_{};
