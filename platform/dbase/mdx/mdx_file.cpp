@@ -388,6 +388,12 @@ MdxFile MdxFile::open(const std::filesystem::path& path, OpenMode mode, const Md
 
 void MdxFile::flush() { state_->flush(); }
 
+void MdxFile::sync() {
+    state_->flush();
+    if (!state_->readOnly && state_->fd >= 0 && ::dbase::io::files().fsync(state_->fd) != 0)
+        throw MdxError(MdxErrc::Io, std::string("cannot sync index: ") + std::strerror(errno));
+}
+
 void MdxFile::close() {
     if (!state_) return;
     state_->flush();
