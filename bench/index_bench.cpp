@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
       const dbase::Status s = table->appendRecord(record, recNo);
       check(s == dbase::Status::ok || s == dbase::Status::duplicateKey, "append");
     }
+    // Up to records and index on the disk, as SQLite's COMMIT is.
+    check(table->sync() == dbase::Status::ok, "table sync");
+    check(index->sync() == dbase::IndexResult::ok, "index sync");
     phases[0].ours = since(t0);
     phases[0].oursKb = peakKb();
 

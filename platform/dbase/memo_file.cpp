@@ -221,14 +221,22 @@ Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& w
     dirty_ = true;
     return buffered_.size() >= kBufferLimit ? flush() : Status::ok;
   }
+  // A failed write takes back what it may have left: the blocks past the
+  // old end, and a next-free pointer written in part (one past the file's
+  // end would make the file refuse every later memo).
   if (Status s = file_.writeAt(first * blockSize_, bytes.data(), bytes.size()); s != Status::ok) {
     block = 0;
+    (void)file_.truncate(first * blockSize_);
     return s;
   }
+  uint8_t oldNext[4] = {};
+  const bool haveOld = file_.readAt(0, oldNext, 4) == 4;
   uint8_t newNext[4];
   writeLe32(newNext, static_cast<uint32_t>(first + blocks));
   if (Status s = file_.writeAt(0, newNext, 4); s != Status::ok) {
     block = 0;
+    if (haveOld) (void)file_.writeAt(0, oldNext, 4);
+    (void)file_.truncate(first * blockSize_);
     return s;
   }
   return Status::ok;

@@ -40,6 +40,8 @@ class MemoFile {
   // Writes buffered memos and the next-free block.
   Status flush();
   void startWriteback() { file_.startWriteback(); }
+  // Waits until what was written is on the disk.
+  Status sync() { return file_.isOpen() ? file_.sync() : Status::ok; }
   // Writes a new, empty dBASE IV memo file (fails with exists unless overwrite).
   static Status create(const std::string& path, std::string_view tableBaseName, bool overwrite,
                        uint32_t blockSize = kDefaultBlockSize);

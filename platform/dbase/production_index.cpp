@@ -219,6 +219,16 @@ std::string IndexTag::displayKey(std::string_view key) const {
 
 // ---------------------------------------------------------- ProductionIndex
 
+IndexResult ProductionIndex::sync() {
+  if (const IndexResult r = flush(); r != IndexResult::ok) return r;
+  try {
+    file_->sync();
+  } catch (const mdx::MdxError& e) {
+    return resultOf(e);
+  }
+  return IndexResult::ok;
+}
+
 // A sole writer's buffered records reach the table before the index says
 // that its tags are complete: records that could not be written keep the
 // update mark on the index.

@@ -169,6 +169,8 @@ class ProductionIndex final : public IndexMaintainer {
   IndexResult resync();
   // Writes every changed page.
   IndexResult flush();
+  // flush(), then waits until the index file is on the disk.
+  IndexResult sync();
   // Checks every tag against the records: each record that passes the FOR
   // clause is there exactly once with its key, keys are in order, pages are
   // well formed. An empty list means sound.

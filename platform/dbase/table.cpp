@@ -396,6 +396,13 @@ Status Table::flush() {
   return flushRecords();
 }
 
+Status Table::sync() {
+  if (Status f = flush(); f != Status::ok) return f;
+  if (!file_.writable()) return Status::ok;
+  if (Status s = memo_.sync(); s != Status::ok) return s;
+  return file_.sync();
+}
+
 void Table::startWriteback() {
   file_.startWriteback();
   memo_.startWriteback();

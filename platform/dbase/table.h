@@ -91,6 +91,8 @@ class Table {
   // Writes buffered records, the header count and date, and buffered memos
   // (sole writer only; ok at once otherwise).
   Status flush();
+  // flush(), then waits until the table and memo files are on the disk.
+  Status sync();
   // Starts writing what was written to the table and memo files on to the
   // disk, without waiting (see OsFile::startWriteback).
   void startWriteback();

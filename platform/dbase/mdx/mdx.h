@@ -193,6 +193,8 @@ public:
     ~MdxFile();  // flushes; errors are swallowed, so call close() to see them
 
     void flush();
+    // flush(), then waits until the file is on the disk.
+    void sync();
     void close();
 
     std::vector<TagInfo> tags() const;

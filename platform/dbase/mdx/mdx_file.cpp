@@ -252,10 +252,21 @@ void FileState::flush() {
     if (readOnly || fd < 0) return;
     if (!anyChange && !(markOnDisk && !stale)) return;
     const CivilDate date = today();
-    // Blocks first, then the tag headers that point into them, then the
-    // file header, whose update mark is cleared only by the write that
-    // completes everything before it.
+    // Blocks first; then the file header with its page count (the mark still
+    // set); then the tag headers that point into those pages; last the
+    // mark cleared. A failure anywhere before the last write leaves the
+    // mark on disk, and never a tag header pointing past the page count.
     cache->flush();
+    struct stat st{};
+    if (::dbase::io::files().fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
+        if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
+            throw MdxError(MdxErrc::Io, std::string("cannot extend index: ") + std::strerror(errno));
+    }
+    putU32(&header[kTotalPages], totalPages);
+    putDate(&header[kUpdated], date);
+    header[kUpdateMark] = 1;
+    pwriteAll(fd, header.data(), kHeaderBytes, 0);
+    markOnDisk = true;
     for (auto& t : tags) {
         TagState& tag = *t->state_;
         if (!tag.headerDirty) continue;
@@ -266,16 +277,11 @@ void FileState::flush() {
         tag.headerDirty = false;
         tag.bumpedSinceFlush = false;
     }
-    struct stat st{};
-    if (::dbase::io::files().fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
-        if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
-            throw MdxError(MdxErrc::Io, std::string("cannot extend index: ") + std::strerror(errno));
+    if (!stale) {
+        header[kUpdateMark] = 0;
+        pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
+        markOnDisk = false;
     }
-    putU32(&header[kTotalPages], totalPages);
-    putDate(&header[kUpdated], date);
-    header[kUpdateMark] = stale ? 1 : 0;
-    pwriteAll(fd, header.data(), kHeaderBytes, 0);
-    markOnDisk = stale;
     headerDirty = false;
     anyChange = false;
     diskSignature = readSignature();
@@ -387,6 +393,12 @@ MdxFile MdxFile::open(const std::filesystem::path& path, OpenMode mode, const Md
 }
 
 void MdxFile::flush() { state_->flush(); }
+
+void MdxFile::sync() {
+    state_->flush();
+    if (!state_->readOnly && state_->fd >= 0 && ::dbase::io::files().fsync(state_->fd) != 0)
+        throw MdxError(MdxErrc::Io, std::string("cannot sync index: ") + std::strerror(errno));
+}
 
 void MdxFile::close() {
     if (!state_) return;
@@ -512,7 +524,10 @@ void MdxFile::clearNeedsRebuild() {
 }
 
 void MdxFile::discardChanges() {
-    for (auto& t : state_->tags) t->state_->headerDirty = false;
+    if (!state_) return;
+    // A reload cut off by a failed read leaves empty slots behind.
+    for (auto& t : state_->tags)
+        if (t) t->state_->headerDirty = false;
     state_->anyChange = false;
     const bool stale = state_->stale;
     state_->cache->discard();

@@ -212,7 +212,8 @@ Outcome run(const Change& change, uint64_t failAt, Fault fault, bool persistent)
     const bool old = recNo <= kOldRecords;
     if (old && !change.touches(recNo)) {
       const auto at = start.dbf.begin() + static_cast<std::ptrdiff_t>(headerLength + (recNo - 1) * recordLength);
-      if (!std::equal(rec.begin(), rec.end(), at)) out.fault = "old record " + std::to_string(recNo) + " changed";
+      if (!std::equal(rec.begin(), rec.end(), at) || !holds(*t, rec, row(recNo)))
+        out.fault = "old record " + std::to_string(recNo) + " or its memo changed";
     } else if (change.deletes) {
       if (rec[0] != '*' && rec[0] != ' ') out.fault = "record " + std::to_string(recNo) + ": a torn deletion mark";
       if (!holds(*t, rec, row(recNo))) out.fault = "record " + std::to_string(recNo) + " changed beyond its mark";

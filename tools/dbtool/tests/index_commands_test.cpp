@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "CodeBase.h"
 #include "commands.h"
 #include "field_value.h"
+#include "io/fault_file_system.h"
 #include "table.h"
 #include "required_services.h"
 
@@ -266,6 +269,96 @@ TEST_F(IndexCommands, DamagedTagOrTableIsNeverReportedSound) {
   const Ran cut = dbtoolRun({"verify", table_});
   EXPECT_EQ(cut.code, dbtool::kExitProblems);
   EXPECT_NE(cut.out.find("are missing from the table file"), std::string::npos) << cut.out;
+}
+
+// An index left in the middle of an update (its mark set) is named by every
+// command that reads it, refuses appends, and is mended by reindex.
+TEST_F(IndexCommands, IndexLeftMidUpdateIsReportedUntilReindexed) {
+  makeStock(20);
+  const std::string mdx = (dir_ / "STOCK.MDX").string();
+  {
+    FILE* f = std::fopen(mdx.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 27, SEEK_SET);
+    std::fputc(1, f);
+    std::fclose(f);
+  }
+  const std::string input = (dir_ / "more.csv").string();
+  FILE* f = std::fopen(input.c_str(), "w");
+  std::fputs("CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n", f);
+  std::fclose(f);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // in stdout or stderr
+  };
+  const Case cases[] = {
+      {{"verify", table_}, "needs a rebuild"},
+      {{"check", table_}, "production index: the index needs a rebuild"},
+      {{"keys", table_, "CODE"}, "needs a rebuild"},
+      {{"append", table_, input}, "needs a rebuild"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = dbtoolRun(c.args);
+    EXPECT_EQ(r.code, dbtool::kExitProblems) << c.args[0];
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args[0] << ": " << r.out << r.err;
+  }
+  const Ran reindex = dbtoolRun({"reindex", table_});
+  EXPECT_EQ(reindex.code, 0) << reindex.err;
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
+  EXPECT_EQ(dbtoolRun({"check", table_}).code, 0);
+}
+
+// dbtool append with one write-type call failing, each in turn: the run
+// reports the failure, and afterwards verify passes or names the index as
+// needing a rebuild - never tags that disagree with the records unsaid.
+TEST_F(IndexCommands, AppendUnderAFailingWriteNeverLeavesSilentDisagreement) {
+  makeStock(30);
+  const std::string input = (dir_ / "more.csv").string();
+  {
+    FILE* f = std::fopen(input.c_str(), "w");
+    std::fputs("CODE,NAME,PRICE,SOLD\n", f);
+    for (int i = 0; i < 25; ++i) std::fprintf(f, "N%03d,name %d,%d.5,20240301\n", i, i % 7, i);
+    std::fclose(f);
+  }
+  const std::vector<std::string> files = {"STOCK.DBF", "STOCK.MDX"};
+  std::vector<std::vector<char>> saved;
+  for (const auto& name : files) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    saved.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto restore = [&] {
+    for (size_t i = 0; i < files.size(); ++i) {
+      std::ofstream out(dir_ / files[i], std::ios::binary | std::ios::trunc);
+      out.write(saved[i].data(), static_cast<std::streamsize>(saved[i].size()));
+    }
+  };
+  uint64_t calls = 0;
+  {
+    dbase::io::FaultFileSystem counting;
+    dbase::io::ScopedFileSystem use(counting);
+    ASSERT_EQ(dbtoolRun({"append", table_, input}).code, 0);
+    calls = counting.writeCalls();
+  }
+  int silent = 0;
+  for (uint64_t n = 1; n <= calls; ++n) {
+    restore();
+    dbase::io::FaultFileSystem failing;
+    failing.failAt(n, dbase::io::Fault::eio, n % 2 == 0);
+    Ran appended;
+    {
+      dbase::io::ScopedFileSystem use(failing);
+      appended = dbtoolRun({"append", table_, input});
+    }
+    if (failing.injected()) {
+      EXPECT_NE(appended.code, 0) << "write call " << n << " failed unreported";
+    }
+    const Ran verify = dbtoolRun({"verify", table_});
+    if (verify.code != 0 && (verify.out + verify.err).find("needs a rebuild") == std::string::npos) {
+      ++silent;
+      ADD_FAILURE() << "write call " << n << ": " << verify.out << verify.err;
+    }
+  }
+  EXPECT_EQ(silent, 0) << "of " << calls << " runs";
 }
 
 }  // namespace
