@@ -1,12 +1,14 @@
 // fennick_tour - Fennick on the demo product folder: its main window over the
 // practice's tables, the repair of the damaged copy in data/damaged, and the
 // two memo-repair windows; saves a picture of each. Every message box is
-// answered with its first button and printed.
+// printed; the repair's boxes are shown for real, pictured and answered with
+// their default button.
 //
 // usage: fennick_tour PRODUCT_FOLDER OUTPUT_FOLDER
 #include "DBsupport/DBsupport.h"
 #include "FolderList.h"
 #include "RepairForm.h"
+#include "Support/QtDialogs.h"
 #include "Support/ScriptedDialogs.h"
 #include "platform/process/RecordingProgramStarter.h"
 #include "shot.h"
@@ -16,8 +18,49 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// Message boxes: printed, and while `pictured` is set shown as the program
+// shows them, saved as sysFennick-messageN.png and closed with Enter. Input
+// and file dialogs get the scripted answers (the tour needs none).
+class TourDialogs final : public Dialogs {
+ public:
+  TourDialogs(QString out) : out_(std::move(out)), real_(nullptr, "Fennick") {}
+  bool pictured = false;
+  bool ok = true;
+
+  MsgResult messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, const std::string& title,
+                       MsgDefault defaultButton) override {
+    std::printf("fennick says: %s\n", text.c_str());
+    if (!pictured) return scripted_.messageBox(text, icon, buttons, title, defaultButton);
+    const QString name = QStringLiteral("sysFennick-message%1.png").arg(++shown_);
+    QTimer::singleShot(0, [this, name] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      ok &= tour::shot(box, out_, name.toLatin1().constData());
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    return real_.messageBox(text, icon, buttons, title, defaultButton);
+  }
+  std::string inputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override {
+    return scripted_.inputBox(prompt, title, defaultText);
+  }
+  std::optional<std::string> openFileDialog(const OpenFileRequest& request) override {
+    return scripted_.openFileDialog(request);
+  }
+
+ private:
+  QString out_;
+  QtDialogs real_;
+  ScriptedDialogs scripted_;
+  int shown_ = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,8 +72,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QDir::setCurrent(product);
 
-  ScriptedDialogs dialogs;
-  dialogs.onCall = [](const DialogCall& call) { std::printf("fennick says: %s\n", call.text.c_str()); };
+  TourDialogs dialogs(out);
   // Nothing is started: the memo checker needs DOSBox and DBTcheck.exe.
   process::RecordingProgramStarter starter;
   fennick::FennickSetup setup;
@@ -55,8 +97,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   files->setCurrentItem(found.first());
+  dialogs.pictured = true;
   window.findChild<QPushButton*>("cmdOK")->click();
-  ok &= tour::shot(&window, out, "sysFennick-repaired.png");
+  dialogs.pictured = false;
+  ok &= dialogs.ok && tour::shot(&window, out, "sysFennick-repaired.png");
 
   fennick::sysRepair memoRepair(setup.programFolder, product.toStdString(), dialogs, starter, &window);
   ok &= tour::shot(&memoRepair, out, "sysRepair.png");

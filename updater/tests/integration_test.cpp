@@ -11,6 +11,7 @@
 
 #include "fake_ftp_server.h"
 #include "platform/printing/QtPrinterSystem.h"
+#include "required_services.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -658,4 +659,3 @@ void IntegrationTest::printersFromCups() {
 
 QTEST_MAIN(IntegrationTest)
 #include "integration_test.moc"
-#include "required_services.h"
