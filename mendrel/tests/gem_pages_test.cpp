@@ -92,7 +92,7 @@ private slots:
 
 void GemPagesTest::forwardLinesCarryFlagsAndLongTitles() {
   WindowHarness h(kRows);
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   writeGemFiles(h.product);
   h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
   auto* box = h.find<QLineEdit>("txtICD9");
@@ -179,7 +179,7 @@ void GemPagesTest::backwardPageThroughItsWidgets() {
 
 void GemPagesTest::withoutTheMappingFiles() {
   WindowHarness h(kRows);
-  if (!h.hasTags()) QSKIP("the engine has no index tags yet");
+  QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
   auto* tabs = h.find<QTabWidget>("SSTab1");
   tabs->setCurrentIndex(0);
   typeAndEnter(h.find<QLineEdit>("txtICD9"), "0730");
