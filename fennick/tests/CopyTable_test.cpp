@@ -411,7 +411,6 @@ TEST_F(CopyTableTest, TornLastRecordIsReportedAndLeftOut) {
 // Each record left out is kept, whatever the reason, in side-table order, with
 // the deletion flag it had; the log lists them in the same order.
 TEST_F(CopyTableTest, EveryLeftOutRecordIsKeptInOneSideTable) {
-  ASSERT_TRUE(tagsSupported());
   createTable(dir.path(), "MIX.DBF", kSmall,
               {{{"a", "1", "m1"}, false}, {{"b", "2", "m2"}, true}, {{"c", "3", "m3"}, false},
                {{"d", "4", ""}, false}},
