@@ -1,4 +1,4 @@
-// ProportionalResizer.h - keeps every child of a container where the design
+// ProportionalResizer.h - keeps every child of a container where its layout
 // put it, in proportion to the container's size: a control at a third of
 // the width stays at a third when the user widens the window.
 #pragma once

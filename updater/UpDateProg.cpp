@@ -74,7 +74,7 @@ void UpDateProg::buildWindow() {
   canvas->setObjectName(QStringLiteral("canvas"));
   const QSize design(twips(7605), twips(4980));
   canvas->setMinimumSize(design / 2);
-  // The design's controls were sized for a small 8 point face.
+  // The window's controls are sized for a small 8 point face.
   canvas->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
   canvas->resize(design);
 
@@ -115,7 +115,7 @@ void UpDateProg::buildWindow() {
   } options[4] = {
       {"Program", twipsRect(150, 360, 1035, 225), nullptr},
       {"Utilities", twipsRect(150, 675, 990, 225), nullptr},
-      // The two long captions get the room up to the buttons: our face is wider than the design's.
+      // The two long captions get the room up to the buttons: our face is wider than the one the sizes were set for.
       {"ICD Mapper Program (2018)", twipsRect(150, 1020, 2790, 225), "Update includes the 2017 tabular list."},
       {"ICD-10 Code List (2018)", twipsRect(165, 1395, 2775, 225),
        "Updated ICD-10 code list - update will overwrite your current code list."},

@@ -17,7 +17,7 @@ inline constexpr int kIcdOffset = 20;
 
 // Encodes a code text for storage; blanks and periods are kept. Same length.
 std::string icdUp(std::string_view plain);
-// Decodes a stored code text (parameter `O` of the design). Same length.
+// Decodes a stored code text. Same length.
 std::string icdDn(std::string_view stored);
 // icdDn written to `out` (room for stored.size() bytes); returns the end of what it wrote.
 char* icdDnTo(std::string_view stored, char* out);

@@ -59,7 +59,7 @@ constexpr CodeForm kCodeForms[] = {
     {"V codes", "V##.#U", "   .  "},
 };
 
-// Tops of the region options by index (the design has 2 and 3 swapped on screen).
+// Tops of the region options by index (options 2 and 3 stand swapped on screen).
 constexpr int kRegionTops[] = {270, 540, 1110, 810, 1395, 1695, 2010, 2295, 2595, 2880, 3180, 3495, 3795, 4140};
 
 // The ICD-9 box's text as the table holds codes. A character that no table

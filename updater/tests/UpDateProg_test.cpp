@@ -109,7 +109,7 @@ void UpDateProgTest::startupShowsVersionFolderAndSettings() {
   QCOMPARE(h.logColour(), QApplication::palette(h.log()).color(QPalette::Base));
   QVERIFY(h.find<QWidget>("Picture1")->palette().color(QPalette::Window) == QColor(0, 0xFF, 0xFF));
 
-  // The design's proportions hold when the user resizes the window.
+  // The window's proportions hold when the user resizes it.
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   auto* list = h.log();
