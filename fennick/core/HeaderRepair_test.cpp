@@ -155,18 +155,34 @@ TEST(HeaderRepair, RefusedPermissionIsNotInUse) {
 }
 
 // The same through the file's own mode. Root opens a read-only file for
-// writing all the same, so there the system cannot refuse and only the seam
-// above shows the refusal.
+// writing all the same, so under root the repair runs in a child that has
+// given up root for an unprivileged user, where the mode is enforced.
 TEST(HeaderRepair, ReadOnlyFileGivesTheSystemsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes; RefusedPermissionIsNotInUse covers the refusal";
   TestFolder dir;
   const std::string path = dir.path() + "T.DBF";
   writeFile(path, tableBytes(65, 10, 0, 5, true));
-  chmod(path.c_str(), 0444);
-  const auto out = repairHeaderCount(path);
-  EXPECT_EQ(out.kind, HeaderRepairOutcome::Kind::Failed);
-  EXPECT_EQ(out.errorNumber, 70);
-  EXPECT_EQ(out.description, std::strerror(EACCES));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user must reach the file
+  const auto refusedWithReason = [&path] {
+    const auto out = repairHeaderCount(path);
+    return out.kind == HeaderRepairOutcome::Kind::Failed && out.errorNumber == 70 &&
+           out.description == std::strerror(EACCES);
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(refusedWithReason());
+    return;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(refusedWithReason() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused with EACCES as error 70; 2: could not give up root";
 }
 
 // A process whose descriptors cannot be looked into (another user's) is still
