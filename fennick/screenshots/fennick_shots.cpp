@@ -18,17 +18,11 @@
 #include "platform/process/RecordingProgramStarter.h"
 #include "sysFennick.h"
 #include "sysRepair.h"
+#include "window_shot.h"
 
 namespace {
 
-bool save(QWidget* w, const QString& out, const char* name) {
-  w->show();
-  QApplication::processEvents();
-  const QString path = out + "/" + name;
-  const bool ok = w->grab().save(path);
-  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-  return ok;
-}
+using shots::save;
 
 // Saves the modal box the next call opens, then closes it.
 void saveNextModal(const QString& out, const char* name, bool& ok) {

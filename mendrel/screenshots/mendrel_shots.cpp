@@ -25,16 +25,11 @@
 
 #include <cstdio>
 
+#include "window_shot.h"
+
 namespace {
 
-bool save(QWidget* w, const QString& out, const char* name) {
-  w->show();
-  QApplication::processEvents();
-  const QString path = out + "/" + name;
-  const bool ok = w->grab().save(path);
-  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-  return ok;
-}
+using shots::save;
 
 // The window with the tooltip of one list row drawn where the screen shows it
 // (a tooltip is a window of its own, so grabbing the main window misses it).
@@ -51,10 +46,7 @@ bool saveWithToolTip(QWidget* window, QListWidget* list, int row, const QString&
     }
   }
   QToolTip::hideText();
-  const QString path = out + "/" + name;
-  const bool ok = shot.save(path);
-  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-  return ok;
+  return shots::savePicture(shot, out, name);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "Support/QtDialogs.h"
 #include "Support/ScriptedDialogs.h"
 #include "platform/process/RecordingProgramStarter.h"
-#include "shot.h"
+#include "window_shot.h"
 #include "sysFennick.h"
 #include "sysRepair.h"
 
@@ -41,7 +41,7 @@ class TourDialogs final : public Dialogs {
     QTimer::singleShot(0, [this, name] {
       QWidget* box = QApplication::activeModalWidget();
       if (box == nullptr) return;
-      ok &= tour::shot(box, out_, name.toLatin1().constData());
+      ok &= shots::save(box, out_, name.toLatin1().constData());
       QTest::keyClick(box, Qt::Key_Return);
     });
     return real_.messageBox(text, icon, buttons, title, defaultButton);
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   fennick::sysFennick window(setup);
   if (!window.startUp()) return 1;
   installDBsupportPolicy(utilityPolicy(dialogs));
-  bool ok = tour::shot(&window, out, "sysFennick.png");
+  bool ok = shots::save(&window, out, "sysFennick.png");
 
   auto* folders = window.findChild<fennick::FolderList*>("Dir1");
   auto* files = window.findChild<QListWidget*>("File1");
@@ -100,13 +100,13 @@ int main(int argc, char** argv) {
   dialogs.pictured = true;
   window.findChild<QPushButton*>("cmdOK")->click();
   dialogs.pictured = false;
-  ok &= dialogs.ok && tour::shot(&window, out, "sysFennick-repaired.png");
+  ok &= dialogs.ok && shots::save(&window, out, "sysFennick-repaired.png");
 
   fennick::sysRepair memoRepair(setup.programFolder, product.toStdString(), dialogs, starter, &window);
-  ok &= tour::shot(&memoRepair, out, "sysRepair.png");
+  ok &= shots::save(&memoRepair, out, "sysRepair.png");
   memoRepair.hide();
   fennick::RepairForm repairForm(setup.programFolder, setup.commandLog, dialogs, starter, &window);
-  ok &= tour::shot(&repairForm, out, "RepairForm.png");
+  ok &= shots::save(&repairForm, out, "RepairForm.png");
   repairForm.hide();
   return ok ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 //
 // usage: updater_tour PRODUCT_FOLDER OUTPUT_FOLDER
 #include "ScriptedDialogs.h"
-#include "shot.h"
+#include "window_shot.h"
 #include "updater/KeychainSecretStore.h"
 #include "updater/MinisignCheck.h"
 #include "updater/PrinterChoice.h"
@@ -71,20 +71,20 @@ int main(int argc, char** argv) {
   updater::MinisignCheck signatures(loaded.values.publicKey);
   updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, signatures, loaded.values, product,
                               product, product});
-  bool ok = tour::shot(&window, out, "upDateProg.png");
+  bool ok = shots::save(&window, out, "upDateProg.png");
 
   auto* log = window.findChild<QListWidget*>("List1");
   window.findChild<QRadioButton*>("opProg_0")->setChecked(true);
   window.findChild<QPushButton*>("cmdOK")->click();
   printLog(log);
-  ok &= tour::shot(&window, out, "upDateProg-install.png");
+  ok &= shots::save(&window, out, "upDateProg-install.png");
 
   window.findChild<QAction*>("mnuVersion")->trigger();
   printLog(log);
-  ok &= tour::shot(&window, out, "upDateProg-version.png");
+  ok &= shots::save(&window, out, "upDateProg-version.png");
 
   updater::ApplicationPrinter chosen{printers.defaultPrinterName()};
   updater::UpdatePrnLst printerList(printers, chosen, dialogs, &window);
-  ok &= tour::shot(&printerList, out, "updatePrnLst.png");
+  ok &= shots::save(&printerList, out, "updatePrnLst.png");
   return ok ? 0 : 1;
 }

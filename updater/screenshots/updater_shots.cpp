@@ -16,18 +16,9 @@
 
 #include <cstdio>
 
+#include "window_shot.h"
+
 using namespace updater;
-
-namespace {
-
-bool save(const QPixmap& picture, const QString& out, const char* name) {
-  const QString path = out + "/" + name;
-  const bool ok = picture.save(path);
-  std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED", qPrintable(path), picture.width(), picture.height());
-  return ok;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -47,20 +38,20 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "updater_shots: window not exposed\n");
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
   QApplication::processEvents();
-  ok = save(window.grab(), out, "upDateProg.png") && ok;
+  ok = shots::savePicture(window.grab(), out, "upDateProg.png") && ok;
 
   // A refused package: the longest line the Update command writes.
   h.ftp.files.insert("public_html\\OKVupdate.exe.minisig", "not the maker's");
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
   QApplication::processEvents();
-  ok = save(window.grab(), out, "upDateProg-refused.png") && ok;
+  ok = shots::savePicture(window.grab(), out, "upDateProg-refused.png") && ok;
 
   // The longest verdict of the version check.
   h.touch("data/VERSION.TXT", "2018.11.07 build 4471");
   h.ftp.files.insert("public_html\\OKVupdate.txt", "2019.02.18 build 4502");
   window.findChild<QAction*>("mnuVersion")->trigger();
   QApplication::processEvents();
-  ok = save(window.grab(), out, "upDateProg-version.png") && ok;
+  ok = shots::savePicture(window.grab(), out, "upDateProg-version.png") && ok;
 
   // The menu drawn below the window's menu bar, as the user sees it open.
   QMenu* file = window.menuBar()->findChild<QMenu*>("mnuFile");
@@ -75,12 +66,12 @@ int main(int argc, char** argv) {
     painter.drawPixmap(0, window.menuBar()->height(), menu);
   }
   file->hide();
-  ok = save(both, out, "upDateProg-menu.png") && ok;
+  ok = shots::savePicture(both, out, "upDateProg-menu.png") && ok;
 
   ApplicationPrinter printer{"Office Laser"};
   UpdatePrnLst dialog(h.printers, printer, h.dialogs, &window);
   dialog.show();
   QApplication::processEvents();
-  ok = save(dialog.grab(), out, "updatePrnLst.png") && ok;
+  ok = shots::savePicture(dialog.grab(), out, "updatePrnLst.png") && ok;
   return ok ? 0 : 1;
 }
