@@ -14,6 +14,7 @@
 
 #include "ExclusiveFile.h"
 #include "TestFolder.h"
+#include "held_file.h"
 
 namespace fennick {
 namespace {
@@ -193,33 +194,12 @@ TEST(HeaderRepair, LockHeldByAProcessThatCannotBeInspected) {
   const std::string before = tableBytes(65, 10, 0, 5, true);
   writeFile(path, before);
 
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct flock lock{};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 1000000000;  // a record lock far beyond the end, as the engine places them
-    lock.l_len = 1;
-    char c = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    close(release[1]);
-    (void)!read(release[0], &c, 1);
-    _exit(0);
-  }
-  close(release[0]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  okv::test::HeldFile other(path, off_t{1000000000});  // a record lock far beyond the end, as the engine places them
+  ASSERT_TRUE(other.held());
 
   setProcessFolderForTest(blindProc.path());
   const auto held = repairHeaderCount(path).kind;
-  close(release[1]);
-  waitpid(child, nullptr, 0);
+  other.releaseFile();
   const auto released = repairHeaderCount(path).kind;
   setProcessFolderForTest("");
   EXPECT_EQ(held, HeaderRepairOutcome::Kind::InUse);
@@ -234,30 +214,13 @@ TEST(HeaderRepair, TableHeldOpenByAnotherProcessIsNotTouched) {
   const std::string before = tableBytes(65, 10, 0, 5, true);
   writeFile(path, before);
 
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    char c = fd >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    close(release[1]);
-    (void)!read(release[0], &c, 1);  // until the parent closes its end
-    _exit(0);
-  }
-  close(release[0]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  okv::test::HeldFile other(path);
+  ASSERT_TRUE(other.held());
 
   EXPECT_EQ(repairHeaderCount(path).kind, HeaderRepairOutcome::Kind::InUse);
   EXPECT_EQ(readFile(path), before);
 
-  close(release[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  other.releaseFile();
   EXPECT_EQ(repairHeaderCount(path).kind, HeaderRepairOutcome::Kind::Repaired);
 }
 

@@ -31,6 +31,7 @@
 #include "platform/process/RecordingProgramStarter.h"
 #include "sysFennick.h"
 #include "sysRepair.h"
+#include "held_file.h"
 
 using namespace fennick;
 using namespace fennick::testing;
@@ -300,25 +301,12 @@ class FennickWindowTest : public QObject {
     inst.open();
     createTable(inst.data(), "HELD.DBF", kLayout, {{{"a", ""}, false}});
     inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data()));
-    int ready[2], release[2];
-    QVERIFY(pipe(ready) == 0 && pipe(release) == 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int fd = open((inst.data() + "HELD.DBF").c_str(), O_RDONLY);
-      char c = fd >= 0 ? 'y' : 'n';
-      (void)!write(ready[1], &c, 1);
-      close(release[1]);
-      (void)!read(release[0], &c, 1);
-      _exit(0);
-    }
-    close(release[0]);
-    char c = 0;
-    QCOMPARE(read(ready[0], &c, 1), ssize_t{1});
+    okv::test::HeldFile other(inst.data() + "HELD.DBF");
+    QVERIFY(other.held());
     inst.select("HELD.DBF");
     inst.child<QRadioButton>("Option2")->setChecked(true);
     inst.pressOK();
-    close(release[1]);
-    waitpid(child, nullptr, 0);
+    other.releaseFile();
 
     QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
     QVERIFY(inst.dialogs.calls[0].text.rfind("Unable to open the specified file in exclusive mode.", 0) == 0);
