@@ -15,13 +15,6 @@ if(OKV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds a subfolder when it has a CMakeLists.txt of its own.
-macro(okv_add_module dir)
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
-  endif()
-endmacro()
-
 # okv_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable, run by ctest as one entry (one process per
 # executable keeps the sanitizer build fast; the output names each case).

@@ -1,6 +1,6 @@
 // Mendrel: maps ICD-9-CM codes to ICD-10-CM and keeps the diagnosis list.
-#include "DBsupport.h"
-#include "QtDialogs.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/QtDialogs.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/windows/MendrelWindow.h"
 #include "platform/cli/InfoOptions.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   static mendrel::ProgramState state;
   state.exeFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
 
-  static QtDialogs dialogs(nullptr, mendrel::kProgramTitle);
+  static ui::QtDialogs dialogs(nullptr, mendrel::kProgramTitle);
   DBsupportPolicy policy = mapperPolicy(state.dataFolder, state.devMode, dialogs);
   policy.restorePointer = [] {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();

@@ -55,22 +55,29 @@ class StreamView final : public UpdateView {
   UpdateOption option_;
 };
 
-class StreamDialogs final : public Dialogs {
+class StreamDialogs final : public ui::Dialogs {
  public:
   explicit StreamDialogs(QTextStream& err) : err_(err) {}
-  Answer ask(const Message& message) override {
-    QString text = message.text;
+  ui::Answer ask(const ui::Message& message) override {
+    QString text = QString::fromStdString(message.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     err_ << text << "\n";
     err_.flush();
     switch (message.buttons) {
-      case Buttons::YesNo: return Answer::Yes;
-      case Buttons::OkCancel: return Answer::Ok;
-      case Buttons::RetryCancel: return Answer::Cancel;
-      case Buttons::Ok: break;
+      case ui::Buttons::YesNo: return ui::Answer::Yes;
+      case ui::Buttons::OkCancel: return ui::Answer::Ok;
+      case ui::Buttons::RetryCancel: return ui::Answer::Cancel;
+      case ui::Buttons::Ok: break;
     }
-    return Answer::Ok;
+    return ui::Answer::Ok;
   }
+  // Nobody is there to type or choose: both are cancelled.
+  std::string inputBox(const std::string& prompt, const std::string&, const std::string&) override {
+    err_ << QString::fromStdString(prompt) << "\n";
+    err_.flush();
+    return {};
+  }
+  std::optional<std::string> openFile(const ui::OpenFileRequest&) override { return std::nullopt; }
 
  private:
   QTextStream& err_;

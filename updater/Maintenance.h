@@ -2,7 +2,7 @@
 // programs, the two delete commands and the connection test.
 #pragma once
 
-#include "updater/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "updater/FileRemoval.h"
 
 #include "platform/net/ConnectionProbe.h"
@@ -20,7 +20,7 @@ QString companionProgram(Companion companion);
 class Maintenance {
  public:
   struct Parts {
-    Dialogs& dialogs;
+    ui::Dialogs& dialogs;
     process::ProgramStarter& starter;
     net::ConnectionProbe& connection;
     QString workFolder;

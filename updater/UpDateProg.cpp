@@ -2,7 +2,8 @@
 
 #include "updater/FileLookup.h"
 #include "updater/ProportionalResizer.h"
-#include "updater/Twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 #include "updater/UpdatePrnLst.h"
 
 #include <QApplication>
@@ -72,15 +73,15 @@ void UpDateProg::buildWindow() {
   // Everything above the bottom strip, placed as designed and rescaled in proportion.
   auto* canvas = new QWidget(central);
   canvas->setObjectName(QStringLiteral("canvas"));
-  const QSize design(twips(7605), twips(4980));
+  const QSize design(ui::px(7605), ui::px(4980));
   canvas->setMinimumSize(design / 2);
   // The window's controls are sized for a small 8 point face.
-  canvas->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+  canvas->setFont(ui::designFont());
   canvas->resize(design);
 
   List1_ = new QListWidget(canvas);
   List1_->setObjectName(QStringLiteral("List1"));
-  List1_->setGeometry(twipsRect(165, 210, 7275, 2595));
+  List1_->setGeometry(ui::twipRect(165, 210, 7275, 2595));
   List1_->setAutoFillBackground(true);
   // Long lines (a refused package, the version verdict) wrap instead of
   // running out of the box.
@@ -89,12 +90,12 @@ void UpDateProg::buildWindow() {
   List1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   List1_->setResizeMode(QListView::Adjust);
 
-  auto* pay = button(canvas, "cmdPaySupport", QStringLiteral("Pay Support"), twipsRect(750, 3090, 1605, 330));
+  auto* pay = button(canvas, "cmdPaySupport", QStringLiteral("Pay Support"), ui::twipRect(750, 3090, 1605, 330));
   pay->setToolTip(QStringLiteral("Clicking this button will take you to the Veskaro website where you can pay the "
                                  "annual support with a credit card."));
-  auto* maker = button(canvas, "cmdFSweb", QStringLiteral("Tolvane Website"), twipsRect(750, 3525, 1605, 330));
-  auto* family = button(canvas, "cmdCWweb", QStringLiteral("Veskaro Website"), twipsRect(750, 3975, 1605, 330));
-  auto* fees = button(canvas, "cmdMBfee", QStringLiteral("Medicare Fees"), twipsRect(750, 4425, 1605, 330));
+  auto* maker = button(canvas, "cmdFSweb", QStringLiteral("Tolvane Website"), ui::twipRect(750, 3525, 1605, 330));
+  auto* family = button(canvas, "cmdCWweb", QStringLiteral("Veskaro Website"), ui::twipRect(750, 3975, 1605, 330));
+  auto* fees = button(canvas, "cmdMBfee", QStringLiteral("Medicare Fees"), ui::twipRect(750, 4425, 1605, 330));
   connect(pay, &QPushButton::clicked, this, [this] { openAddress(s_.settings.paymentPage); });
   connect(maker, &QPushButton::clicked, this, [this] { openAddress(s_.settings.makerSite); });
   connect(family, &QPushButton::clicked, this, [this] { openAddress(s_.settings.familySite); });
@@ -107,17 +108,17 @@ void UpDateProg::buildWindow() {
 
   auto* frame = new QGroupBox(QStringLiteral("Update"), canvas);
   frame->setObjectName(QStringLiteral("Frame1"));
-  frame->setGeometry(twipsRect(2775, 3015, 4665, 1860));
+  frame->setGeometry(ui::twipRect(2775, 3015, 4665, 1860));
   const struct {
     const char* text;
     QRect where;
     const char* tip;
   } options[4] = {
-      {"Program", twipsRect(150, 360, 1035, 225), nullptr},
-      {"Utilities", twipsRect(150, 675, 990, 225), nullptr},
+      {"Program", ui::twipRect(150, 360, 1035, 225), nullptr},
+      {"Utilities", ui::twipRect(150, 675, 990, 225), nullptr},
       // The two long captions get the room up to the buttons: our face is wider than the one the sizes were set for.
-      {"ICD Mapper Program (2018)", twipsRect(150, 1020, 2790, 225), "Update includes the 2017 tabular list."},
-      {"ICD-10 Code List (2018)", twipsRect(165, 1395, 2775, 225),
+      {"ICD Mapper Program (2018)", ui::twipRect(150, 1020, 2790, 225), "Update includes the 2017 tabular list."},
+      {"ICD-10 Code List (2018)", ui::twipRect(165, 1395, 2775, 225),
        "Updated ICD-10 code list - update will overwrite your current code list."},
   };
   for (int i = 0; i < 4; ++i) {
@@ -128,8 +129,8 @@ void UpDateProg::buildWindow() {
   }
   opProg_[0]->setChecked(true);
 
-  cmdOK_ = button(frame, "cmdOK", QStringLiteral("Update"), twipsRect(2970, 285, 1425, 330));
-  cmdCan_ = button(frame, "cmdCan", QStringLiteral("&Cancel"), twipsRect(2970, 720, 1425, 330));
+  cmdOK_ = button(frame, "cmdOK", QStringLiteral("Update"), ui::twipRect(2970, 285, 1425, 330));
+  cmdCan_ = button(frame, "cmdCan", QStringLiteral("&Cancel"), ui::twipRect(2970, 720, 1425, 330));
   cmdOK_->setDefault(true);
   connect(cmdOK_, &QPushButton::clicked, this, [this] { update_.run(); });
   connect(cmdCan_, &QPushButton::clicked, this, &QWidget::close);
@@ -148,17 +149,17 @@ void UpDateProg::buildWindow() {
 
   auto* picture = new QWidget(central);
   picture->setObjectName(QStringLiteral("Picture1"));
-  picture->setFixedHeight(twips(600));
+  picture->setFixedHeight(ui::px(600));
   picture->setAutoFillBackground(true);
   QPalette cyan = picture->palette();
   cyan.setColor(QPalette::Window, QColor(0x00, 0xFF, 0xFF));
   picture->setPalette(cyan);
   auto* strip = new QHBoxLayout(picture);
-  strip->setContentsMargins(twips(60), twips(105), twips(60), twips(105));
+  strip->setContentsMargins(ui::px(60), ui::px(105), ui::px(60), ui::px(105));
   auto* label = new QLabel(QStringLiteral("New Phone Number: ") + s_.settings.makerPhone, picture);
   label->setObjectName(QStringLiteral("Label1"));
   label->setAlignment(Qt::AlignCenter);
-  QFont bold(QStringLiteral("DejaVu Sans"), 12, QFont::Bold);
+  QFont bold = ui::designFont(12, QFont::Bold);
   label->setFont(bold);
   label->setToolTip(QStringLiteral("We have moved and have a new phone number. ") + s_.settings.makerOldPhone +
                     QStringLiteral(" is currently a cell phone that forwards to this number. Please use the new number."));
@@ -176,7 +177,7 @@ void UpDateProg::buildWindow() {
   bar->addWidget(panel1_);
   bar->addWidget(panel2_, 1);
 
-  resize(twips(7605), twips(5955));
+  resize(ui::px(7605), ui::px(5955));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frameRect = geometry();
     frameRect.moveCenter(screen->availableGeometry().center());

@@ -1,4 +1,5 @@
 #include "updater/UpdateCommand.h"
+#include "updater/UpdaterServices.h"
 
 #include "updater/FileLookup.h"
 
@@ -26,21 +27,21 @@ QString publishedName(const QString& remotePath) { return remotePath.section(QLa
 }  // namespace
 
 void UpdateCommand::newInstall() {
-  const Answer answer = p_.dialogs.ask(
-      {QStringLiteral("WARNING: This will OVERWRITE any existing ICD and treatment code files with new records. "
-                      "Do you wish to continue?"),
-       kProgramTitle, Icon::Stop, Buttons::OkCancel, Answer::Ok});
-  if (answer != Answer::Ok) return;
+  const ui::Answer answer = p_.dialogs.ask(
+      {"WARNING: This will OVERWRITE any existing ICD and treatment code files with new records. "
+       "Do you wish to continue?",
+       kProgramTitle, ui::Icon::Stop, ui::Buttons::OkCancel, ui::Answer::Ok});
+  if (answer != ui::Answer::Ok) return;
   newInstallPending = true;
   run();
 }
 
 void UpdateCommand::standardVitamins() {
-  const Answer answer = p_.dialogs.ask(
-      {QStringLiteral("This will install the Standard Process vitamin data base ... BUT will OVERWRITE any existing "
-                      "vitamins. Do you wish to continue?"),
-       kProgramTitle, Icon::Stop, Buttons::OkCancel, Answer::Ok});
-  if (answer != Answer::Ok) return;
+  const ui::Answer answer = p_.dialogs.ask(
+      {"This will install the Standard Process vitamin data base ... BUT will OVERWRITE any existing "
+       "vitamins. Do you wish to continue?",
+       kProgramTitle, ui::Icon::Stop, ui::Buttons::OkCancel, ui::Answer::Ok});
+  if (answer != ui::Answer::Ok) return;
   vitaminsPending = true;
   run();
 }
@@ -60,9 +61,10 @@ bool UpdateCommand::removeLeftovers() {
       if (removal.ok()) continue;
       // A stale package we cannot remove could be installed in place of a
       // fresh one; stop before anything else happens.
-      p_.dialogs.tell({QStringLiteral("Unable to delete ") + name + QStringLiteral(" - Error# ") +
-                           QString::number(removal.number),
-                       kProgramTitle, Icon::Stop, Buttons::Ok, Answer::Ok});
+      p_.dialogs.tell({(QStringLiteral("Unable to delete ") + name + QStringLiteral(" - Error# ") +
+                        QString::number(removal.number))
+                           .toStdString(),
+                       kProgramTitle, ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
       return false;
     }
   }
@@ -75,15 +77,15 @@ void UpdateCommand::run() {
   if (!removeLeftovers()) return;
 
   if (view.selectedOption() == UpdateOption::CodeList) {
-    const Answer answer = p_.dialogs.ask({QStringLiteral("This update will overwrite your existing code list ... "
-                                                         "Do you wish to proceed?"),
-                                          kProgramTitle, Icon::Exclamation, Buttons::YesNo, Answer::No});
-    if (answer != Answer::Yes) return;
+    const ui::Answer answer = p_.dialogs.ask({"This update will overwrite your existing code list ... "
+                                                  "Do you wish to proceed?",
+                                          kProgramTitle, ui::Icon::Exclamation, ui::Buttons::YesNo, ui::Answer::No});
+    if (answer != ui::Answer::Yes) return;
   }
 
   if (!p_.connection.isOnline()) {
-    p_.dialogs.tell({QStringLiteral("An internet connection was not detected."), QStringLiteral("Tolvane"),
-                     Icon::Stop, Buttons::Ok, Answer::Ok});
+    p_.dialogs.tell({"An internet connection was not detected.", "Tolvane",
+                     ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
     return;
   }
 
@@ -212,9 +214,9 @@ void UpdateCommand::extract(const Package& package, const QString& archive) {
   view.appendLog(QStringLiteral("Error ") + QString::number(result) + QStringLiteral(" has occured!"));
   if (const QString why = QString::fromStdString(p_.zip.description()); !why.isEmpty()) view.appendLog(why);
   if (package.kind == PackageKind::Program && result == okv::zip::ExtractResult::FileInUse) {
-    p_.dialogs.tell({QStringLiteral("Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
-                                    "and try again."),
-                     QStringLiteral("Tolvane"), Icon::Stop, Buttons::Ok, Answer::Ok});
+    p_.dialogs.tell({"Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
+                     "and try again.",
+                     "Tolvane", ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
   }
 }
 

@@ -2,7 +2,7 @@
 // into the working folder or its data folder, telling the user in the log.
 #pragma once
 
-#include "updater/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "updater/FileRemoval.h"
 #include "updater/Packages.h"
 #include "updater/SignatureCheck.h"
@@ -17,7 +17,7 @@ namespace updater {
 class UpdateCommand {
  public:
   struct Parts {
-    Dialogs& dialogs;
+    ui::Dialogs& dialogs;
     net::ConnectionProbe& connection;
     okv::ftp::FtpClient& ftp;
     okv::zip::ZipExtractor& zip;

@@ -1,6 +1,8 @@
 #include "updater/UpdatePrnLst.h"
+#include "updater/UpdaterServices.h"
 
-#include "updater/Twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QFont>
 #include <QListWidget>
@@ -11,33 +13,30 @@ namespace updater {
 const QString UpdatePrnLst::kTestLine = QStringLiteral("Test print sent directly to the printer");
 
 UpdatePrnLst::UpdatePrnLst(printing::PrinterSystem& printers, ApplicationPrinter& applicationPrinter,
-                           Dialogs& dialogs, QWidget* parent)
+                           ui::Dialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       printers_(printers),
       applicationPrinter_(applicationPrinter),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("updatePrnLst"));
   setWindowTitle(QStringLiteral("Printers"));
-  setFixedSize(twips(7920), twips(4650));
+  setFixedSize(ui::px(7920), ui::px(4650));
   setModal(true);
 
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("List1"));
-  list_->setGeometry(twipsRect(180, 240, 5700, 4110));
-  QFont fixed(QStringLiteral("DejaVu Sans Mono"), 9);
-  fixed.setStyleHint(QFont::TypeWriter);
-  fixed.setFixedPitch(true);
-  list_->setFont(fixed);
+  list_->setGeometry(ui::twipRect(180, 240, 5700, 4110));
+  list_->setFont(ui::fixedFont());
 
   cmdOK_ = new QPushButton(QStringLiteral("&Cancel"), this);
   cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK_->setGeometry(twipsRect(6120, 255, 1425, 330));
+  cmdOK_->setGeometry(ui::twipRect(6120, 255, 1425, 330));
   cmdOK_->setDefault(true);  // Enter closes; Escape closes through reject()
   connect(cmdOK_, &QPushButton::clicked, this, &QDialog::reject);
 
   cmdTest_ = new QPushButton(QStringLiteral("Test Print"), this);
   cmdTest_->setObjectName(QStringLiteral("cmdTest"));
-  cmdTest_->setGeometry(twipsRect(6120, 735, 1410, 330));
+  cmdTest_->setGeometry(ui::twipRect(6120, 735, 1410, 330));
   cmdTest_->setAutoDefault(false);
   connect(cmdTest_, &QPushButton::clicked, this, &UpdatePrnLst::testPrint);
 
@@ -56,9 +55,10 @@ void UpdatePrnLst::testPrint() {
   applicationPrinter_.name = printer;
   const printing::PrintResult result = printers_.printPage(printer, QStringLiteral("Updater test print"), {kTestLine});
   if (!result.ok()) {
-    dialogs_.tell({QStringLiteral("Error # ") + QString::number(result.number) + QStringLiteral("\r\n") +
-                       result.description,
-                   kProgramTitle, Icon::Stop, Buttons::Ok, Answer::Ok});
+    dialogs_.tell({(QStringLiteral("Error # ") + QString::number(result.number) + QStringLiteral("\r\n") +
+                    result.description)
+                       .toStdString(),
+                   kProgramTitle, ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
   }
 }
 

@@ -2,7 +2,7 @@
 // test page.
 #pragma once
 
-#include "updater/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "updater/PrinterChoice.h"
 
 #include "platform/printing/PrinterSystem.h"
@@ -17,7 +17,7 @@ namespace updater {
 class UpdatePrnLst : public QDialog {
   Q_OBJECT
  public:
-  UpdatePrnLst(printing::PrinterSystem& printers, ApplicationPrinter& applicationPrinter, Dialogs& dialogs,
+  UpdatePrnLst(printing::PrinterSystem& printers, ApplicationPrinter& applicationPrinter, ui::Dialogs& dialogs,
                QWidget* parent = nullptr);
 
   // The line every test page carries.
@@ -31,7 +31,7 @@ class UpdatePrnLst : public QDialog {
 
   printing::PrinterSystem& printers_;
   ApplicationPrinter& applicationPrinter_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   QListWidget* list_;
   QPushButton* cmdOK_;
   QPushButton* cmdTest_;

@@ -2,7 +2,7 @@
 // outside, handed in by main() (real parts) or by tests (fakes).
 #pragma once
 
-#include "updater/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "updater/FileRemoval.h"
 #include "updater/PrinterChoice.h"
 #include "updater/Settings.h"
@@ -18,7 +18,7 @@
 namespace updater {
 
 struct UpdaterServices {
-  Dialogs& dialogs;
+  ui::Dialogs& dialogs;
   shell::DocumentOpener& opener;
   process::ProgramStarter& starter;
   net::ConnectionProbe& connection;
@@ -32,6 +32,9 @@ struct UpdaterServices {
   QString developerFolder;  // the product's folder on a developer's machine
   FileRemover removeFile = removeFromDisk;
 };
+
+// The program's title, shown by boxes that name no other.
+inline const std::string kProgramTitle = "Updater";
 
 // The help page shipped beside the executable.
 inline const QString kHelpPageName = QStringLiteral("UpdaterHelp.html");

@@ -1,4 +1,5 @@
 #include "updater/VersionCheck.h"
+#include "updater/UpdaterServices.h"
 
 #include "updater/FileLookup.h"
 
@@ -91,8 +92,8 @@ QString VersionCheck::fetchWebVersion() {
 VersionCheck::Outcome VersionCheck::run() {
   webChecked_ = false;
   if (!p_.connection.isOnline()) {
-    p_.dialogs.tell({QStringLiteral("You are not connected to the internet"), kProgramTitle, Icon::None, Buttons::Ok,
-                     Answer::Ok});
+    p_.dialogs.tell({"You are not connected to the internet", kProgramTitle, ui::Icon::None, ui::Buttons::Ok,
+                     ui::Answer::Ok});
     return {};
   }
   p_.view.setBusy(true);

@@ -2,7 +2,7 @@
 // published on the FTP site and write one verdict line into the log.
 #pragma once
 
-#include "updater/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "updater/SignatureCheck.h"
 #include "updater/UpdateView.h"
 
@@ -25,7 +25,7 @@ QString versionVerdict(const QString& installed, const QString& web);
 class VersionCheck {
  public:
   struct Parts {
-    Dialogs& dialogs;
+    ui::Dialogs& dialogs;
     net::ConnectionProbe& connection;
     okv::ftp::FtpClient& ftp;
     SignatureCheck& signatures;

@@ -4,7 +4,7 @@
 #include "updater/HeadlessCommand.h"
 #include "updater/KeychainSecretStore.h"
 #include "updater/MinisignCheck.h"
-#include "updater/QtDialogs.h"
+#include "ui/QtDialogs.h"
 #include "updater/Settings.h"
 #include "updater/SetupCommand.h"
 #include "updater/SystemSecretStore.h"
@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
   const updater::LoadedSettings loaded = updater::loadSettings(settingsPath, secrets);
   updater::MinisignCheck signatures(loaded.values.publicKey);
 
-  updater::QtDialogs dialogs;
+  ui::QtDialogs dialogs(nullptr, updater::kProgramTitle);
   shell::QtDocumentOpener opener;
   process::QtProgramStarter starter(QStringLiteral("Updater"));
   net::SystemConnectionProbe connection;
@@ -99,11 +99,11 @@ int main(int argc, char* argv[]) {
                               QDir::currentPath(), QCoreApplication::applicationDirPath(),
                               QStringLiteral(OKV_UPDATER_DEVELOPER_FOLDER)});
   dialogs.setParent(&window);
-  dialogs.setHelpOpener(&opener);
+  dialogs.setHelpOpener([&opener](const std::string& page) { opener.open(QString::fromStdString(page)); });
   window.show();
   if (!loaded.problems.isEmpty()) {
-    dialogs.tell({updater::describeProblems(settingsPath, loaded.problems), updater::kProgramTitle,
-                  updater::Icon::Exclamation, updater::Buttons::Ok, updater::Answer::Ok});
+    dialogs.tell({updater::describeProblems(settingsPath, loaded.problems).toStdString(), updater::kProgramTitle,
+                  ui::Icon::Exclamation, ui::Buttons::Ok, ui::Answer::Ok});
   }
   return app.exec();
 }

@@ -77,7 +77,7 @@ std::string pristineFolder() {
   fs::create_directories(building);
   const pid_t child = fork();
   if (child == 0) {
-    ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     EngineScope engine(dialogs);
     std::vector<FIELD4INFO> fields = {{"ID", 'C', 8, 0}, {"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},
                                       {"AMOUNT", 'N', 10, 2}, {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
@@ -181,7 +181,7 @@ void BM_Repair(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      ScriptedDialogs dialogs;
+      ui::ScriptedDialogs dialogs;
       EngineScope engine(dialogs);
       QuietView view;
       view.folder = work.path();

@@ -7,7 +7,7 @@
 
 #include "TableRules.h"
 
-class Dialogs;
+namespace ui { class Dialogs; }
 namespace process {
 class ProgramStarter;
 }
@@ -29,7 +29,7 @@ enum class CopyOutcome {
 // made beforehand, leaving out the last truncateCount records, and swaps the
 // copy in. truncateCount is reset to 0 when the copy completes.
 CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableName, int32_t& truncateCount,
-                      MemoMode memoMode, Dialogs& dialogs, StatusView& status);
+                      MemoMode memoMode, ui::Dialogs& dialogs, StatusView& status);
 
 struct MemoCheckSetup {
   std::string programFolder;  // with its final separator
@@ -39,12 +39,12 @@ struct MemoCheckSetup {
 // Starts the memo checker for the table file tablePath: through the DOS
 // emulator when force is true, else DBTcheck.exe directly. Problems are told
 // by message; true when the program was started.
-bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, Dialogs& dialogs,
+bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, ui::Dialogs& dialogs,
                   process::ProgramStarter& starter);
 
 // The RepairForm's Repair: starts the emulator for the table path the user
 // typed or picked and appends the command to commandLog. True when started.
 bool runRepairFormCommand(const std::string& filePath, const std::string& programFolder,
-                          const std::string& commandLog, Dialogs& dialogs, process::ProgramStarter& starter);
+                          const std::string& commandLog, ui::Dialogs& dialogs, process::ProgramStarter& starter);
 
 }  // namespace fennick

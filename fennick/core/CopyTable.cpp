@@ -2,15 +2,15 @@
 #include <vector>
 
 #include "BackgroundFlush.h"
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "CopyFile.h"
-#include "DBsupport/DBsupport.h"
+#include "dbsupport/DBsupport.h"
 #include "FileNames.h"
 #include "LeftOutTable.h"
 #include "SafeSwap.h"
 #include "StatusView.h"
-#include "Support/Dialogs.h"
-#include "Support/Support.h"
+#include "ui/Dialogs.h"
+#include "support/Support.h"
 #include "windows1252.h"
 
 namespace fennick {
@@ -66,13 +66,13 @@ DATA4 openWithoutIndex(const std::string& path) {
 }  // namespace
 
 CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableName, int32_t& truncateCount,
-                      MemoMode memoMode, Dialogs& dialogs, StatusView& status) {
+                      MemoMode memoMode, ui::Dialogs& dialogs, StatusView& status) {
   status.setPanel(1, "");
   status.setPanel(2, "");
   DATA4 source = openWithoutIndex(resolveIgnoringCase(dataFolder, tableName));
   code4errorCode(engineHandle, 0);
   if (source == nullptr) {
-    dialogs.messageBox("Unable to open source file.", MsgIcon::Stop);
+    dialogs.messageBox("Unable to open source file.", ui::Icon::Stop);
     return CopyOutcome::SourceNotOpened;
   }
   if (memoMode == MemoMode::Compress) {
@@ -90,7 +90,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   code4accessMode(engineHandle, oldMode);
   code4errorCode(engineHandle, 0);
   if (target == nullptr) {
-    dialogs.messageBox("Unable to open target file.", MsgIcon::Stop);
+    dialogs.messageBox("Unable to open target file.", ui::Icon::Stop);
     d4close(source);
     return CopyOutcome::TargetNotOpened;
   }
@@ -136,7 +136,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     if (cbStatus != 0 && cbStatus != cbDeletedRecord) {
       if (!showThis) showRecordNumber(i);
       const int readStatus = cbStatus;
-      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus), MsgIcon::Stop);
+      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus), ui::Icon::Stop);
       leftOut.keepUnreadable(i, readStatus);
       continue;
     }
@@ -172,7 +172,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
         showRecordNumber(i);
         showPatientNumber();
       }
-      dialogs.messageBox("Error saving record - Status: " + statusNumber(cbStatus), MsgIcon::Stop);
+      dialogs.messageBox("Error saving record - Status: " + statusNumber(cbStatus), ui::Icon::Stop);
       code4errGo(engineHandle, -1);
       d4close(source);
       d4close(target);
@@ -187,7 +187,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // failure there leaves TEMP unfit to replace the table.
   if (const int closed = d4close(target); closed < 0) {
     const int cause = code4errorCode(engineHandle, 0);
-    dialogs.messageBox("Error saving record - Status: " + statusNumber(cause < 0 ? cause : closed), MsgIcon::Stop);
+    dialogs.messageBox("Error saving record - Status: " + statusNumber(cause < 0 ? cause : closed), ui::Icon::Stop);
     return CopyOutcome::SaveFailed;
   }
   const auto swapFailed = [&] {
@@ -195,7 +195,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     dialogs.messageBox(
         "The new file could not be put in place of the table. The table was not changed, or its "
         "replacement is finished the next time a table is processed in this folder.",
-        MsgIcon::Stop);
+        ui::Icon::Stop);
     return CopyOutcome::SwapFailed;
   };
   // A write error seen while flushing may not be reported again by the
@@ -203,11 +203,11 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   if (!flush.finish()) return swapFailed();
 
   if (failedCount > 0) {
-    const MsgResult answer = dialogs.messageBox(
+    const ui::Answer answer = dialogs.messageBox(
         std::to_string(failedCount) +
             " record(s) failed to transfer. Do you wish to accept the new file with the missing record?",
-        MsgIcon::Stop, MsgButtons::YesNo, "", MsgDefault::Second);
-    if (answer != MsgResult::Yes) return CopyOutcome::Declined;
+        ui::Icon::Stop, ui::Buttons::YesNo, "", ui::Answer::No);
+    if (answer != ui::Answer::Yes) return CopyOutcome::Declined;
   }
 
   // Until the swap begins every left-out record is still in the table, and
@@ -220,7 +220,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   status.setPanel(1, "");
   status.setPanel(2, "");
   status.setBusyPointer(false);
-  dialogs.messageBox("File successfully processed.", MsgIcon::Information);
+  dialogs.messageBox("File successfully processed.", ui::Icon::Information);
   truncateCount = 0;
   return CopyOutcome::Replaced;
 }

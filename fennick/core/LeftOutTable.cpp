@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "DBsupport/DBsupport.h"
+#include "dbsupport/DBsupport.h"
 #include "FileNames.h"
 #include "StatusView.h"
-#include "Support/Support.h"
+#include "support/Support.h"
 
 namespace fennick {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 
 class FieldList;
 

@@ -7,22 +7,22 @@
 #include "FileNames.h"
 #include "MemoCheckCommand.h"
 #include "StatusView.h"
-#include "Support/Dialogs.h"
-#include "Support/Support.h"
+#include "ui/Dialogs.h"
+#include "support/Support.h"
 #include "platform/process/ProgramStarter.h"
 
 namespace fennick {
 namespace {
 
-bool refuseUnsafe(const std::string& folder, const std::string& base, bool quotedFolder, Dialogs& dialogs) {
+bool refuseUnsafe(const std::string& folder, const std::string& base, bool quotedFolder, ui::Dialogs& dialogs) {
   if (const auto why = unsafeCommandPart(folder, base, quotedFolder)) {
-    dialogs.messageBox(*why, MsgIcon::Exclamation);
+    dialogs.messageBox(*why, ui::Icon::Exclamation);
     return true;
   }
   return false;
 }
 
-bool start(const std::string& command, const std::string& workingFolder, Dialogs& dialogs,
+bool start(const std::string& command, const std::string& workingFolder, ui::Dialogs& dialogs,
            process::ProgramStarter& starter) {
   const process::StartResult result =
       starter.startCommandLine(QString::fromStdString(command), QString::fromStdString(workingFolder));
@@ -31,21 +31,21 @@ bool start(const std::string& command, const std::string& workingFolder, Dialogs
     dialogs.messageBox(
         "Invalid procedure call or argument (Error 5)\r\nThis process may not work on Win7 and above - "
         "Update to DosBox.",
-        MsgIcon::Exclamation, MsgButtons::OK, "");
+        ui::Icon::Exclamation, ui::Buttons::Ok, "");
   } else {
     dialogs.messageBox("Error # " + statusNumber(result.number) + " was generated.\r\n" +
                            result.description.toStdString(),
-                       MsgIcon::Exclamation);
+                       ui::Icon::Exclamation);
   }
   return false;
 }
 
 }  // namespace
 
-bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, Dialogs& dialogs,
+bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, ui::Dialogs& dialogs,
                   process::ProgramStarter& starter) {
   if (!fileExists(tablePath)) {
-    dialogs.messageBox("Unable to locate: " + tablePath, MsgIcon::None);
+    dialogs.messageBox("Unable to locate: " + tablePath, ui::Icon::None);
     return false;
   }
   std::string folder, fileName, base, extension;
@@ -58,7 +58,7 @@ bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup
     command = dosboxCommand(defaultMemoCheckPaths(setup.programFolder), folder, base);
   } else {
     if (!findFileIgnoringCase(setup.currentFolder, "DBTcheck.exe")) {
-      dialogs.messageBox("Can't find DBTcheck.exe - update utilities.", MsgIcon::None);
+      dialogs.messageBox("Can't find DBTcheck.exe - update utilities.", ui::Icon::None);
       return false;
     }
     if (refuseUnsafe(dbtCheckFolder(folder), base, false, dialogs)) return false;
@@ -68,13 +68,13 @@ bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup
 }
 
 bool runRepairFormCommand(const std::string& filePath, const std::string& programFolder,
-                          const std::string& commandLog, Dialogs& dialogs, process::ProgramStarter& starter) {
+                          const std::string& commandLog, ui::Dialogs& dialogs, process::ProgramStarter& starter) {
   if (filePath.empty()) {
-    dialogs.messageBox("Pick file first!", MsgIcon::None);
+    dialogs.messageBox("Pick file first!", ui::Icon::None);
     return false;
   }
   if (!fileExists(filePath)) {
-    dialogs.messageBox("File does not exist: " + filePath, MsgIcon::None);
+    dialogs.messageBox("File does not exist: " + filePath, ui::Icon::None);
     return false;
   }
   const auto cut = filePath.find_last_of("/\\");

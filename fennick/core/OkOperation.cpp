@@ -7,7 +7,7 @@
 #include "CopyFile.h"
 #include "FileNames.h"
 #include "SafeSwap.h"
-#include "Support/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "TableSetup.h"
 #include "TruncateAnswer.h"
 
@@ -19,17 +19,17 @@ void showTruncation(const TruncateState& truncate, MainView& view) {
 }
 
 // The confirmations; false when the user called the operation off.
-bool confirmed(TruncateState& truncate, MemoMode mode, Dialogs& dialogs, MainView& view) {
+bool confirmed(TruncateState& truncate, MemoMode mode, ui::Dialogs& dialogs, MainView& view) {
   if (mode == MemoMode::Recover)
     dialogs.messageBox("The program will attempt to recover your memo file by adding a space to each memo.",
-                       MsgIcon::Information);
+                       ui::Icon::Information);
   if (mode == MemoMode::Delete &&
       dialogs.messageBox("Click OK to confirm that you want to delete all memo records in this file (if any).",
-                         MsgIcon::Stop, MsgButtons::OKCancel, "", MsgDefault::Second) != MsgResult::OK)
+                         ui::Icon::Stop, ui::Buttons::OkCancel, "", ui::Answer::Cancel) != ui::Answer::Ok)
     return false;
   if (truncate.count > 0 &&
       dialogs.messageBox("Truncate " + std::to_string(truncate.count) + " records from the end of this file?",
-                         MsgIcon::Question, MsgButtons::OKCancel) != MsgResult::OK) {
+                         ui::Icon::Question, ui::Buttons::OkCancel) != ui::Answer::Ok) {
     truncate.count = 0;
     showTruncation(truncate, view);
     return false;
@@ -48,7 +48,7 @@ bool endsWithIgnoringCase(const std::string& name, const std::string& suffix) {
          upperAscii(name.substr(name.size() - suffix.size())) == upperAscii(suffix);
 }
 
-bool createTemp(const std::string& folder, const std::string& tableName, Dialogs& dialogs, MainView& view) {
+bool createTemp(const std::string& folder, const std::string& tableName, ui::Dialogs& dialogs, MainView& view) {
   if (endsWithIgnoringCase(tableName, ".DC") || endsWithIgnoringCase(tableName, ".MD"))
     return createEmptyDBF(folder, tableName, dialogs, view);
   const std::string base = tableName.size() >= 4 ? tableName.substr(0, tableName.size() - 4) : tableName;
@@ -64,30 +64,30 @@ std::string trimBlanks(const std::string& s) {
 
 }  // namespace
 
-void tellRejectedJournal(const std::string& folder, const PendingSwapOutcome& outcome, Dialogs& dialogs) {
+void tellRejectedJournal(const std::string& folder, const PendingSwapOutcome& outcome, ui::Dialogs& dialogs) {
   const std::string kept = outcome.keptAs.empty()
                                ? "It could not be moved aside and is still named " + std::string(kSwapJournalName) + "."
                                : "It has been kept as " + outcome.keptAs + ".";
   dialogs.messageBox("The file " + std::string(kSwapJournalName) + " in " + folder +
                          " names files that Fennick does not replace, so no file was renamed. " + kept +
                          " Give it to support staff if tables in this folder were being repaired.",
-                     MsgIcon::Exclamation);
+                     ui::Icon::Exclamation);
 }
 
-void askTruncateCount(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
+void askTruncateCount(TruncateState& truncate, ui::Dialogs& dialogs, MainView& view) {
   dialogs.messageBox("Truncate will delete the number of records specified from the end of the file.",
-                     MsgIcon::Stop, MsgButtons::OK, "Copy File");
+                     ui::Icon::Stop, ui::Buttons::Ok, "Copy File");
   const std::string answer =
       dialogs.inputBox("Enter the number of records to truncate: ", "Truncate Records", "0");
   truncate.count = truncateCountFromAnswer(answer);
   showTruncation(truncate, view);
 }
 
-void runOkOperation(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
+void runOkOperation(TruncateState& truncate, ui::Dialogs& dialogs, MainView& view) {
   const std::optional<std::string> selected = view.selectedFile();
   if (!selected || trimBlanks(*selected).empty()) {
     dialogs.messageBox("No table is selected. Choose a table in the file list, then press OK.",
-                       MsgIcon::Information);
+                       ui::Icon::Information);
     return;
   }
   const MemoMode mode = view.memoMode();
@@ -109,7 +109,7 @@ void runOkOperation(TruncateState& truncate, Dialogs& dialogs, MainView& view) {
     dialogs.messageBox(
         "An earlier replacement of a table in this folder could not be finished, so no table is processed "
         "here now. Check that the folder can be written to.",
-        MsgIcon::Stop);
+        ui::Icon::Stop);
   } else {
     for (const auto& name : filesWithBaseName(folder, "TEMP")) std::remove((folder + name).c_str());
     makeWritable(tablePath);

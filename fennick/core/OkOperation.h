@@ -10,7 +10,7 @@
 #include "StatusView.h"
 #include "TableRules.h"
 
-class Dialogs;
+namespace ui { class Dialogs; }
 
 namespace fennick {
 
@@ -30,7 +30,7 @@ inline constexpr const char* kVersionText = "Version 1.18";
 
 // Tells the user that a swap journal found in folder was not one Fennick
 // writes: nothing was renamed, and where the journal was kept.
-void tellRejectedJournal(const std::string& folder, const PendingSwapOutcome& outcome, Dialogs& dialogs);
+void tellRejectedJournal(const std::string& folder, const PendingSwapOutcome& outcome, ui::Dialogs& dialogs);
 
 // The records to drop from the end of the next copy; panel 3 shows it.
 struct TruncateState {
@@ -38,9 +38,9 @@ struct TruncateState {
 };
 
 // The Truncate Records command: the warning, the question, the new count.
-void askTruncateCount(TruncateState& truncate, Dialogs& dialogs, MainView& view);
+void askTruncateCount(TruncateState& truncate, ui::Dialogs& dialogs, MainView& view);
 
 // The OK button: the confirmations, the header check, TEMP's creation, the copy.
-void runOkOperation(TruncateState& truncate, Dialogs& dialogs, MainView& view);
+void runOkOperation(TruncateState& truncate, ui::Dialogs& dialogs, MainView& view);
 
 }  // namespace fennick

@@ -7,23 +7,23 @@
 
 #include <string>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 
 namespace fennick {
 
 class StatusView;
 
 // Repairs the header record count of the table file fullName (see HeaderRepair.h).
-bool checkFileHeader(const std::string& fullName, Dialogs& dialogs, StatusView& status);
+bool checkFileHeader(const std::string& fullName, ui::Dialogs& dialogs, StatusView& status);
 
 // Creates folder + "TEMP" with the field layout of folder + name (name: the
 // table's file name as found in the folder).
-bool createEmptyDBF(const std::string& folder, const std::string& name, Dialogs& dialogs,
+bool createEmptyDBF(const std::string& folder, const std::string& name, ui::Dialogs& dialogs,
                     StatusView& status);
 
 // Creates folder + "TEMP" with the field layout of folder + baseName's .DBF and
 // the tags of its production index.
-bool createDbfMdx(const std::string& folder, const std::string& baseName, Dialogs& dialogs,
+bool createDbfMdx(const std::string& folder, const std::string& baseName, ui::Dialogs& dialogs,
                   StatusView& status);
 
 }  // namespace fennick

@@ -49,7 +49,7 @@ void buildOldTable(const std::string& folder) {
 }
 
 TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   EngineScope engine(dialogs);
 
   // Kill points: records of the copy, then every step of the swap.
@@ -62,7 +62,7 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
     view.folder = dir.path();
     view.selected = "CLIENT.DBF";
     TruncateState truncate{1};
-    ScriptedDialogs answers;
+    ui::ScriptedDialogs answers;
     runOkOperation(truncate, answers, view);
     setSwapStepHook(nullptr);
   }
@@ -94,7 +94,7 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
       view.folder = dir.path();
       view.selected = "CLIENT.DBF";
       TruncateState truncate{1};
-      ScriptedDialogs answers;
+      ui::ScriptedDialogs answers;
       runOkOperation(truncate, answers, view);
       _exit(0);
     }

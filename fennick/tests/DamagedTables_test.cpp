@@ -135,7 +135,7 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
   ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1"), 0) << "dbfread is missing";
   for (const auto& damage : kDamages) {
     SCOPED_TRACE(damage.name);
-    ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     EngineScope engine(dialogs);
     TestFolder dir;
     DBsupportPolicy policy = dbSupportPolicy();

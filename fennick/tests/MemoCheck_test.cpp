@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "CopyFile.h"
-#include "Support/ScriptedDialogs.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "TestFolder.h"
 #include "platform/process/RecordingProgramStarter.h"
 
@@ -33,7 +33,7 @@ class MemoCheckTest : public ::testing::Test {
   TestFolder program;
   TestFolder current;
   MemoCheckSetup setup;
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   process::RecordingProgramStarter starter;
 };
 
@@ -63,16 +63,16 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
     std::string path;
     bool force;
     std::string message;  // the start of the expected text
-    MsgIcon icon;
+    ui::Icon icon;
   };
   std::filesystem::create_directories(program.path() + "it's/");
   std::ofstream(program.path() + "it's/patient.dbf") << "x";
   const Case cases[] = {
       {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf",
-       MsgIcon::None},
-      {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities.", MsgIcon::None},
+       ui::Icon::None},
+      {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities.", ui::Icon::None},
       {"apostrophe in folder", program.path() + "it's/patient.dbf", true, "The folder name holds characters",
-       MsgIcon::Exclamation},
+       ui::Icon::Exclamation},
   };
   for (const auto& c : cases) {
     dialogs.calls.clear();
@@ -91,7 +91,7 @@ TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].text,
             "Invalid procedure call or argument (Error 5)\r\nThis process may not work on Win7 and above - Update to DosBox.");
-  EXPECT_EQ(dialogs.calls[0].icon, MsgIcon::Exclamation);
+  EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Exclamation);
 
   const QString dosbox = QString::fromStdString(program.path() + "dosbox/dosbox");
   starter.results[dosbox] = {process::kFileNotFound, "Fennick", "File not found"};
@@ -118,7 +118,7 @@ TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {
   ASSERT_EQ(dialogs.calls.size(), 2u);
   EXPECT_EQ(dialogs.calls[0].text, "Pick file first!");
   EXPECT_EQ(dialogs.calls[1].text, "File does not exist: " + data() + "gone.dbf");
-  for (const auto& call : dialogs.calls) EXPECT_EQ(call.icon, MsgIcon::None) << call.text;
+  for (const auto& call : dialogs.calls) EXPECT_EQ(call.icon, ui::Icon::None) << call.text;
   EXPECT_FALSE(std::filesystem::exists(program.path() + "SHELLCMD.TXT"));
   EXPECT_TRUE(starter.starts.empty());
 }

@@ -7,7 +7,7 @@
 
 namespace fennick::testing {
 
-EngineScope::EngineScope(Dialogs& dialogs) {
+EngineScope::EngineScope(ui::Dialogs& dialogs) {
   DBsupportPolicy policy = utilityPolicy(dialogs);
   policy.sleep = [](int) {};
   installDBsupportPolicy(policy);
@@ -79,10 +79,10 @@ void RecordingView::setPanel(int panel, const std::string& text) {
   if (panel == 2) panel2History.push_back(text);
 }
 
-std::vector<std::string> messageTexts(const ScriptedDialogs& dialogs) {
+std::vector<std::string> messageTexts(const ui::ScriptedDialogs& dialogs) {
   std::vector<std::string> out;
   for (const auto& call : dialogs.calls)
-    if (call.kind == DialogCall::Kind::MessageBox) out.push_back(call.text);
+    if (call.kind == ui::DialogCall::Kind::MessageBox) out.push_back(call.text);
   return out;
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "CodeBase/CodeBase.h"
-#include "DBsupport/DBsupport.h"
+#include "codebase/CodeBase.h"
+#include "dbsupport/DBsupport.h"
 #include "OkOperation.h"
-#include "Support/ScriptedDialogs.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 namespace fennick::testing {
 
@@ -33,7 +33,7 @@ struct Row {
 // One engine for the test, with the utility's settings and record-routine policy.
 class EngineScope {
  public:
-  explicit EngineScope(Dialogs& dialogs);
+  explicit EngineScope(ui::Dialogs& dialogs);
   ~EngineScope();
   EngineScope(const EngineScope&) = delete;
   EngineScope& operator=(const EngineScope&) = delete;
@@ -72,6 +72,6 @@ class RecordingView : public MainView {
 };
 
 // The texts of the message boxes shown, in order.
-std::vector<std::string> messageTexts(const ScriptedDialogs& dialogs);
+std::vector<std::string> messageTexts(const ui::ScriptedDialogs& dialogs);
 
 }  // namespace fennick::testing

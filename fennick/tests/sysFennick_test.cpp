@@ -43,7 +43,7 @@ const std::vector<FieldSpec> kLayout = {{"NAME", 'C', 8}, {"NOTE", 'M', 10}};
 // A program folder with a data folder, and a window over it.
 struct Installation {
   TestFolder program;
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   process::RecordingProgramStarter starter;
   QStringList drives;  // empty: the machine's own
   std::unique_ptr<sysFennick> window;
@@ -280,7 +280,7 @@ class FennickWindowTest : public QObject {
       QCOMPARE(w.truncateCount(), c.count);
       QCOMPARE(inst.panel(3), c.panel);
     }
-    const DialogCall& input = inst.dialogs.calls[1];
+    const ui::DialogCall& input = inst.dialogs.calls[1];
     QCOMPARE(input.text, std::string("Enter the number of records to truncate: "));
     QCOMPARE(input.title, std::string("Truncate Records"));
     QCOMPARE(input.defaultText, std::string("0"));
@@ -310,7 +310,7 @@ class FennickWindowTest : public QObject {
 
     QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
     QVERIFY(inst.dialogs.calls[0].text.rfind("Unable to open the specified file in exclusive mode.", 0) == 0);
-    QCOMPARE(inst.dialogs.calls[0].icon, MsgIcon::Exclamation);
+    QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Exclamation);
     QVERIFY(!findFileIgnoringCase(inst.data(), "TEMP.DBF"));
   }
 
@@ -365,7 +365,7 @@ class FennickWindowTest : public QObject {
 
     inst.dialogs.openFileAnswers = {inst.data() + "patient.dbf"};
     QTest::mouseClick(form.findChild<QPushButton*>("ChooseFileCommand"), Qt::LeftButton);
-    const DialogCall& pick = inst.dialogs.calls.back();
+    const ui::DialogCall& pick = inst.dialogs.calls.back();
     QCOMPARE(pick.request.title, std::string("Choose database to restore"));
     QCOMPARE(pick.request.filter, std::string("Database files (*.dbf)|*.dbf"));
     QCOMPARE(form.findChild<QLineEdit*>("FilePathEdit")->text(), QString::fromStdString(inst.data() + "patient.dbf"));

@@ -6,11 +6,11 @@
 #include <QPushButton>
 
 #include "CopyFile.h"
-#include "Support/Dialogs.h"
+#include "ui/Dialogs.h"
 
 namespace fennick {
 
-RepairForm::RepairForm(std::string programFolder, std::string commandLog, Dialogs& dialogs,
+RepairForm::RepairForm(std::string programFolder, std::string commandLog, ui::Dialogs& dialogs,
                        process::ProgramStarter& starter, QWidget* parent)
     : QDialog(parent),
       programFolder_(std::move(programFolder)),
@@ -40,12 +40,12 @@ RepairForm::RepairForm(std::string programFolder, std::string commandLog, Dialog
 }
 
 void RepairForm::pick() {
-  OpenFileRequest request;
+  ui::OpenFileRequest request;
   request.title = "Choose database to restore";
   request.filter = "Database files (*.dbf)|*.dbf";
   request.defaultExtension = "dbf";
   // Cancelling leaves whatever the box held.
-  if (const auto chosen = dialogs_.openFileDialog(request)) filePathEdit_->setText(QString::fromStdString(*chosen));
+  if (const auto chosen = dialogs_.openFile(request)) filePathEdit_->setText(QString::fromStdString(*chosen));
 }
 
 void RepairForm::repair() {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QLineEdit;
 namespace process {
 class ProgramStarter;
@@ -18,7 +18,7 @@ class RepairForm : public QDialog {
   Q_OBJECT
  public:
   // programFolder without its final separator; commandLog relative to it unless absolute.
-  RepairForm(std::string programFolder, std::string commandLog, Dialogs& dialogs,
+  RepairForm(std::string programFolder, std::string commandLog, ui::Dialogs& dialogs,
              process::ProgramStarter& starter, QWidget* parent = nullptr);
 
  private:
@@ -27,7 +27,7 @@ class RepairForm : public QDialog {
 
   std::string programFolder_;
   std::string commandLog_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   process::ProgramStarter& starter_;
   QLineEdit* filePathEdit_ = nullptr;
 };

@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "DBsupport/DBsupport.h"
+#include "dbsupport/DBsupport.h"
 #include "FennickConfig.h"
-#include "Support/QtDialogs.h"
+#include "ui/QtDialogs.h"
 #include "platform/cli/InfoOptions.h"
 #include "platform/process/QtProgramStarter.h"
 #include "sysFennick.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   if (const auto answered = cli::answerInfoOption(argc, argv, kHelp, std::cout)) return *answered;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Fennick");
-  QtDialogs dialogs(nullptr, "Fennick");
+  ui::QtDialogs dialogs(nullptr, "Fennick");
   DBsupportPolicy policy = utilityPolicy(dialogs);
   policy.restorePointer = [] {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CodeBase/CodeBase.h"
-#include "DBsupport/DBsupport.h"
+#include "codebase/CodeBase.h"
+#include "dbsupport/DBsupport.h"
 #include "DataFolder.h"
 #include "DriveList.h"
 #include "FennickConfig.h"
@@ -28,17 +28,13 @@
 #include "InputBlocker.h"
 #include "RepairForm.h"
 #include "SafeSwap.h"
-#include "Support/Dialogs.h"
-#include "Support/Support.h"
+#include "ui/Dialogs.h"
+#include "support/Support.h"
+#include "ui/Twips.h"
 #include "sysRepair.h"
 
 namespace fennick {
 namespace {
-
-// Positions are given in twips: 15 to a pixel at the usual 96 dpi.
-QRect twips(int left, int top, int width, int height) {
-  return QRect(left / 15, top / 15, width / 15, height / 15);
-}
 
 constexpr int kProgressSteps = 1000;
 constexpr int kPaintEveryMs = 40;
@@ -68,24 +64,24 @@ void sysFennick::buildControls() {
 
   dir1_ = new FolderList(client);
   dir1_->setObjectName("Dir1");
-  dir1_->setGeometry(twips(105, 120, 2910, 2565));
+  dir1_->setGeometry(ui::twipRect(105, 120, 2910, 2565));
   file1_ = new QListWidget(client);
   file1_->setObjectName("File1");
-  file1_->setGeometry(twips(3225, 105, 1860, 3015));
+  file1_->setGeometry(ui::twipRect(3225, 105, 1860, 3015));
   drive1_ = new QComboBox(client);
   drive1_->setObjectName("Drive1");
-  drive1_->setGeometry(twips(120, 2820, 2910, 315));
+  drive1_->setGeometry(ui::twipRect(120, 2820, 2910, 315));
   drive1_->addItems(setup_.drives.isEmpty() ? driveMountPoints() : setup_.drives);
   progressBar1_ = new QProgressBar(client);
   progressBar1_->setObjectName("ProgressBar1");
-  progressBar1_->setGeometry(twips(135, 3255, 4935, 315));
+  progressBar1_->setGeometry(ui::twipRect(135, 3255, 4935, 315));
   progressBar1_->setRange(0, kProgressSteps);
   progressBar1_->setValue(0);
   progressBar1_->setTextVisible(false);
 
   auto* frame1 = new QGroupBox("memo file", client);
   frame1->setObjectName("Frame1");
-  frame1->setGeometry(twips(135, 3645, 4935, 750));
+  frame1->setGeometry(ui::twipRect(135, 3645, 4935, 750));
   const char* captions[4] = {"compress", "don't compress", "recover", "delete"};
   for (int i = 0; i < 4; ++i) {
     option_[i] = new QRadioButton(captions[i], frame1);
@@ -118,12 +114,12 @@ void sysFennick::buildControls() {
 
   cmdOK_ = new QPushButton("&OK", client);
   cmdOK_->setObjectName("cmdOK");
-  cmdOK_->setGeometry(twips(1080, 4575, 1425, 330));
+  cmdOK_->setGeometry(ui::twipRect(1080, 4575, 1425, 330));
   cmdOK_->setDefault(true);
   cmdOK_->setAutoDefault(true);
   cmdCan_ = new QPushButton("&Quit", client);
   cmdCan_->setObjectName("cmdCan");
-  cmdCan_->setGeometry(twips(2685, 4575, 1425, 330));
+  cmdCan_->setGeometry(ui::twipRect(2685, 4575, 1425, 330));
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, cmdCan_, &QPushButton::click);
 
@@ -141,7 +137,7 @@ void sysFennick::buildControls() {
   // The inner size holds the status bar along the bottom, below the buttons;
   // a status bar too tall for the room under them makes the window a little taller.
   const int buttonsBottom = cmdOK_->geometry().bottom() + 1;
-  client->setFixedSize(5250 / 15, std::max(5370 / 15 - bar->sizeHint().height(), buttonsBottom + 4));
+  client->setFixedSize(ui::px(5250), std::max(ui::px(5370) - bar->sizeHint().height(), buttonsBottom + 4));
 
   setTabOrder(cmdOK_, cmdCan_);
   setTabOrder(cmdCan_, dir1_);
@@ -165,7 +161,7 @@ void sysFennick::fitPanels(QStatusBar* bar) {
        "Checking file header "},
       {"Patient No: 12345", "Wait ..."},
       {"Truncate 1234 records.  "}};
-  const int room = 5250 / 15 - 16;  // less the status bar's margins and spacing
+  const int room = ui::px(5250) - 16;  // less the status bar's margins and spacing
   QFont font = bar->font();
   int need[3] = {};
   for (;;) {
@@ -204,7 +200,7 @@ bool sysFennick::startUp() {
   setPanel(1, kVersionText);
   engineHandle = code4initVB();
   if (engineHandle == nullptr) {
-    setup_.dialogs->messageBox("Unable to initilize code basic", MsgIcon::Stop, MsgButtons::OK, "Fennick");
+    setup_.dialogs->messageBox("Unable to initilize code basic", ui::Icon::Stop, ui::Buttons::Ok, "Fennick");
     engineReleased_ = true;
     return false;
   }

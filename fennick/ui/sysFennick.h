@@ -12,7 +12,7 @@
 
 #include "OkOperation.h"
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QAction;
 class QComboBox;
 class QLabel;
@@ -32,7 +32,7 @@ class InputBlocker;
 
 struct FennickSetup {
   std::string programFolder;  // the program's own folder, without a final separator
-  Dialogs* dialogs = nullptr;
+  ui::Dialogs* dialogs = nullptr;
   process::ProgramStarter* starter = nullptr;
   std::string commandLog;     // RepairForm's command log (relative: from the program folder)
   QStringList drives;         // the drive list's entries; empty: the mounted file systems

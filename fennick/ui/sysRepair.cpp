@@ -12,11 +12,11 @@
 #include "DataFolder.h"
 #include "FennickConfig.h"
 #include "FileNames.h"
-#include "Support/Support.h"
+#include "support/Support.h"
 
 namespace fennick {
 
-sysRepair::sysRepair(std::string programFolder, std::string currentFolder, Dialogs& dialogs,
+sysRepair::sysRepair(std::string programFolder, std::string currentFolder, ui::Dialogs& dialogs,
                      process::ProgramStarter& starter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       programFolder_(std::move(programFolder)),

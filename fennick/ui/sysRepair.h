@@ -6,7 +6,7 @@
 
 #include <string>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QCheckBox;
 class QLabel;
 class QRadioButton;
@@ -20,7 +20,7 @@ class sysRepair : public QDialog {
   Q_OBJECT
  public:
   // programFolder without its final separator; currentFolder: where DBTcheck.exe is looked for.
-  sysRepair(std::string programFolder, std::string currentFolder, Dialogs& dialogs,
+  sysRepair(std::string programFolder, std::string currentFolder, ui::Dialogs& dialogs,
             process::ProgramStarter& starter, QWidget* parent = nullptr);
 
  private:
@@ -28,7 +28,7 @@ class sysRepair : public QDialog {
 
   std::string programFolder_;
   std::string currentFolder_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   process::ProgramStarter& starter_;
   QRadioButton* opDBT_[2] = {};
   QCheckBox* ckDosBox_ = nullptr;

@@ -1,7 +1,7 @@
 #include "documents.h"
 
-#include "Dialogs.h"
-#include "Support.h"
+#include "ui/Dialogs.h"
+#include "support/Support.h"
 #include "platform/shell/DocumentOpener.h"
 
 #include <QString>
@@ -22,8 +22,8 @@ const DocumentEntry kEntries[] = {
     {Document::DemoAlphabetical, "2015_Alaphabetical.pdf", true, kNotFound},
 };
 
-void tell(Dialogs& dialogs, const std::string& text) {
-  dialogs.messageBox(text, MsgIcon::Exclamation, MsgButtons::OK, "ICD Mapper");
+void tell(ui::Dialogs& dialogs, const std::string& text) {
+  dialogs.messageBox(text, ui::Icon::Exclamation, ui::Buttons::Ok, "ICD Mapper");
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ const DocumentEntry& documentEntry(Document id) {
   return kEntries[0];
 }
 
-void openReferenceDocument(Document id, const std::string& docFolder, Dialogs& dialogs,
+void openReferenceDocument(Document id, const std::string& docFolder, ui::Dialogs& dialogs,
                            shell::DocumentOpener& opener) {
   const DocumentEntry& entry = documentEntry(id);
   const std::string notFound = std::string("File not found [") + entry.fileName + "]";

@@ -3,7 +3,7 @@
 
 #include <string>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 namespace shell { class DocumentOpener; }
 
 namespace mendrel {
@@ -34,7 +34,7 @@ const DocumentEntry& documentEntry(Document id);
 //
 // Entries without the existence test hand a missing file to the desktop as
 // well; the desktop layer reports it missing without starting anything.
-void openReferenceDocument(Document id, const std::string& docFolder, Dialogs& dialogs,
+void openReferenceDocument(Document id, const std::string& docFolder, ui::Dialogs& dialogs,
                            shell::DocumentOpener& opener);
 
 // "No program is installed that opens PDF files [name]" (the kind from the

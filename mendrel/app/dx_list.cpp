@@ -1,6 +1,6 @@
 #include "dx_list.h"
 
-#include "DBsupport.h"
+#include "dbsupport/DBsupport.h"
 #include "mendrel/app/read_run.h"
 #include "mendrel/app/record_fields.h"
 #include "mendrel/mapper/mapper.h"

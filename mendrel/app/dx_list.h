@@ -1,7 +1,7 @@
 // dx_list.h - reading the diagnosis list from the mapping table.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "mendrel/app/dx_lines.h"
 
 #include <cstdint>

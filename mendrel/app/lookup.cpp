@@ -1,6 +1,6 @@
 #include "lookup.h"
 
-#include "DBsupport.h"
+#include "dbsupport/DBsupport.h"
 #include "mendrel/app/read_run.h"
 #include "mendrel/mapper/mapper.h"
 

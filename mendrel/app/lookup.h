@@ -1,7 +1,7 @@
 // lookup.h - the ICD-9 to ICD-10 lookup on the mapping table.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "maintenance.h"
 
-#include "DBsupport.h"
-#include "Support.h"
+#include "dbsupport/DBsupport.h"
+#include "support/Support.h"
 #include "mendrel/mapper/mapper.h"
 
 namespace mendrel {

@@ -1,7 +1,7 @@
 // maintenance.h - what the diagnosis dialog checks and writes.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 
 #include <string>
 #include <vector>

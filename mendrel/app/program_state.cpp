@@ -1,6 +1,6 @@
 #include "program_state.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #ifndef MENDREL_DEV_DATA_FOLDER
 #define MENDREL_DEV_DATA_FOLDER "/opt/okv/data/"

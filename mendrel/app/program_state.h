@@ -1,7 +1,7 @@
 // program_state.h - what Mendrel holds from start-up to shutdown.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // read_run.h - a stretch of reads that fills a list from the mapping table.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
-#include "DBsupport.h"
+#include "codebase/CodeBase.h"
+#include "dbsupport/DBsupport.h"
 
 namespace mendrel {
 

@@ -2,8 +2,8 @@
 // during a long walk.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
-#include "DBsupport/DBsupport.h"
+#include "codebase/CodeBase.h"
+#include "dbsupport/DBsupport.h"
 
 #include <cstddef>
 #include <string_view>

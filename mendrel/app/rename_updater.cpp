@@ -1,6 +1,6 @@
 #include "rename_updater.h"
 
-#include "Dialogs.h"
+#include "ui/Dialogs.h"
 #include "mendrel/app/program_state.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@ QStringList entriesNamed(const QDir& dir, const QString& name) {
 
 std::string updaterName() { return "Updater" + QString::fromStdString(executableName("")).toUpper().toStdString(); }
 
-bool renameUpdater(const std::string& folder, Dialogs& dialogs) {
+bool renameUpdater(const std::string& folder, ui::Dialogs& dialogs) {
   const QDir dir(QString::fromStdString(folder.empty() ? "." : folder));
   const QStringList fresh = entriesNamed(dir, QString::fromStdString(executableName("Update")));
   if (fresh.isEmpty()) return true;
@@ -39,7 +39,7 @@ bool renameUpdater(const std::string& folder, Dialogs& dialogs) {
     dialogs.messageBox(
         "An error has occured while updating the update program. Report this error if this message "
         "continues.",
-        MsgIcon::None, MsgButtons::OK);
+        ui::Icon::None, ui::Buttons::Ok);
   }
   return false;
 }

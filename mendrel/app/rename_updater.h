@@ -8,7 +8,7 @@
 
 #include <string>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 
 namespace mendrel {
 
@@ -20,6 +20,6 @@ std::string updaterName();
 // matched ignoring letter case. Errors are ignored, except a rename refused
 // because the target still exists: then the user is told, and the new updater is
 // kept so that the next start tries again. Returns true when nothing went wrong.
-bool renameUpdater(const std::string& folder, Dialogs& dialogs);
+bool renameUpdater(const std::string& folder, ui::Dialogs& dialogs);
 
 }  // namespace mendrel

@@ -5,8 +5,8 @@
 // Targets: a lookup within 1 ms; a refresh of 100,000 listed lines within 150 ms.
 // The tables are built once into MENDREL_BENCH_DIR (default: a folder under
 // the system's temporary folder) and reused by later runs.
-#include "DBsupport.h"
-#include "ScriptedDialogs.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/app/dx_list.h"
 #include "mendrel/app/lookup.h"
 #include "mendrel/app/program_state.h"
@@ -80,7 +80,7 @@ struct Program {
     window->startUp();
   }
   mendrel::ProgramState state;
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   shell::RecordingDocumentOpener opener;
   std::unique_ptr<mendrel::MendrelWindow> window;
 };

@@ -9,7 +9,7 @@
 // ICDCAT-10: one field NAME C 40; records 1 to 13 are the body regions.
 #pragma once
 
-#include "shared/CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "mendrel/cms/cms_codes.h"
 
 #include <map>

@@ -4,8 +4,8 @@
 // (offscreen) or under Xvfb.
 //
 // usage: mendrel_shots PRODUCT_FOLDER OUTPUT_FOLDER
-#include "DBsupport.h"
-#include "ScriptedDialogs.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   }
   mendrel::ProgramState state;
   state.exeFolder = std::string(argv[1]) + "/";
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   installDBsupportPolicy(mapperPolicy(state.dataFolder, state.devMode, dialogs));
   shell::RecordingDocumentOpener opener;
   mendrel::MendrelWindow window(state, dialogs, opener, [] { return code4initVB(); });

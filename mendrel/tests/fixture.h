@@ -2,7 +2,7 @@
 // through the engine, the agreement with its digest, and documents.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "mendrel/cms/tables.h"
 
 #include <QTemporaryDir>

@@ -168,7 +168,7 @@ void GemPagesTest::backwardPageThroughItsWidgets() {
   typeAndEnter(box, "E1");  // too short: told, the lists keep what they showed
   QCOMPARE(h.dialogs.calls.size(), size_t{1});
   QCOMPARE(h.dialogs.calls.back().text, std::string("The ICD-10 code entered must be at least 3 characters."));
-  QCOMPARE(h.dialogs.calls.back().icon, MsgIcon::Exclamation);
+  QCOMPARE(h.dialogs.calls.back().icon, ui::Icon::Exclamation);
   QCOMPARE(h.dialogs.calls.back().title, std::string("Veskaro"));
   QCOMPARE(lines(list10), QStringList{"Z99.99  "});
   QCOMPARE(lines(list9), QStringList{"No matching ICD-9 code found"});

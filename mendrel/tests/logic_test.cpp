@@ -1,8 +1,8 @@
 // The program's routines that need no window: chapters, the unique list, list
 // lines, the diagnosis record, the updater rename, documents, the agreement
 // digest and the region table.
-#include "DBsupport.h"
-#include "ScriptedDialogs.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/HashMod/HashMod.h"
 #include "mendrel/app/chapters.h"
 #include "mendrel/app/documents.h"
@@ -281,7 +281,7 @@ TEST(RenameUpdater, NewUpdaterReplacesTheOldOne) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(f.toUtf8());
     }
-    ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     EXPECT_TRUE(renameUpdater(tmp.path().toStdString() + "/", dialogs));
     EXPECT_EQ(entries(dir), c.after);
     EXPECT_TRUE(dialogs.calls.empty());
@@ -303,12 +303,12 @@ TEST(RenameUpdater, TargetThatStaysTellsTheUserAndKeepsTheNewUpdater) {
   QFile fresh(dir.filePath(exe("Update")));
   ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
   fresh.close();
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   EXPECT_FALSE(renameUpdater(tmp.path().toStdString() + "/", dialogs));
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].text,
             "An error has occured while updating the update program. Report this error if this message continues.");
-  EXPECT_EQ(dialogs.calls[0].buttons, MsgButtons::OK);
+  EXPECT_EQ(dialogs.calls[0].buttons, ui::Buttons::Ok);
   EXPECT_EQ(dialogs.calls[0].title, "");
   EXPECT_TRUE(dir.exists(exe("Update")));
 }
@@ -355,14 +355,14 @@ TEST(Documents, ExistenceTestsAndDesktopFailures) {
     const std::string folder = tmp.path().toStdString() + "/";
     QFile f(QString::fromStdString(folder + documentEntry(v.doc).fileName));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     shell::RecordingDocumentOpener opener;
     opener.outcome = v.outcome;
     openReferenceDocument(v.doc, folder, dialogs, opener);
     EXPECT_EQ(opener.opened.size(), 1);
     ASSERT_EQ(dialogs.calls.size(), 1u) << v.message;
     EXPECT_EQ(dialogs.calls[0].text, v.message);
-    EXPECT_EQ(dialogs.calls[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Exclamation);
     EXPECT_EQ(dialogs.calls[0].title, "ICD Mapper");
   }
   for (const Case& c : cases) {
@@ -373,7 +373,7 @@ TEST(Documents, ExistenceTestsAndDesktopFailures) {
       QFile f(QString::fromStdString(path));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    ScriptedDialogs dialogs;
+    ui::ScriptedDialogs dialogs;
     shell::RecordingDocumentOpener opener;
     opener.result = c.desktopAccepts;
     openReferenceDocument(c.doc, folder, dialogs, opener);
@@ -383,7 +383,7 @@ TEST(Documents, ExistenceTestsAndDesktopFailures) {
     } else {
       ASSERT_EQ(dialogs.calls.size(), 1u) << path;
       EXPECT_EQ(dialogs.calls[0].text, c.message);
-      EXPECT_EQ(dialogs.calls[0].icon, MsgIcon::Exclamation);
+      EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Exclamation);
       EXPECT_EQ(dialogs.calls[0].title, "ICD Mapper");
     }
   }

@@ -1,7 +1,7 @@
 // Start-up failures end the program: each case runs in a child process (a
 // death test) from its own current folder, and the parent reads the log.
-#include "DBsupport.h"
-#include "ScriptedDialogs.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/app/rename_updater.h"
 #include "mendrel/tests/fixture.h"
@@ -36,8 +36,8 @@ void startUpIn(const std::string& cwd, const std::string& exeFolder, std::functi
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
   static ProgramState state;
-  static ScriptedDialogs dialogs;
-  dialogs.onCall = [](const DialogCall& call) { std::fprintf(stderr, "%s\n", describeDialogCall(call).c_str()); };
+  static ui::ScriptedDialogs dialogs;
+  dialogs.onCall = [](const ui::DialogCall& call) { std::fprintf(stderr, "%s\n", ui::describeDialogCall(call).c_str()); };
   state.exeFolder = exeFolder;
   installDBsupportPolicy(mapperPolicy(state.dataFolder, state.devMode, dialogs));
   static shell::RecordingDocumentOpener opener;

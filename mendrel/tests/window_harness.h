@@ -2,8 +2,8 @@
 // with scripted message boxes and a recording document opener.
 #pragma once
 
-#include "DBsupport.h"
-#include "ScriptedDialogs.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/app/program_state.h"
 #include "mendrel/tests/fixture.h"
 #include "mendrel/windows/MendrelWindow.h"
@@ -42,7 +42,7 @@ struct WindowHarness {
   ProductFolder product;
   bool exposed = false;
   ProgramState state;
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   shell::RecordingDocumentOpener opener;
   std::unique_ptr<MendrelWindow> window;
 };

@@ -346,7 +346,7 @@ void WindowsTest::saveValidationsKeepTheDialogOpen() {
   QCOMPARE(h.dialogs.calls[0].text, std::string("There is no ICD code."));
   QCOMPARE(h.dialogs.calls[1].text, std::string("There is no icd description."));
   for (const auto& call : h.dialogs.calls) {
-    QCOMPARE(call.icon, MsgIcon::Exclamation);
+    QCOMPARE(call.icon, ui::Icon::Exclamation);
     QCOMPARE(call.title, std::string());
   }
 }
@@ -358,20 +358,20 @@ void WindowsTest::deleteAsksAndRemovesTheLine() {
   const QStringList all = lines(list);
 
   selectRow(list, 1);
-  h.dialogs.messageAnswers.push_back(MsgResult::No);
+  h.dialogs.answers.push_back(ui::Answer::No);
   h.window->icdEditDelete(-1);
   QCOMPARE(lines(list), all);
   QCOMPARE(selectedRow(list), 1);
   QCOMPARE(h.dialogs.calls.back().text, std::string("Delete this diagnosis?"));
-  QCOMPARE(h.dialogs.calls.back().buttons, MsgButtons::YesNo);
+  QCOMPARE(h.dialogs.calls.back().buttons, ui::Buttons::YesNo);
 
-  h.dialogs.messageAnswers.push_back(MsgResult::Yes);
+  h.dialogs.answers.push_back(ui::Answer::Yes);
   h.window->icdEditDelete(-1);
   QCOMPARE(lines(list), (QStringList{all[0], all[2], all[3]}));
   QCOMPARE(selectedRow(list), 1);
 
   selectRow(list, 2);
-  h.dialogs.messageAnswers.push_back(MsgResult::Yes);
+  h.dialogs.answers.push_back(ui::Answer::Yes);
   h.window->icdEditDelete(-1);
   QCOMPARE(lines(list), (QStringList{all[0], all[2]}));
   QCOMPARE(selectedRow(list), 1);  // the new last line
@@ -646,7 +646,7 @@ void WindowsTest::tableTextCrossesAsWindows1252() {
   QVERIFY(stayedOpen);
   QCOMPARE(h.dialogs.calls.back().text,
            std::string("The description holds characters that cannot be stored: \u2212\u4E2D"));
-  QCOMPARE(h.dialogs.calls.back().icon, MsgIcon::Exclamation);
+  QCOMPARE(h.dialogs.calls.back().icon, ui::Icon::Exclamation);
   GetRec(h.state.mapping, recNo, record);
   QCOMPARE(record[3], pad("Fee \x80 \x91" "due\x92 \x97 \xE9", 40));
 }
@@ -700,7 +700,7 @@ void WindowsTest::documentsThroughTheRealLauncher() {
   QVERIFY(present.open(QIODevice::WriteOnly));
   present.write("%PDF-1.4\n%%EOF\n");
   present.close();
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   shell::QtDocumentOpener opener;
   openReferenceDocument(Document::TabularList, folder, dialogs, opener);
   openReferenceDocument(Document::Guidelines, folder, dialogs, opener);

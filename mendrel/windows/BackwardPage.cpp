@@ -1,11 +1,12 @@
 #include "BackwardPage.h"
 
-#include "Dialogs.h"
-#include "MaskKeyFilter.h"
+#include "ui/Dialogs.h"
+#include "ui/MaskKeyFilter.h"
 #include "mendrel/app/backward_lookup.h"
 #include "mendrel/app/gem_notes.h"
 #include "mendrel/app/maintenance.h"
-#include "mendrel/windows/twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -26,49 +27,49 @@ QString utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 }  // namespace
 
-BackwardPage::BackwardPage(std::function<GemNotes&()> notes, Dialogs& dialogs, std::function<bool()> busy,
+BackwardPage::BackwardPage(std::function<GemNotes&()> notes, ui::Dialogs& dialogs, std::function<bool()> busy,
                            QWidget* parent)
     : QWidget(parent), notes_(std::move(notes)), dialogs_(dialogs), busy_(std::move(busy)) {
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("frameBackward"));
-  frame->setGeometry(px(120), px(120), px(11000), px(4800));
+  frame->setGeometry(ui::px(120), ui::px(120), ui::px(11000), ui::px(4800));
 
   auto* box = new QGroupBox(QStringLiteral("ICD-10"), frame);
   box->setObjectName(QStringLiteral("Frame5"));
-  box->setGeometry(twipRect(0, 0, 1260, 1995));
+  box->setGeometry(ui::twipRect(0, 0, 1260, 1995));
   txtICD10_ = new QLineEdit(box);
   txtICD10_->setObjectName(QStringLiteral("txtICD10"));
-  txtICD10_->setGeometry(twipRect(75, 345, 1125, 330));
-  txtICD10_->setFont(fixedFont());
+  txtICD10_->setGeometry(ui::twipRect(75, 345, 1125, 330));
+  txtICD10_->setFont(ui::fixedFont());
   txtICD10_->setToolTip(QStringLiteral("Enter the ICD 10 code to be mapped to ICD 9 code(s)."));
   txtICD10_->setText(QString::fromLatin1(kBlankIcd10));
   setMaskTag(txtICD10_, QStringLiteral("A#N.NNNN"));
 
   cmdBack_ = new QPushButton(QStringLiteral("->"), frame);
   cmdBack_->setObjectName(QStringLiteral("cmdBack"));
-  cmdBack_->setGeometry(twipRect(1365, 360, 420, 330));
+  cmdBack_->setGeometry(ui::twipRect(1365, 360, 420, 330));
   connect(cmdBack_, &QPushButton::clicked, this, [this] {
     if (!busy_()) lookup();
   });
 
   list10_ = new QListWidget(frame);
   list10_->setObjectName(QStringLiteral("list10"));
-  list10_->setGeometry(twipRect(1965, 105, 6480, 255));
-  list10_->setFont(fixedFont());
+  list10_->setGeometry(ui::twipRect(1965, 105, 6480, 255));
+  list10_->setFont(ui::fixedFont());
   list10_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
   list10_->setToolTip(QStringLiteral("The ICD-10 code looked up."));
   list10_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   listICD9_ = new QListWidget(frame);
   listICD9_->setObjectName(QStringLiteral("listICD9"));
-  listICD9_->setGeometry(twipRect(1965, 345, 6480, 4080));
-  listICD9_->setFont(fixedFont());
+  listICD9_->setGeometry(ui::twipRect(1965, 345, 6480, 4080));
+  listICD9_->setFont(ui::fixedFont());
   listICD9_->setSortingEnabled(true);
   listICD9_->setStyleSheet(QStringLiteral("color: blue;"));
 
   lblTitle_ = new QLabel(frame);
   lblTitle_->setObjectName(QStringLiteral("lblTitle"));
-  lblTitle_->setGeometry(twipRect(1965, 4410, 6480, 240));
+  lblTitle_->setGeometry(ui::twipRect(1965, 4410, 6480, 240));
   lblTitle_->setAutoFillBackground(true);
   lblTitle_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
   lblTitle_->setFrameShape(QFrame::Box);
@@ -99,8 +100,8 @@ void BackwardPage::lookup() {
   const QString code = txtICD10_->text();
   // Every ICD-10-CM code has at least three characters besides the period.
   if (QString(code).remove(QLatin1Char(' ')).remove(QLatin1Char('.')).size() < 3) {
-    dialogs_.messageBox("The ICD-10 code entered must be at least 3 characters.", MsgIcon::Exclamation,
-                        MsgButtons::OK, "Veskaro");
+    dialogs_.messageBox("The ICD-10 code entered must be at least 3 characters.", ui::Icon::Exclamation,
+                        ui::Buttons::Ok, "Veskaro");
     txtICD10_->setFocus();
     return;
   }

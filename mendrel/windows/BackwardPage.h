@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,7 +23,7 @@ class BackwardPage : public QWidget {
 public:
   // `notes` gives the mapping files, read on the first lookup; `busy` tells
   // when the window's commands are to be ignored (a list refresh runs).
-  BackwardPage(std::function<GemNotes&()> notes, Dialogs& dialogs, std::function<bool()> busy,
+  BackwardPage(std::function<GemNotes&()> notes, ui::Dialogs& dialogs, std::function<bool()> busy,
                QWidget* parent = nullptr);
 
   void lookup();
@@ -34,7 +34,7 @@ protected:
 
 private:
   std::function<GemNotes&()> notes_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   std::function<bool()> busy_;
   QLineEdit* txtICD10_ = nullptr;
   QPushButton* cmdBack_ = nullptr;

@@ -1,6 +1,6 @@
 #include "DxListModel.h"
 
-#include "AnsiText.h"
+#include "ui/AnsiText.h"
 
 #include <utility>
 

@@ -1,12 +1,13 @@
 #include "Icd10Edit.h"
 
-#include "AnsiText.h"
-#include "DBsupport.h"
-#include "Dialogs.h"
-#include "MaskKeyFilter.h"
+#include "ui/AnsiText.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/Dialogs.h"
+#include "ui/MaskKeyFilter.h"
 #include "mendrel/app/maintenance.h"
 #include "mendrel/app/program_state.h"
-#include "mendrel/windows/twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -31,48 +32,48 @@ QLineEdit* codeBox(QWidget* parent, const char* name, QRect where) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setGeometry(where);
-  box->setFont(fixedFont());
+  box->setFont(ui::fixedFont());
   return box;
 }
 
 }  // namespace
 
-Icd10Edit::Icd10Edit(ProgramState& state, Dialogs& dialogs, QWidget* parent)
+Icd10Edit::Icd10Edit(ProgramState& state, ui::Dialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       state_(state),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("icd10edit"));
-  setFont(designFont());
-  setFixedSize(twipSize(9480, 1755));
+  setFont(ui::designFont());
+  setFixedSize(ui::twipSize(9480, 1755));
   setModal(true);
 
-  label(this, "Label1", "ICD-9", twipRect(255, 240, 870, 225), Qt::AlignHCenter);
-  txtICD9_ = codeBox(this, "txtICD9", twipRect(255, 495, 870, 330));
+  label(this, "Label1", "ICD-9", ui::twipRect(255, 240, 870, 225), Qt::AlignHCenter);
+  txtICD9_ = codeBox(this, "txtICD9", ui::twipRect(255, 495, 870, 330));
   txtICD9_->setText(QStringLiteral("   .  "));
   setMaskTag(txtICD9_, QStringLiteral("###.##"));
 
-  label(this, "Label2", "ICD-10", twipRect(1350, 255, 1110, 225), Qt::AlignHCenter);
-  txtICD10_ = codeBox(this, "txtICD10", twipRect(1335, 495, 1125, 330));
+  label(this, "Label2", "ICD-10", ui::twipRect(1350, 255, 1110, 225), Qt::AlignHCenter);
+  txtICD10_ = codeBox(this, "txtICD10", ui::twipRect(1335, 495, 1125, 330));
   txtICD10_->setText(QString::fromLatin1(kBlankIcd10));
   setMaskTag(txtICD10_, QStringLiteral("A#N.NNNN"));
 
-  label(this, "Label3", "description", twipRect(2595, 255, 4935, 225), Qt::AlignHCenter);
-  txtDesc_ = codeBox(this, "txtDesc", twipRect(2610, 510, 4965, 315));
+  label(this, "Label3", "description", ui::twipRect(2595, 255, 4935, 225), Qt::AlignHCenter);
+  txtDesc_ = codeBox(this, "txtDesc", ui::twipRect(2610, 510, 4965, 315));
   txtDesc_->setMaxLength(40);
 
-  label(this, "Label4", "catagory", twipRect(1650, 1065, 870, 255), Qt::AlignRight);
+  label(this, "Label4", "catagory", ui::twipRect(1650, 1065, 870, 255), Qt::AlignRight);
   comboCat_ = new QComboBox(this);
   comboCat_->setObjectName(QStringLiteral("ComboCat"));
-  comboCat_->setGeometry(twipRect(2625, 1005, 4965, 345));
+  comboCat_->setGeometry(ui::twipRect(2625, 1005, 4965, 345));
   comboCat_->setEditable(false);
 
   cmdOK_ = new QPushButton(QStringLiteral("&OK"), this);
   cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK_->setGeometry(twipRect(7830, 495, 1425, 330));
+  cmdOK_->setGeometry(ui::twipRect(7830, 495, 1425, 330));
   cmdOK_->setDefault(true);
   cmdCan_ = new QPushButton(QStringLiteral("&Cancel"), this);
   cmdCan_->setObjectName(QStringLiteral("cmdCan"));
-  cmdCan_->setGeometry(twipRect(7830, 990, 1425, 330));
+  cmdCan_->setGeometry(ui::twipRect(7830, 990, 1425, 330));
   connect(cmdOK_, &QPushButton::clicked, this, &Icd10Edit::save);
   connect(cmdCan_, &QPushButton::clicked, this, [this] {
     cmdOK_->setFocus();
@@ -136,7 +137,7 @@ void Icd10Edit::save() {
   const auto desc = toAnsi(txtDesc_->text());
   const std::string refusal = saveRefusal(icd10, desc ? *desc : txtDesc_->text().toStdString());
   if (!refusal.empty()) {
-    dialogs_.messageBox(refusal, MsgIcon::Exclamation, MsgButtons::OK, "");
+    dialogs_.messageBox(refusal, ui::Icon::Exclamation, ui::Buttons::Ok, "");
     (icd10CategoryFilled(icd10) ? txtDesc_ : txtICD10_)->setFocus();
     return;
   }
@@ -146,7 +147,7 @@ void Icd10Edit::save() {
     if (stored) continue;
     dialogs_.messageBox(std::string(what) + " holds characters that cannot be stored: " +
                             unstorableCharacters(box->text()).toStdString(),
-                        MsgIcon::Exclamation, MsgButtons::OK, "");
+                        ui::Icon::Exclamation, ui::Buttons::Ok, "");
     box->setFocus();
     return;
   }

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +15,7 @@ struct ProgramState;
 class Icd10Edit : public QDialog {
   Q_OBJECT
 public:
-  Icd10Edit(ProgramState& state, Dialogs& dialogs, QWidget* parent);
+  Icd10Edit(ProgramState& state, ui::Dialogs& dialogs, QWidget* parent);
 
   QLineEdit* txtICD9() const { return txtICD9_; }
   QLineEdit* txtICD10() const { return txtICD10_; }
@@ -32,7 +32,7 @@ protected:
 
 private:
   ProgramState& state_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   QLineEdit* txtICD9_;
   QLineEdit* txtICD10_;
   QLineEdit* txtDesc_;

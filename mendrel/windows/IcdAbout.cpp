@@ -1,10 +1,11 @@
 #include "IcdAbout.h"
 
-#include "AnsiText.h"
-#include "Dialogs.h"
+#include "ui/AnsiText.h"
+#include "ui/Dialogs.h"
 #include "mendrel/HashMod/HashMod.h"
 #include "mendrel/app/program_state.h"
-#include "mendrel/windows/twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QFile>
 #include <QLabel>
@@ -46,22 +47,22 @@ constexpr Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::CustomizeWindowHint | 
 
 }  // namespace
 
-IcdEula::IcdEula(const ProgramState& state, Dialogs& dialogs, QWidget* owner)
+IcdEula::IcdEula(const ProgramState& state, ui::Dialogs& dialogs, QWidget* owner)
     : QDialog(owner, kFixedDialog), state_(state), dialogs_(dialogs) {
   setObjectName(QStringLiteral("icdEula"));
-  setFont(designFont());
+  setFont(ui::designFont());
   setWindowTitle(QStringLiteral("License Agreement"));
-  setFixedSize(twipSize(10335, 6870));
+  setFixedSize(ui::twipSize(10335, 6870));
   setAttribute(Qt::WA_DeleteOnClose, false);
   text1_ = new QPlainTextEdit(this);
   text1_->setObjectName(QStringLiteral("Text1"));
-  text1_->setGeometry(twipRect(135, 120, 10065, 6015));
+  text1_->setGeometry(ui::twipRect(135, 120, 10065, 6015));
   text1_->setReadOnly(true);
   text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont courier(QStringLiteral("Courier New"), 9);
   courier.setStyleHint(QFont::TypeWriter);
   text1_->setFont(courier);
-  QPushButton* ok = button(this, "cmdOK", "&OK", twipRect(4455, 6345, 1425, 330));
+  QPushButton* ok = button(this, "cmdOK", "&OK", ui::twipRect(4455, 6345, 1425, 330));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -69,7 +70,7 @@ IcdEula::IcdEula(const ProgramState& state, Dialogs& dialogs, QWidget* owner)
 bool IcdEula::load() {
   const std::string name = state_.docFolder + kEulaFile;
   if (!eulaDigestPasses(state_.docFolder)) {
-    dialogs_.messageBox("Hash error encountered.", MsgIcon::Stop, MsgButtons::OK, "ICD Mapper");
+    dialogs_.messageBox("Hash error encountered.", ui::Icon::Stop, ui::Buttons::Ok, "ICD Mapper");
     return false;
   }
   text1_->clear();
@@ -89,44 +90,44 @@ bool IcdEula::load() {
   // The box shows each CR LF as one line break.
   text1_->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   if (failed) {
-    dialogs_.messageBox("Error loading the End License User Agreement.", MsgIcon::Exclamation, MsgButtons::OK,
+    dialogs_.messageBox("Error loading the End License User Agreement.", ui::Icon::Exclamation, ui::Buttons::Ok,
                         "ICD Mapper");
   }
   return true;
 }
 
-IcdAbout::IcdAbout(const ProgramState& state, Dialogs& dialogs, QWidget* owner)
+IcdAbout::IcdAbout(const ProgramState& state, ui::Dialogs& dialogs, QWidget* owner)
     : QDialog(owner, kFixedDialog), state_(state), dialogs_(dialogs) {
   setObjectName(QStringLiteral("icdAbout"));
-  setFont(designFont());
+  setFont(ui::designFont());
   setWindowTitle(QStringLiteral("ICD mapper"));
-  setFixedSize(twipSize(5940, 3030));
+  setFixedSize(ui::twipSize(5940, 3030));
   // The program's name fills the space left of the buttons.
   QLabel* title = label(this, QStringLiteral("lblTitle"), QString::fromLatin1(kProgramTitle),
-                        twipRect(180, 255, 3900, 1350), Qt::AlignLeft, false);
+                        ui::twipRect(180, 255, 3900, 1350), Qt::AlignLeft, false);
   title->setWordWrap(true);
-  QFont titleFont = designFont();
+  QFont titleFont = ui::designFont();
   titleFont.setPointSize(14);
   titleFont.setBold(true);
   title->setFont(titleFont);
-  label(this, QStringLiteral("Label1_0"), QStringLiteral("Version"), twipRect(180, 1845, 675, 255), Qt::AlignRight,
+  label(this, QStringLiteral("Label1_0"), QStringLiteral("Version"), ui::twipRect(180, 1845, 675, 255), Qt::AlignRight,
         false);
-  label(this, QStringLiteral("lblVersion"), QString::fromStdString(state.version), twipRect(960, 1830, 585, 240),
+  label(this, QStringLiteral("lblVersion"), QString::fromStdString(state.version), ui::twipRect(960, 1830, 585, 240),
         Qt::AlignHCenter, true);
-  label(this, QStringLiteral("Label1_1"), QStringLiteral("App Path"), twipRect(90, 2190, 765, 255), Qt::AlignRight,
+  label(this, QStringLiteral("Label1_1"), QStringLiteral("App Path"), ui::twipRect(90, 2190, 765, 255), Qt::AlignRight,
         false);
   label(this, QStringLiteral("lblAppPath"), QStringLiteral(" ") + folderWithoutSeparator(state.exeFolder),
-        twipRect(960, 2175, 4740, 240), Qt::AlignLeft, true);
+        ui::twipRect(960, 2175, 4740, 240), Qt::AlignLeft, true);
   // Wider to the left than designed (same right edge), so the caption is not
   // cut in this font.
-  label(this, QStringLiteral("Label3"), QStringLiteral("LocData"), twipRect(90, 2565, 780, 225), Qt::AlignRight,
+  label(this, QStringLiteral("Label3"), QStringLiteral("LocData"), ui::twipRect(90, 2565, 780, 225), Qt::AlignRight,
         false);
   label(this, QStringLiteral("lblLocData"), QString::fromStdString(" " + state.dataFolder),
-        twipRect(945, 2565, 4740, 240), Qt::AlignLeft, true);
-  QPushButton* ok = button(this, "cmdOK", "&OK", twipRect(4230, 255, 1425, 330));
+        ui::twipRect(945, 2565, 4740, 240), Qt::AlignLeft, true);
+  QPushButton* ok = button(this, "cmdOK", "&OK", ui::twipRect(4230, 255, 1425, 330));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  QPushButton* eula = button(this, "cmdEULA", "License ...", twipRect(4245, 720, 1425, 330));
+  QPushButton* eula = button(this, "cmdEULA", "License ...", ui::twipRect(4245, 720, 1425, 330));
   connect(eula, &QPushButton::clicked, this, &IcdAbout::showLicense);
 }
 

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QPlainTextEdit;
 
 namespace mendrel {
@@ -13,7 +13,7 @@ struct ProgramState;
 class IcdEula : public QDialog {
   Q_OBJECT
 public:
-  IcdEula(const ProgramState& state, Dialogs& dialogs, QWidget* owner);
+  IcdEula(const ProgramState& state, ui::Dialogs& dialogs, QWidget* owner);
   // Checks the agreement against its digest file and reads it into the text
   // box. False when the check failed ("Hash error encountered." was shown): the
   // program is to end and the window is not to be shown.
@@ -22,14 +22,14 @@ public:
 
 private:
   const ProgramState& state_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   QPlainTextEdit* text1_;
 };
 
 class IcdAbout : public QDialog {
   Q_OBJECT
 public:
-  IcdAbout(const ProgramState& state, Dialogs& dialogs, QWidget* owner);
+  IcdAbout(const ProgramState& state, ui::Dialogs& dialogs, QWidget* owner);
   // "License ...": the agreement window, modally.
   void showLicense();
   // True when the agreement failed its digest check while the box was open.
@@ -37,7 +37,7 @@ public:
 
 private:
   const ProgramState& state_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   bool hashFailed_ = false;
 };
 

@@ -1,10 +1,10 @@
 #include "MendrelWindow.h"
 
-#include "AnsiText.h"
-#include "DBsupport.h"
-#include "Dialogs.h"
-#include "MaskKeyFilter.h"
-#include "Support.h"
+#include "ui/AnsiText.h"
+#include "dbsupport/DBsupport.h"
+#include "ui/Dialogs.h"
+#include "ui/MaskKeyFilter.h"
+#include "support/Support.h"
 #include "mendrel/app/chapters.h"
 #include "mendrel/app/documents.h"
 #include "mendrel/app/gem_notes.h"
@@ -20,7 +20,8 @@
 #include "mendrel/windows/Icd10Edit.h"
 #include "mendrel/windows/IcdAbout.h"
 #include "mendrel/windows/fitted_fonts.h"
-#include "mendrel/windows/twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -88,7 +89,7 @@ void restorePointer() {
 
 }  // namespace
 
-MendrelWindow::MendrelWindow(ProgramState& state, Dialogs& dialogs, shell::DocumentOpener& opener,
+MendrelWindow::MendrelWindow(ProgramState& state, ui::Dialogs& dialogs, shell::DocumentOpener& opener,
                              std::function<CODE4()> initEngine, QWidget* parent)
     : QMainWindow(parent,
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -98,9 +99,9 @@ MendrelWindow::MendrelWindow(ProgramState& state, Dialogs& dialogs, shell::Docum
       opener_(opener),
       initEngine_(std::move(initEngine)) {
   setObjectName(QStringLiteral("mendrel"));
-  setFont(designFont());
+  setFont(ui::designFont());
   setWindowTitle(QString::fromLatin1(kProgramTitle));
-  setFixedSize(twipSize(11475, 6480));
+  setFixedSize(ui::twipSize(11475, 6480));
   buildMenu();
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("SSTab1"));
@@ -155,15 +156,15 @@ QWidget* MendrelWindow::buildMapperPage() {
   auto* page = new QWidget;
   auto* frame = new QFrame(page);
   frame->setObjectName(QStringLiteral("frameMapper"));
-  frame->setGeometry(px(120), px(120), px(11000), px(4800));
+  frame->setGeometry(ui::px(120), ui::px(120), ui::px(11000), ui::px(4800));
 
   auto* frame1 = new QGroupBox(QStringLiteral("ICD-9"), frame);
   frame1->setObjectName(QStringLiteral("Frame1"));
-  frame1->setGeometry(twipRect(0, 0, 1260, 1995));
+  frame1->setGeometry(ui::twipRect(0, 0, 1260, 1995));
   txtICD9_ = new QLineEdit(frame1);
   txtICD9_->setObjectName(QStringLiteral("txtICD9"));
-  txtICD9_->setGeometry(twipRect(135, 345, 870, 330));
-  txtICD9_->setFont(fixedFont());
+  txtICD9_->setGeometry(ui::twipRect(135, 345, 870, 330));
+  txtICD9_->setFont(ui::fixedFont());
   txtICD9_->setToolTip(QStringLiteral("Enter the ICD 9 code to be mapped to ICD 10 code(s)."));
   txtICD9_->setText(QString::fromLatin1(kCodeForms[0].blank));
   setMaskTag(txtICD9_, QString::fromLatin1(kCodeForms[0].mask));
@@ -172,7 +173,7 @@ QWidget* MendrelWindow::buildMapperPage() {
   auto* forms = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
     opMask_[i] = option(frame1, QStringLiteral("opMask_%1").arg(i), QString::fromLatin1(kCodeForms[i].caption),
-                        twipRect(150, tops[i], widths[i] + 150, 270));  // room for Qt's larger indicator
+                        ui::twipRect(150, tops[i], widths[i] + 150, 270));  // room for Qt's larger indicator
     forms->addButton(opMask_[i], i);
     connect(opMask_[i], &QRadioButton::clicked, this, [this, i] {
       if (!refreshing_) chooseCodeForm(i);
@@ -182,7 +183,7 @@ QWidget* MendrelWindow::buildMapperPage() {
 
   cmdOK_ = new QPushButton(QStringLiteral("->"), frame);
   cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-  cmdOK_->setGeometry(twipRect(1365, 360, 420, 330));
+  cmdOK_->setGeometry(ui::twipRect(1365, 360, 420, 330));
   cmdOK_->setDefault(true);
   connect(cmdOK_, &QPushButton::clicked, this, [this] {
     if (!refreshing_) lookup();
@@ -190,23 +191,23 @@ QWidget* MendrelWindow::buildMapperPage() {
 
   list9_ = new QListWidget(frame);
   list9_->setObjectName(QStringLiteral("list9"));
-  list9_->setGeometry(twipRect(1965, 105, 6480, 255));
-  list9_->setFont(fixedFont());
+  list9_->setGeometry(ui::twipRect(1965, 105, 6480, 255));
+  list9_->setFont(ui::fixedFont());
   list9_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
   list9_->setToolTip(QStringLiteral("The ICD-9 code matched plus it's ranking."));
   list9_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   listICD10_ = new QListWidget(frame);
   listICD10_->setObjectName(QStringLiteral("listICD10"));
-  listICD10_->setGeometry(twipRect(1965, 345, 6480, 4080));
-  listICD10_->setFont(fixedFont());
+  listICD10_->setGeometry(ui::twipRect(1965, 345, 6480, 4080));
+  listICD10_->setFont(ui::fixedFont());
   listICD10_->setSortingEnabled(true);
   listICD10_->setStyleSheet(QStringLiteral("color: blue;"));
   listICD10_->setUniformItemSizes(true);
 
   lblKat_ = new QLabel(frame);
   lblKat_->setObjectName(QStringLiteral("lblKat"));
-  lblKat_->setGeometry(twipRect(1965, 4410, 6480, 240));
+  lblKat_->setGeometry(ui::twipRect(1965, 4410, 6480, 240));
   lblKat_->setAutoFillBackground(true);
   lblKat_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
   lblKat_->setFrameShape(QFrame::Box);
@@ -214,8 +215,8 @@ QWidget* MendrelWindow::buildMapperPage() {
   QStringList chapters;
   for (const std::string& label : icd9ChapterLabels()) chapters.append(fromAnsi(label));
   // The label indents its text by half an "x" inside its frame.
-  lblKat_->setFont(fontFitting(designFont(), chapters,
-                               lblKat_->contentsRect().width() - QFontMetrics(designFont()).horizontalAdvance('x')));
+  lblKat_->setFont(fontFitting(ui::designFont(), chapters,
+                               lblKat_->contentsRect().width() - QFontMetrics(ui::designFont()).horizontalAdvance('x')));
 
   // The button is the page's default: Enter runs the lookup wherever the focus
   // is on the page (a main window has no default button of its own).
@@ -236,17 +237,17 @@ QWidget* MendrelWindow::buildEditorPage() {
   auto* page = new QWidget;
   auto* frame = new QFrame(page);
   frame->setObjectName(QStringLiteral("Frame2"));
-  frame->setGeometry(px(60), px(60), px(11100), px(5600));
+  frame->setGeometry(ui::px(60), ui::px(60), ui::px(11100), ui::px(5600));
 
   label1_ = new DxHeading(frame);
   label1_->setObjectName(QStringLiteral("Label1"));
-  label1_->setGeometry(twipRect(0, 90, 7425, 255));
+  label1_->setGeometry(ui::twipRect(0, 90, 7425, 255));
   // A view over the refresh's lines rather than a box of items: a big
   // practice's list fills in no time (see DxListModel).
   listDx_ = new QListView(frame);
   listDx_->setObjectName(QStringLiteral("ListDx"));
-  listDx_->setGeometry(twipRect(15, 315, 7425, 5205));
-  listDx_->setFont(fixedFont());
+  listDx_->setGeometry(ui::twipRect(15, 315, 7425, 5205));
+  listDx_->setFont(ui::fixedFont());
   listDx_->setUniformItemSizes(true);
   listDx_->setSelectionMode(QAbstractItemView::SingleSelection);
   listDx_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -254,7 +255,7 @@ QWidget* MendrelWindow::buildEditorPage() {
   listDx_->setModel(dxModel_);
   // A size below the captions': at it the column names are narrow enough for
   // blanks of one width to put every name over its column.
-  QFont headingFont = designFont();
+  QFont headingFont = ui::designFont();
   headingFont.setPointSize(7);
   label1_->setFont(headingFont);
   label1_->alignWith(*listDx_);
@@ -264,26 +265,26 @@ QWidget* MendrelWindow::buildEditorPage() {
 
   auto* frame3 = new QGroupBox(QStringLiteral("sort by"), frame);
   frame3->setObjectName(QStringLiteral("Frame3"));
-  frame3->setGeometry(twipRect(7530, 240, 3480, 975));
+  frame3->setGeometry(ui::twipRect(7530, 240, 3480, 975));
   const char* sorts[] = {"alphabetical", "icd 10", "icd 9"};
   const int sortLefts[] = {165, 1575, 2580};
   const int sortWidths[] = {1200, 795, 705};
   auto* sortGroup = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
     option2_[i] = option(frame3, QStringLiteral("Option2_%1").arg(i), QString::fromLatin1(sorts[i]),
-                         twipRect(sortLefts[i], 345, sortWidths[i] + 150, 260));
+                         ui::twipRect(sortLefts[i], 345, sortWidths[i] + 150, 260));
     sortGroup->addButton(option2_[i], i);
     connect(option2_[i], &QRadioButton::clicked, this, &MendrelWindow::optionChosen);
   }
 
   auto* frame4 = new QGroupBox(QStringLiteral("body region"), frame);
   frame4->setObjectName(QStringLiteral("Frame4"));
-  frame4->setGeometry(twipRect(7530, 960, 3480, 4590));
+  frame4->setGeometry(ui::twipRect(7530, 960, 3480, 4590));
   auto* regionGroup = new QButtonGroup(this);
   for (int i = 0; i < 14; ++i) {
     const int width = (i >= 9 && i <= 11) ? 3300 : 3075;
     option1_[i] = option(frame4, QStringLiteral("Option1_%1").arg(i), i == 13 ? QStringLiteral("all") : QString(),
-                         twipRect(135, kRegionTops[i], width, 285));
+                         ui::twipRect(135, kRegionTops[i], width, 285));
     regionGroup->addButton(option1_[i], i);
     connect(option1_[i], &QRadioButton::clicked, this, &MendrelWindow::optionChosen);
   }
@@ -382,8 +383,8 @@ void MendrelWindow::lookup() {
   const auto first = code.find_first_not_of(' ');
   const size_t trimmed = first == std::string::npos ? 0 : code.find_last_not_of(' ') - first + 1;
   if (trimmed < 4) {
-    dialogs_.messageBox("The ICD-9 code entered must be at least 3 digits.", MsgIcon::Exclamation,
-                        MsgButtons::OK, "Veskaro");
+    dialogs_.messageBox("The ICD-9 code entered must be at least 3 digits.", ui::Icon::Exclamation,
+                        ui::Buttons::Ok, "Veskaro");
     txtICD9_->setFocus();
     return;
   }
@@ -526,9 +527,9 @@ void MendrelWindow::icdEditDelete(int op) {
   GetRec(state_.mapping, recNos_[static_cast<size_t>(row)], record);
   if (cbStatus != 0) terminationError(2032);
   if (op == -1) {
-    if (dialogs_.messageBox("Delete this diagnosis?", MsgIcon::Question, MsgButtons::YesNo, "",
-                            MsgDefault::Second) !=
-        MsgResult::Yes) {
+    if (dialogs_.messageBox("Delete this diagnosis?", ui::Icon::Question, ui::Buttons::YesNo, "",
+                            ui::Answer::No) !=
+        ui::Answer::Yes) {
       return;
     }
     d4delete(state_.mapping);

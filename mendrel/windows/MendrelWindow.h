@@ -2,7 +2,7 @@
 // list page and the "File" menu. The work is done by the app/ routines.
 #pragma once
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 
 #include <QMainWindow>
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class Dialogs;
+namespace ui { class Dialogs; }
 class QAction;
 class QButtonGroup;
 class QFrame;
@@ -38,7 +38,7 @@ class MendrelWindow : public QMainWindow {
   Q_OBJECT
 public:
   // `initEngine` obtains the engine handle (code4initVB in the program).
-  MendrelWindow(ProgramState& state, Dialogs& dialogs, shell::DocumentOpener& opener,
+  MendrelWindow(ProgramState& state, ui::Dialogs& dialogs, shell::DocumentOpener& opener,
                 std::function<CODE4()> initEngine, QWidget* parent = nullptr);
   ~MendrelWindow() override;
 
@@ -80,7 +80,7 @@ private:
   void shutdown();
 
   ProgramState& state_;
-  Dialogs& dialogs_;
+  ui::Dialogs& dialogs_;
   shell::DocumentOpener& opener_;
   std::function<CODE4()> initEngine_;
 

@@ -1,7 +1,7 @@
 #include "builder.h"
 #include "documents.h"
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "mendrel/HashMod/HashMod.h"
 #include "mendrel/cms/regions.h"
 #include "mendrel/cms/tables.h"

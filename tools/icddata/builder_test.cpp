@@ -1,6 +1,6 @@
 #include "builder.h"
 
-#include "CodeBase/CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "mendrel/HashMod/HashMod.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "documents.h"
 
+#include "ui/Fonts.h"
+
 #include <QFont>
 #include <QPageSize>
 #include <QPainter>
@@ -17,8 +19,8 @@ bool writePdf(const std::string& path, const PdfDocument& doc) {
   if (!painter.begin(&writer)) return false;
   const int left = 54;
   const int bottom = 792 - 54;
-  QFont title(QStringLiteral("DejaVu Sans"), 16, QFont::Bold);
-  QFont body(QStringLiteral("DejaVu Sans Mono"), 9);
+  QFont title = ui::designFont(16, QFont::Bold);
+  QFont body(ui::kFixedFamily, 9);
   int y = 72;
   painter.setFont(title);
   painter.drawText(left, y, QString::fromStdString(doc.title));

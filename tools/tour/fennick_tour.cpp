@@ -5,11 +5,11 @@
 // their default button.
 //
 // usage: fennick_tour PRODUCT_FOLDER OUTPUT_FOLDER
-#include "DBsupport/DBsupport.h"
+#include "dbsupport/DBsupport.h"
 #include "FolderList.h"
 #include "RepairForm.h"
-#include "Support/QtDialogs.h"
-#include "Support/ScriptedDialogs.h"
+#include "ui/QtDialogs.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "platform/process/RecordingProgramStarter.h"
 #include "window_shot.h"
 #include "sysFennick.h"
@@ -27,16 +27,15 @@ namespace {
 // Message boxes: printed, and while `pictured` is set shown as the program
 // shows them, saved as sysFennick-messageN.png and closed with Enter. Input
 // and file dialogs get the scripted answers (the tour needs none).
-class TourDialogs final : public Dialogs {
+class TourDialogs final : public ui::Dialogs {
  public:
   TourDialogs(QString out) : out_(std::move(out)), real_(nullptr, "Fennick") {}
   bool pictured = false;
   bool ok = true;
 
-  MsgResult messageBox(const std::string& text, MsgIcon icon, MsgButtons buttons, const std::string& title,
-                       MsgDefault defaultButton) override {
-    std::printf("fennick says: %s\n", text.c_str());
-    if (!pictured) return scripted_.messageBox(text, icon, buttons, title, defaultButton);
+  ui::Answer ask(const ui::Message& message) override {
+    std::printf("fennick says: %s\n", message.text.c_str());
+    if (!pictured) return scripted_.ask(message);
     const QString name = QStringLiteral("sysFennick-message%1.png").arg(++shown_);
     QTimer::singleShot(0, [this, name] {
       QWidget* box = QApplication::activeModalWidget();
@@ -44,19 +43,19 @@ class TourDialogs final : public Dialogs {
       ok &= shots::save(box, out_, name.toLatin1().constData());
       QTest::keyClick(box, Qt::Key_Return);
     });
-    return real_.messageBox(text, icon, buttons, title, defaultButton);
+    return real_.ask(message);
   }
   std::string inputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override {
     return scripted_.inputBox(prompt, title, defaultText);
   }
-  std::optional<std::string> openFileDialog(const OpenFileRequest& request) override {
-    return scripted_.openFileDialog(request);
+  std::optional<std::string> openFile(const ui::OpenFileRequest& request) override {
+    return scripted_.openFile(request);
   }
 
  private:
   QString out_;
-  QtDialogs real_;
-  ScriptedDialogs scripted_;
+  ui::QtDialogs real_;
+  ui::ScriptedDialogs scripted_;
   int shown_ = 0;
 };
 

@@ -5,7 +5,7 @@
 // box is answered with its default button and printed.
 //
 // usage: updater_tour PRODUCT_FOLDER OUTPUT_FOLDER
-#include "ScriptedDialogs.h"
+#include "ui/testing/ScriptedDialogs.h"
 #include "window_shot.h"
 #include "updater/KeychainSecretStore.h"
 #include "updater/MinisignCheck.h"
@@ -31,13 +31,19 @@
 
 namespace {
 
-class PrintingDialogs final : public updater::Dialogs {
+class PrintingDialogs final : public ui::Dialogs {
  public:
-  updater::Answer ask(const updater::Message& message) override {
-    std::printf("updater says: %s\n", qPrintable(message.text));
+  ui::Answer ask(const ui::Message& message) override {
+    std::printf("updater says: %s\n", message.text.c_str());
     return scripted.ask(message);
   }
-  updater::ScriptedDialogs scripted;
+  std::string inputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override {
+    return scripted.inputBox(prompt, title, defaultText);
+  }
+  std::optional<std::string> openFile(const ui::OpenFileRequest& request) override {
+    return scripted.openFile(request);
+  }
+  ui::ScriptedDialogs scripted;
 };
 
 void printLog(const QListWidget* log) {

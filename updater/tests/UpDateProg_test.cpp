@@ -127,7 +127,7 @@ void UpDateProgTest::webButtonsOpenTheirAddresses() {
       QTest::mouseClick(h.find<QPushButton>(name), Qt::LeftButton);
     QCOMPARE(h.opener.opened, (QStringList{"https://family.example.org/pay", "https://maker.example.org", family,
                                            "https://family.example.org/medicare-fees/"}));
-    QVERIFY(h.dialogs.shown.isEmpty());
+    QVERIFY(h.dialogs.boxes().empty());
     QVERIFY(h.logLines().isEmpty());
   }
 }
@@ -193,7 +193,7 @@ void UpDateProgTest::installsEachPackageIntoItsFolder() {
   h.open();
   if (how == "1") h.menu("mnuUtil")->trigger();
   if (how == "2" || how == "3") QTest::mouseClick(h.option(how.toInt()), Qt::LeftButton);
-  if (how == "3") h.dialogs.answers << Answer::Yes;
+  if (how == "3") h.dialogs.answers.push_back(ui::Answer::Yes);
   if (how.startsWith("mnu")) {
     h.menu(how)->trigger();
   } else {
@@ -276,10 +276,10 @@ void UpDateProgTest::failedRunsTurnTheLogRed() {
     QVERIFY2(h.logColour() == kRed, c.what);
     QVERIFY2(h.zip.extracted.isEmpty() != c.extracted, c.what);
     QStringList boxes;
-    for (const Message& m : h.dialogs.shown) {
-      boxes << m.text;
-      QCOMPARE(m.title, QString("Tolvane"));
-      QCOMPARE(m.icon, Icon::Stop);
+    for (const ui::Message& m : h.dialogs.boxes()) {
+      boxes << QString::fromStdString(m.text);
+      QCOMPARE(m.title, std::string("Tolvane"));
+      QCOMPARE(m.icon, ui::Icon::Stop);
     }
     QCOMPARE(boxes, c.boxes);
     QVERIFY2(h.find<QPushButton>("cmdOK")->isEnabled() && h.find<QPushButton>("cmdCan")->isEnabled(), c.what);
@@ -295,8 +295,8 @@ void UpDateProgTest::offlineShowsOnlyTheStopBox() {
   h.connection.answers = {false};
   h.open();
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
-  QCOMPARE(h.dialogs.shown.size(), 1);
-  QCOMPARE(h.dialogs.shown[0], (Message{"An internet connection was not detected.", "Tolvane", Icon::Stop}));
+  QCOMPARE(h.dialogs.boxes().size(), 1u);
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"An internet connection was not detected.", "Tolvane", ui::Icon::Stop}));
   QVERIFY(h.logLines().isEmpty());
   QVERIFY(h.ftp.calls.isEmpty());
   QCOMPARE(h.logColour(), QApplication::palette(h.log()).color(QPalette::Base));
@@ -310,11 +310,11 @@ void UpDateProgTest::leftoversGoBeforeTheCodeListQuestion() {
   h.touch("data/OKVvits.exe");  // only files in the program folder are leftovers
   h.open();
   QTest::mouseClick(h.option(3), Qt::LeftButton);
-  h.dialogs.answers << Answer::No;
+  h.dialogs.answers.push_back(ui::Answer::No);
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
-  QCOMPARE(h.dialogs.shown.size(), 1);
-  QCOMPARE(h.dialogs.shown[0], (Message{"This update will overwrite your existing code list ... Do you wish to proceed?",
-                                        "Updater", Icon::Exclamation, Buttons::YesNo, Answer::No}));
+  QCOMPARE(h.dialogs.boxes().size(), 1u);
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"This update will overwrite your existing code list ... Do you wish to proceed?",
+                                        "Updater", ui::Icon::Exclamation, ui::Buttons::YesNo, ui::Answer::No}));
   for (const QString& f : leftovers) QVERIFY2(!QFile::exists(h.path(f)), qPrintable(f));
   QVERIFY(QFile::exists(h.path("data/OKVvits.exe")));
   QVERIFY(h.ftp.calls.isEmpty());
@@ -328,8 +328,8 @@ void UpDateProgTest::leftoverThatCannotBeDeletedStopsTheRun() {
   h.removeFile = [](const QString&) { return Removal{70, "Permission denied"}; };
   h.open();
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
-  QCOMPARE(h.dialogs.shown.size(), 1);
-  QCOMPARE(h.dialogs.shown[0], (Message{"Unable to delete OKVupdate.exe - Error# 70", "Updater", Icon::Stop}));
+  QCOMPARE(h.dialogs.boxes().size(), 1u);
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"Unable to delete OKVupdate.exe - Error# 70", "Updater", ui::Icon::Stop}));
   QVERIFY(h.ftp.calls.isEmpty());
   QCOMPARE(h.connection.calls, 0u);
 }
@@ -341,12 +341,12 @@ void UpDateProgTest::pendingRequestOutlivesAnOfflineRun() {
   h.connection.answers = {false, true};
   h.open();
   h.menu("mnuNew")->trigger();
-  QCOMPARE(h.dialogs.shown.size(), 2);
-  QCOMPARE(h.dialogs.shown[0],
-           (Message{"WARNING: This will OVERWRITE any existing ICD and treatment code files with new records. Do you "
+  QCOMPARE(h.dialogs.boxes().size(), 2u);
+  QCOMPARE(h.dialogs.boxes()[0],
+           (ui::Message{"WARNING: This will OVERWRITE any existing ICD and treatment code files with new records. Do you "
                     "wish to continue?",
-                    "Updater", Icon::Stop, Buttons::OkCancel, Answer::Ok}));
-  QCOMPARE(h.dialogs.shown[1].text, QString("An internet connection was not detected."));
+                    "Updater", ui::Icon::Stop, ui::Buttons::OkCancel, ui::Answer::Ok}));
+  QCOMPARE(QString::fromStdString(h.dialogs.boxes()[1].text), QString("An internet connection was not detected."));
   QVERIFY(h.window->updateCommand().newInstallPending);
 
   // "Program" is selected, yet the pending request's package is installed.
@@ -380,11 +380,11 @@ void UpDateProgTest::refusedConfirmationLeavesNothingPending() {
   WindowHarness h;
   installProduct(h);
   h.open();
-  h.dialogs.answers << Answer::Cancel << Answer::Cancel;
+  h.dialogs.answers = {ui::Answer::Cancel, ui::Answer::Cancel};
   h.menu("mnuNew")->trigger();
   h.menu("mnuStandard")->trigger();
-  QCOMPARE(h.dialogs.shown.size(), 2);
-  QCOMPARE(h.dialogs.shown[1].text, QString("This will install the Standard Process vitamin data base ... BUT will "
+  QCOMPARE(h.dialogs.boxes().size(), 2u);
+  QCOMPARE(QString::fromStdString(h.dialogs.boxes()[1].text), QString("This will install the Standard Process vitamin data base ... BUT will "
                                             "OVERWRITE any existing vitamins. Do you wish to continue?"));
   QVERIFY(!h.window->updateCommand().newInstallPending && !h.window->updateCommand().vitaminsPending);
   QVERIFY(h.ftp.calls.isEmpty());
@@ -454,7 +454,7 @@ void UpDateProgTest::versionCheckWritesOneVerdict() {
     QVERIFY2(h.logLines() == c.log, c.what);
     QVERIFY2(!QFile::exists(h.path("OKVupdate.txt")), c.what);
     QVERIFY2(h.ftp.calls.contains("receive public_html\\OKVupdate.txt 0") == c.connect.ok(), c.what);
-    QVERIFY2(h.dialogs.shown.isEmpty(), c.what);
+    QVERIFY2(h.dialogs.boxes().empty(), c.what);
     QVERIFY2(QApplication::overrideCursor() == nullptr, c.what);
   }
 }
@@ -465,8 +465,8 @@ void UpDateProgTest::versionCheckWithoutConnection() {
   h.open();
   h.log()->addItem("an earlier line");
   h.menu("mnuVersion")->trigger();
-  QCOMPARE(h.dialogs.shown.size(), 1);
-  QCOMPARE(h.dialogs.shown[0], (Message{"You are not connected to the internet", "Updater", Icon::None}));
+  QCOMPARE(h.dialogs.boxes().size(), 1u);
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"You are not connected to the internet", "Updater", ui::Icon::None}));
   QCOMPARE(h.logLines(), QStringList{"an earlier line"});
   QVERIFY(h.ftp.calls.isEmpty());
 }

@@ -23,7 +23,7 @@ class UpdatePrnLstTest : public QObject {
 void UpdatePrnLstTest::listsSortedAndSelectsTheApplicationPrinter() {
   printing::FakePrinterSystem printers;
   printers.printers = {"Office Laser", "Back Office Laser", "archive pdf"};
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   ApplicationPrinter app{"Office Laser"};
   UpdatePrnLst dialog(printers, app, dialogs);
   auto* list = dialog.findChild<QListWidget*>("List1");
@@ -40,7 +40,7 @@ void UpdatePrnLstTest::listsSortedAndSelectsTheApplicationPrinter() {
 void UpdatePrnLstTest::testPrintGoesToTheFirstPrinterContainingTheLine() {
   printing::FakePrinterSystem printers;
   printers.printers = {"Back Office Laser", "Office Laser"};
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   ApplicationPrinter app{"Office Laser"};
   UpdatePrnLst dialog(printers, app, dialogs);
   // "Office Laser" is part of both names: the first in the platform's order wins.
@@ -49,27 +49,27 @@ void UpdatePrnLstTest::testPrintGoesToTheFirstPrinterContainingTheLine() {
   QCOMPARE(printers.pages[0].printer, QString("Back Office Laser"));
   QCOMPARE(printers.pages[0].lines, QStringList{"Test print sent directly to the printer"});
   QCOMPARE(app.name, QString("Back Office Laser"));
-  QVERIFY(dialogs.shown.isEmpty());
+  QVERIFY(dialogs.boxes().empty());
 }
 
 void UpdatePrnLstTest::testPrintFailureIsToldAndTheDialogStays() {
   printing::FakePrinterSystem printers;
   printers.printers = {"Office Laser"};
   printers.failure = {482, "Paper jam"};
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   ApplicationPrinter app{"Office Laser"};
   UpdatePrnLst dialog(printers, app, dialogs);
   dialog.show();
   QTest::mouseClick(dialog.findChild<QPushButton*>("cmdTest"), Qt::LeftButton);
-  QCOMPARE(dialogs.shown.size(), 1);
-  QCOMPARE(dialogs.shown[0], (Message{"Error # 482\r\nPaper jam", "Updater", Icon::Stop}));
+  QCOMPARE(dialogs.boxes().size(), 1u);
+  QCOMPARE(dialogs.boxes()[0], (ui::Message{"Error # 482\r\nPaper jam", "Updater", ui::Icon::Stop}));
   QVERIFY(dialog.isVisible());
 }
 
 void UpdatePrnLstTest::testPrintWithoutSelectionDoesNothing() {
   printing::FakePrinterSystem printers;
   printers.printers = {"Office Laser"};
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   for (const QString& appPrinter : {QString("Elsewhere"), QString()}) {
     ApplicationPrinter app{appPrinter};
     UpdatePrnLst dialog(printers, app, dialogs);
@@ -77,7 +77,7 @@ void UpdatePrnLstTest::testPrintWithoutSelectionDoesNothing() {
     QTest::mouseClick(dialog.findChild<QPushButton*>("cmdTest"), Qt::LeftButton);
   }
   QVERIFY(printers.pages.isEmpty());
-  QVERIFY(dialogs.shown.isEmpty());
+  QVERIFY(dialogs.boxes().empty());
 }
 
 void UpdatePrnLstTest::closingMakesTheFirstPrinterTheApplicationPrinter() {
@@ -101,7 +101,7 @@ void UpdatePrnLstTest::closingMakesTheFirstPrinterTheApplicationPrinter() {
 void UpdatePrnLstTest::enterAndEscapeClose() {
   printing::FakePrinterSystem printers;
   printers.printers = {"Office Laser"};
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
     ApplicationPrinter app{"Office Laser"};
     UpdatePrnLst dialog(printers, app, dialogs);

@@ -7,7 +7,7 @@
 #include "FakeFtpClient.h"
 #include "FakeSignatureCheck.h"
 #include "FakeZipExtractor.h"
-#include "ScriptedDialogs.h"
+#include "ui/testing/ScriptedDialogs.h"
 
 #include "platform/net/ScriptedConnectionProbe.h"
 #include "platform/printing/FakePrinterSystem.h"
@@ -28,7 +28,7 @@ namespace updater {
 struct WindowHarness {
   QTemporaryDir folder;
   QTemporaryDir developerFolder;
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   shell::RecordingDocumentOpener opener;
   process::RecordingProgramStarter starter;
   net::ScriptedConnectionProbe connection{{true}};

@@ -239,7 +239,7 @@ void IntegrationTest::installsEachPackageIntoItsFolder() {
   auto w = openSigned(h);
   if (option == 1) w->findChild<QAction*>("mnuUtil")->trigger();
   if (option >= 2) w->findChild<QRadioButton*>(QStringLiteral("opProg_%1").arg(option))->setChecked(true);
-  if (option == 3) h.dialogs.answers << Answer::Yes;
+  if (option == 3) h.dialogs.answers.push_back(ui::Answer::Yes);
   if (option == -1) w->findChild<QAction*>("mnuNew")->trigger();
   if (option == -2) w->findChild<QAction*>("mnuStandard")->trigger();
   if (option >= 0) pressUpdate(*w);
@@ -351,7 +351,7 @@ void IntegrationTest::unsafeOrCorruptPackageLeavesTheProductAsItWas() {
   QCOMPARE(readAll(h.path("Mendrel.exe")), QByteArray("old mapper"));
   QVERIFY(!QFile::exists(outside));
   QVERIFY(!QFile::exists(h.path("Mendrelkit.exe")));  // deleted after a failure too
-  QVERIFY(h.dialogs.shown.isEmpty());
+  QVERIFY(h.dialogs.boxes().empty());
 }
 
 void IntegrationTest::runningProgramIsNotReplaced() {
@@ -374,10 +374,10 @@ void IntegrationTest::runningProgramIsNotReplaced() {
   const QStringList log = lines(list);
   QVERIFY2(log.contains("Error 527 has occured!"), qPrintable(log.join('\n')));
   QCOMPARE(list->palette().color(QPalette::Base), kRed);
-  QCOMPARE(h.dialogs.shown.size(), 1);
-  QCOMPARE(h.dialogs.shown[0], (Message{"Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
+  QCOMPARE(h.dialogs.boxes().size(), 1u);
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
                                         "and try again.",
-                                        "Tolvane", Icon::Stop}));
+                                        "Tolvane", ui::Icon::Stop}));
   QCOMPARE(readAll(h.path("okv.exe")), before);
   QVERIFY2(!QFile::exists(h.path("help.txt")), "nothing of the package is installed");
   QVERIFY(!QFile::exists(h.path("OKVupdate.exe")));
@@ -403,7 +403,7 @@ void IntegrationTest::lockedTableIsNotReplaced() {
   QVERIFY(makeArchive(server->publish("ICD10codes.exe"), {{"icd10.dbf", "new codes"}, {"icd10.mdx", "index"}}));
   auto w = openSigned(h);
   w->findChild<QRadioButton*>("opProg_3")->setChecked(true);
-  h.dialogs.answers << Answer::Yes;
+  h.dialogs.answers.push_back(ui::Answer::Yes);
   pressUpdate(*w);
   holder.kill();
   holder.waitForFinished(5000);
@@ -412,7 +412,7 @@ void IntegrationTest::lockedTableIsNotReplaced() {
   QVERIFY2(log.contains("Error 527 has occured!"), qPrintable(log.join('\n')));
   QCOMPARE(readAll(h.path("data/icd10.dbf")), QByteArray("old codes"));
   QVERIFY(!QFile::exists(h.path("data/icd10.mdx")));
-  QCOMPARE(h.dialogs.shown.size(), 1);  // only the code-list question: the "close Tolvane" box is the Program's
+  QCOMPARE(h.dialogs.boxes().size(), 1u);  // only the code-list question: the "close Tolvane" box is the Program's
 }
 
 void IntegrationTest::packageWithoutFilesIsASuccess() {
@@ -637,7 +637,7 @@ void IntegrationTest::printersFromCups() {
   const QString out = qEnvironmentVariable("TEST_PDF_OUT");
   if (out.isEmpty()) OKV_QTEST_MISSING("no CUPS test printer (TEST_PDF_OUT unset; scripts/with-services sets it up as root)");
   printing::QtPrinterSystem printers;
-  ScriptedDialogs dialogs;
+  ui::ScriptedDialogs dialogs;
   ApplicationPrinter app{printers.defaultPrinterName()};
   UpdatePrnLst dialog(printers, app, dialogs);
   auto* list = dialog.findChild<QListWidget*>("List1");
@@ -645,7 +645,7 @@ void IntegrationTest::printersFromCups() {
   QCOMPARE(list->currentItem()->text(), QString("TestPDF"));
   const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
   QTest::mouseClick(dialog.findChild<QPushButton*>("cmdTest"), Qt::LeftButton);
-  QVERIFY2(dialogs.shown.isEmpty(), dialogs.shown.isEmpty() ? "" : qPrintable(dialogs.shown[0].text));
+  QVERIFY2(dialogs.boxes().empty(), dialogs.boxes().empty() ? "" : dialogs.boxes()[0].text.c_str());
   // cups-pdf writes the page outside our process: wait for a new, complete file.
   QDeadlineTimer deadline(30000);
   bool printed = false;

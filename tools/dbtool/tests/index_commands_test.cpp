@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "CodeBase.h"
+#include "codebase/CodeBase.h"
 #include "commands.h"
 #include "field_value.h"
 #include "io/fault_file_system.h"
