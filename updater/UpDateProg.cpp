@@ -70,7 +70,7 @@ void UpDateProg::buildWindow() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // Everything above the bottom strip, placed as designed and rescaled in proportion.
+  // Everything above the bottom strip, at its laid-out positions and rescaled in proportion.
   auto* canvas = new QWidget(central);
   canvas->setObjectName(QStringLiteral("canvas"));
   const QSize design(ui::px(7605), ui::px(4980));

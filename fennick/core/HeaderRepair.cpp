@@ -15,8 +15,8 @@
 namespace fennick {
 namespace {
 
-// Error numbers as the product's runtime reported them, so a user's report of
-// "Error # 11" means the same as it always did.
+// Error numbers in the numbering the product's other programs report, so a
+// user's "Error # 11" means the same in every one of them.
 constexpr int kDivisionByZero = 11;
 constexpr int kFileNotFound = 53;
 constexpr int kDeviceIo = 57;

@@ -1,8 +1,7 @@
 // okvconv.h - the three byte-group conversions the header check relies on.
 //
-// The product's own conversion library turned little-endian byte groups of a
-// table header into numbers and back. We carry the same three calls here, with
-// the same by-reference shape, so the header check reads as it always did.
+// Little-endian byte groups of a table header to numbers and back, each call
+// handing its result back through a reference argument.
 // A "text" is a string of raw bytes, one character per byte.
 #pragma once
 

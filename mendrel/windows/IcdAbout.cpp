@@ -118,8 +118,8 @@ IcdAbout::IcdAbout(const ProgramState& state, ui::Dialogs& dialogs, QWidget* own
         false);
   label(this, QStringLiteral("lblAppPath"), QStringLiteral(" ") + folderWithoutSeparator(state.exeFolder),
         ui::twipRect(960, 2175, 4740, 240), Qt::AlignLeft, true);
-  // Wider to the left than designed (same right edge), so the caption is not
-  // cut in this font.
+  // Starts further left than its neighbours (same right edge), so the caption
+  // is not cut in this font.
   label(this, QStringLiteral("Label3"), QStringLiteral("LocData"), ui::twipRect(90, 2565, 780, 225), Qt::AlignRight,
         false);
   label(this, QStringLiteral("lblLocData"), QString::fromStdString(" " + state.dataFolder),

@@ -118,7 +118,7 @@ TEST_F(DbtoolTest, CheckReportsDamageLineByLine) {
   EXPECT_NE(dump.err.find("record 1 field NOTES: memo unreadable"), std::string::npos) << dump.err;
 }
 
-// Damage that used to dump as good data: each is said, and dump exits non-zero.
+// Damage that must not dump as good data: each is said, and dump exits non-zero.
 TEST_F(DbtoolTest, DumpSaysWhatIsWrongWithTheTable) {
   const int header = 32 + 5 * 32 + 1, record = 1 + 10 + 5 + 8 + 1 + 10;
   struct Case {
