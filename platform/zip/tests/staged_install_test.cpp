@@ -85,7 +85,7 @@ TEST(StagedInstall, AStopAtAnyStepLeavesTheFolderAllOldOrAllNew) {
         EXPECT_TRUE(StagedInstall(destination).finishEarlier({""}, error, details)) << error;
         const std::string state = readAll(destination / "a.exe") + "|" + readAll(destination / "b.dll");
         EXPECT_TRUE(state == "old a|old b" || state == "new a|new b") << stopAt << ": " << state;
-        if (!stopped) EXPECT_EQ(state, "new a|new b");
+        if (!stopped) { EXPECT_EQ(state, "new a|new b"); }
         EXPECT_FALSE(fs::exists(destination / ".okv-install.jnl")) << stopAt;
         fs::remove_all(destination);
         if (!stopped) break;
