@@ -1,8 +1,10 @@
 #include "updater/FileLookup.h"
 
+#include "platform/fs/name_lookup.h"
 #include "platform/process/ProgramLocator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace updater {
@@ -14,15 +16,12 @@ QStringList parts(const QString& relative) {
   return text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
-// One name in `folder` of the given kind; exact letter case first.
+// One visible name in `folder` of the given kind; exact letter case first.
 QString matchEntry(const QString& folder, const QString& name, QDir::Filters kind) {
-  if (name == QLatin1String(".") || name == QLatin1String("..")) return {};
-  const QDir dir(folder);
-  const QFileInfo exact(dir, name);
-  const bool exactKind = (kind & QDir::Dirs) ? exact.isDir() : exact.isFile();
-  if (exact.exists() && exactKind && !exact.isHidden()) return exact.absoluteFilePath();
-  for (const QFileInfo& entry : dir.entryInfoList(kind | QDir::NoDotAndDotDot)) {
-    if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0) return entry.absoluteFilePath();
+  const auto wanted = (kind & QDir::Dirs) ? okv::files::EntryKind::folder : okv::files::EntryKind::file;
+  for (const std::string& entry : okv::files::entriesIgnoringCase(QFile::encodeName(folder).toStdString(),
+                                                                  QFile::encodeName(name).toStdString(), wanted)) {
+    if (entry.front() != '.') return QDir(folder).absoluteFilePath(QFile::decodeName(entry.c_str()));
   }
   return {};
 }

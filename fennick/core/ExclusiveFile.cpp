@@ -1,6 +1,5 @@
 #include "ExclusiveFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include "platform/fs/held_file.h"
 
 namespace fennick {
 namespace {
@@ -19,64 +20,13 @@ OpenCall& openCall() {
   return call;
 }
 
-std::string& processFolder() {
-  static std::string folder = "/proc";
-  return folder;
-}
-
-bool samePidDirectory(const char* name, pid_t self) {
-  char* end = nullptr;
-  const long pid = std::strtol(name, &end, 10);
-  return end != name && *end == '\0' && pid == self;
-}
-
-bool isNumeric(const char* name) {
-  if (*name == '\0') return false;
-  for (const char* p = name; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
-bool processHolds(const std::string& fdDir, dev_t dev, ino_t ino) {
-  DIR* dir = opendir(fdDir.c_str());
-  if (!dir) return false;
-  bool holds = false;
-  while (dirent* entry = readdir(dir)) {
-    if (!isNumeric(entry->d_name)) continue;
-    struct stat st{};
-    if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) continue;  // follows the fd link
-    if (st.st_dev == dev && st.st_ino == ino) {
-      holds = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return holds;
-}
-
 }  // namespace
 
 void setOpenCallForTest(OpenCall call) { openCall() = call ? call : systemOpen; }
 
-void setProcessFolderForTest(const std::string& folder) { processFolder() = folder.empty() ? "/proc" : folder; }
+void setProcessFolderForTest(const std::string& folder) { okv::files::setProcessFolderForTest(folder); }
 
-bool otherProcessHasOpen(const std::string& path) {
-  struct stat target{};
-  if (stat(path.c_str(), &target) != 0) return false;
-  DIR* proc = opendir(processFolder().c_str());
-  if (!proc) return false;
-  const pid_t self = getpid();
-  bool found = false;
-  while (dirent* entry = readdir(proc)) {
-    if (!isNumeric(entry->d_name) || samePidDirectory(entry->d_name, self)) continue;
-    if (processHolds(processFolder() + "/" + entry->d_name + "/fd", target.st_dev, target.st_ino)) {
-      found = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
-}
+bool otherProcessHasOpen(const std::string& path) { return okv::files::otherProcessHasOpen(path); }
 
 ExclusiveFile::~ExclusiveFile() { close(); }
 

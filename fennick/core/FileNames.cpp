@@ -4,15 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fs/name_lookup.h"
+
 namespace fs = std::filesystem;
 
 namespace fennick {
 
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
+std::string upperAscii(std::string text) { return okv::files::upperAscii(std::move(text)); }
 
 std::string withTrailingSeparator(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
@@ -37,16 +35,7 @@ void forEachRegularFile(const std::string& folder, Visit visit) {
 }  // namespace
 
 std::optional<std::string> findFileIgnoringCase(const std::string& folder, const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  std::error_code ec;
-  const fs::path exact = fs::path(folder.empty() ? "." : folder) / name;
-  if (fs::is_regular_file(exact, ec)) return name;
-  const std::string wanted = upperAscii(name);
-  std::optional<std::string> found;
-  forEachRegularFile(folder, [&](const std::string& entry) {
-    if (!found && upperAscii(entry) == wanted) found = entry;
-  });
-  return found;
+  return okv::files::findIgnoringCase(folder, name, okv::files::EntryKind::file);
 }
 
 std::string resolveIgnoringCase(const std::string& folder, const std::string& name) {

@@ -1,55 +1,16 @@
 #include "SafeSwap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "FileNames.h"
+#include "platform/fs/safe_replace.h"
 
 namespace fennick {
 namespace {
 
-std::function<void(std::string_view)>& stepHook() {
-  static std::function<void(std::string_view)> hook;
-  return hook;
-}
-
-void step(const std::string& name) {
-  if (stepHook()) stepHook()(name);
-}
-
-bool syncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
 constexpr const char* kJournalDraftName = "TEMP.SWQ";
-constexpr const char* kJournalEnd = "end";
-
-bool writeJournal(const std::string& folder, const std::vector<SwapStep>& steps) {
-  const std::string draft = folder + kJournalDraftName;
-  {
-    std::ofstream out(draft, std::ios::binary | std::ios::trunc);
-    for (const auto& s : steps) out << s.from << '\t' << s.to << '\n';
-    out << kJournalEnd << '\n';
-    out.flush();
-    if (!out) return false;
-  }
-  if (!flushFile(draft)) return false;
-  if (std::rename(draft.c_str(), (folder + kSwapJournalName).c_str()) != 0) return false;
-  return flushFolder(folder);
-}
+// Not a TEMP name: the next OK deletes every TEMP file.
+constexpr const char* kRejectedPrefix = "SWAP-REJECTED-";
 
 // The extension from the last full stop, upper-cased ("" when there is none).
 std::string upperExtension(const std::string& name) {
@@ -66,6 +27,18 @@ bool isBareFileName(const std::string& name) {
   return true;
 }
 
+std::vector<SwapStep> stepsOf(const std::vector<okv::files::Rename>& renames) {
+  std::vector<SwapStep> steps;
+  for (const auto& r : renames) steps.push_back({r.from, r.to});
+  return steps;
+}
+
+std::vector<okv::files::Rename> renamesOf(const std::vector<SwapStep>& steps) {
+  std::vector<okv::files::Rename> renames;
+  for (const auto& s : steps) renames.push_back({s.from, s.to});
+  return renames;
+}
+
 // Every step is ours, each TEMP file is moved once, and all of them replace
 // the files of one table.
 bool isOwnJournal(const std::vector<SwapStep>& steps) {
@@ -78,71 +51,23 @@ bool isOwnJournal(const std::vector<SwapStep>& steps) {
   return true;
 }
 
-// "SWAP-REJECTED-YYYYMMDD-HHMMSS.TXT", with a count added when that name is
-// taken. Not a TEMP name: the next OK deletes every TEMP file.
-std::string asideName(const std::string& folder) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = std::string("SWAP-REJECTED-") + stamp;
-  std::string name = stem + ".TXT";
-  for (int n = 2; exists(folder + name) && n < 1000; ++n) name = stem + "-" + std::to_string(n) + ".TXT";
-  return name;
-}
-
-// The steps of a complete journal; false for a torn one.
-bool readJournal(const std::string& path, std::vector<SwapStep>& steps) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == kJournalEnd) return true;
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) return false;
-    steps.push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
-  return false;
-}
-
-bool applyJournal(const std::string& folder, const std::vector<SwapStep>& steps) {
-  for (const auto& s : steps) {
-    const std::string from = folder + s.from;
-    step("rename " + s.from);
-    // A step whose new file is gone was taken before an interruption.
-    if (!exists(from)) continue;
-    if (std::rename(from.c_str(), (folder + s.to).c_str()) != 0) return false;
-  }
-  if (!flushFolder(folder)) return false;
-  step("clear journal");
-  if (::unlink((folder + kSwapJournalName).c_str()) != 0 && errno != ENOENT) return false;
-  return flushFolder(folder);
+const okv::files::JournalRules& swapRules() {
+  static const okv::files::JournalRules rules{
+      kSwapJournalName, kJournalDraftName, kRejectedPrefix,
+      [](const std::vector<okv::files::Rename>& renames) { return isOwnJournal(stepsOf(renames)); }};
+  return rules;
 }
 
 }  // namespace
 
-bool flushFile(const std::string& path) { return syncPath(path, O_RDONLY); }
+bool flushFile(const std::string& path) { return okv::files::flushFile(path); }
 
-bool flushFolder(const std::string& folder) {
-  return syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-}
+bool flushFolder(const std::string& folder) { return okv::files::flushFolder(folder); }
 
-void setSwapStepHook(std::function<void(std::string_view)> hook) { stepHook() = std::move(hook); }
+void setSwapStepHook(std::function<void(std::string_view)> hook) { okv::files::setReplaceStepHook(std::move(hook)); }
 
 bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps) {
-  // A journal that finishPendingSwap would refuse must not be written.
-  if (!isOwnJournal(steps)) return false;
-  for (const auto& s : steps) {
-    step("flush " + s.from);
-    if (!flushFile(folder + s.from)) return false;
-  }
-  step("journal");
-  if (!writeJournal(folder, steps)) {
-    ::unlink((folder + kJournalDraftName).c_str());
-    return false;
-  }
-  return applyJournal(folder, steps);
+  return okv::files::replaceFiles(folder, renamesOf(steps), swapRules()) == okv::files::ReplaceResult::replaced;
 }
 
 bool isOwnSwapStep(const SwapStep& step) {
@@ -155,22 +80,18 @@ bool isOwnSwapStep(const SwapStep& step) {
 
 PendingSwapOutcome finishPendingSwap(const std::string& folder) {
   using Kind = PendingSwapOutcome::Kind;
-  ::unlink((folder + kJournalDraftName).c_str());  // a draft never took effect
-  const std::string journal = folder + kSwapJournalName;
-  if (!exists(journal)) return {Kind::None, {}};
-  std::vector<SwapStep> steps;
-  // Only complete journals of our own steps are ever put under this name.
-  // Anything else did not come from a swap: it renames nothing, and is kept
-  // for whoever wants to know where it came from.
-  if (!readJournal(journal, steps) || !isOwnJournal(steps)) {
-    std::string aside = asideName(folder);
-    if (std::rename(journal.c_str(), (folder + aside).c_str()) != 0) aside.clear();
-    flushFolder(folder);
-    return {Kind::Rejected, aside};
+  const okv::files::Recovery recovery = okv::files::recoverReplace(folder, swapRules());
+  switch (recovery.kind) {
+    case okv::files::Recovery::Kind::none:
+      return {Kind::None, {}};
+    case okv::files::Recovery::Kind::finished:
+      return {Kind::Finished, {}};
+    case okv::files::Recovery::Kind::failed:
+      return {Kind::Failed, {}};
+    case okv::files::Recovery::Kind::rejected:
+      break;
   }
-  for (const auto& s : steps)
-    if (exists(folder + s.from) && !flushFile(folder + s.from)) return {Kind::Failed, {}};
-  return {applyJournal(folder, steps) ? Kind::Finished : Kind::Failed, {}};
+  return {Kind::Rejected, recovery.keptAs};
 }
 
 }  // namespace fennick

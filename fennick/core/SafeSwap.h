@@ -5,7 +5,8 @@
 // files one by one leaves, for a moment, a data file whose memo pointers point
 // into the wrong memo file. Both lose data when the machine stops at that moment.
 //
-// So the swap is journalled: the new files are flushed to disk, then a small
+// So the swap is the platform's safe replace (platform/fs/safe_replace.h) with
+// Fennick's journal names and rules: the new files are flushed to disk, then a small
 // journal naming every rename is written and flushed, then each new file is
 // renamed over its old name (an atomic replace) and the folder flushed, and only
 // then the journal is removed. Whoever finds a journal finishes it

@@ -2,6 +2,7 @@
 
 #include "ui/Dialogs.h"
 #include "mendrel/app/program_state.h"
+#include "platform/fs/name_lookup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,10 +15,9 @@ namespace {
 // file system there may be several).
 QStringList entriesNamed(const QDir& dir, const QString& name) {
   QStringList found;
-  const auto all = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& entry : all) {
-    if (entry.compare(name, Qt::CaseInsensitive) == 0) found.append(entry);
-  }
+  for (const std::string& entry :
+       okv::files::entriesIgnoringCase(QFile::encodeName(dir.path()).toStdString(), QFile::encodeName(name).toStdString()))
+    found.append(QFile::decodeName(entry.c_str()));
   return found;
 }
 

@@ -5,6 +5,7 @@
 
 #include "field_value.h"
 #include "le_bytes.h"
+#include "memo_compaction.h"
 #include "table_paths.h"
 
 namespace dbase {
@@ -14,6 +15,8 @@ CivilDate localToday();
 Table::~Table() { flush(); }
 
 Status Table::open(const std::string& path, const TableOptions& options, std::unique_ptr<Table>& out) {
+  // A memo compaction stopped half way is finished before anyone reads the pair.
+  if (Status c = finishMemoCompaction(path); c != Status::ok) return c;
   std::unique_ptr<Table> t(new Table());
   t->path_ = path;
   t->options_ = options;

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/fs/name_lookup.h"
 
 namespace dbase {
 namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 size_t nameStart(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -46,16 +40,10 @@ std::string withExtension(const std::string& path, std::string_view upperExtensi
 }
 
 std::string findIgnoringCase(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
   const size_t start = nameStart(path);
-  const std::string folder = start == 0 ? std::string(".") : path.substr(0, start);
-  const std::string_view wanted = std::string_view(path).substr(start);
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (equalIgnoringCase(name, wanted)) return path.substr(0, start) + name;
-  }
-  return {};
+  const std::string folder = path.substr(0, start);
+  const auto found = okv::files::findIgnoringCase(folder, std::string_view(path).substr(start));
+  return found ? folder + *found : std::string();
 }
 
 }  // namespace dbase

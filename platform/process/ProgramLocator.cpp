@@ -1,6 +1,9 @@
 #include "platform/process/ProgramLocator.h"
 
+#include "platform/fs/name_lookup.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -16,11 +19,10 @@ QStringList candidateNames(const QString& name) {
 QString findInFolder(const QString& folder, const QString& name) {
   if (name.isEmpty()) return {};
   const QDir dir(folder.isEmpty() ? QDir::currentPath() : folder);
-  const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
   for (const QString& candidate : candidateNames(name)) {
-    for (const QFileInfo& entry : entries) {
-      if (entry.fileName().compare(candidate, Qt::CaseInsensitive) == 0) return entry.absoluteFilePath();
-    }
+    if (const auto found = okv::files::findIgnoringCase(QFile::encodeName(dir.path()).toStdString(),
+                                                         QFile::encodeName(candidate).toStdString(), okv::files::EntryKind::file))
+      return dir.absoluteFilePath(QFile::decodeName(found->c_str()));
   }
   return {};
 }

@@ -2,7 +2,7 @@
 // every target for being held open, then move all files into place.
 
 #include "ZipExtractor.h"
-#include "file_in_use.h"
+#include "platform/fs/held_file.h"
 #include "install_plan.h"
 #include "staged_install.h"
 
@@ -212,6 +212,11 @@ public:
 
         StagedInstall staging(destination);
         std::string problem;
+        std::vector<fs::path> targetFolders{fs::path()};
+        for (const auto& target : plan.targets)
+            if (!target.isFolder) targetFolders.push_back(target.relative.parent_path());
+        if (!staging.finishEarlier(targetFolders, problem, details_))
+            return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
         if (!staging.begin(problem)) return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
         std::vector<fs::path> folders;
         std::vector<StagedInstall::Move> moves;
@@ -232,7 +237,7 @@ public:
 
         std::string firstHeld;
         for (const auto& move : moves)
-            if (auto why = whyFileIsHeld(destination / move.relative)) {
+            if (auto why = okv::files::whyFileIsHeld((destination / move.relative).string())) {
                 details_.push_back(move.relative.string() + " is in use: " + *why);
                 if (firstHeld.empty()) firstHeld = move.relative.string() + " is in use by another program (" + *why + ")";
             }

@@ -1,6 +1,7 @@
 #include "install_plan.h"
 
 #include "ZipExtractor.h"
+#include "platform/fs/name_lookup.h"
 
 #include <algorithm>
 #include <map>
@@ -31,38 +32,21 @@ OnDisk lookAt(const fs::path& path) {
     return OnDisk::Other;
 }
 
-// Finds names on disk without regard to ASCII letter case; remembers each
-// folder's listing for the rest of the plan.
+// Finds names on disk without regard to ASCII letter case.
 class CaseInsensitiveFolders {
 public:
     explicit CaseInsensitiveFolders(fs::path root) : root_(std::move(root)) {}
 
     // The name as it exists in folder `relative`, or `name` itself when none
     // (or more than one differing only in case) exists.
-    std::string existingName(const fs::path& relative, const std::string& name) {
-        auto& listing = listingOf(relative);
-        auto found = listing.find(upper(name));
-        if (found == listing.end()) return name;
-        const auto& candidates = found->second;
-        if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) return name;
-        return candidates.size() == 1 ? candidates.front() : name;
+    std::string existingName(const fs::path& relative, const std::string& name) const {
+        const auto found = okv::files::entriesIgnoringCase((root_ / relative).string(), name);
+        if (found.size() == 1 || (!found.empty() && found.front() == name)) return found.front();
+        return name;
     }
 
 private:
-    std::map<std::string, std::vector<std::string>>& listingOf(const fs::path& relative) {
-        auto [slot, isNew] = listings_.try_emplace(relative.string());
-        if (isNew) {
-            std::error_code error;
-            for (fs::directory_iterator it(root_ / relative, error), end; !error && it != end; it.increment(error)) {
-                auto name = it->path().filename().string();
-                slot->second[upper(name)].push_back(name);
-            }
-        }
-        return slot->second;
-    }
-
     fs::path root_;
-    std::map<std::string, std::map<std::string, std::vector<std::string>>> listings_;
 };
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "staged_install.h"
 
+#include "platform/fs/safe_replace.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,24 @@ std::string reason(const std::string& what, const fs::path& path) {
 bool isPresent(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+constexpr const char* kWorkPrefix = ".okv-new-";
+constexpr const char* kJournalName = ".okv-install.jnl";
+
+// An install's journal renames its own work files over plain names.
+const okv::files::JournalRules& installRules() {
+    static const okv::files::JournalRules rules{
+        kJournalName, ".okv-install.jnq", "INSTALL-REJECTED-", [](const std::vector<okv::files::Rename>& renames) {
+            for (const auto& r : renames) {
+                const std::string digits = r.from.substr(std::min(r.from.size(), std::strlen(kWorkPrefix)));
+                if (r.from.rfind(kWorkPrefix, 0) != 0 || digits.empty() ||
+                    digits.find_first_not_of("0123456789") != std::string::npos || r.to.rfind(".okv-", 0) == 0)
+                    return false;
+            }
+            return true;
+        }};
+    return rules;
 }
 
 }  // namespace
@@ -60,35 +82,86 @@ bool StagedInstall::commit(const std::vector<fs::path>& folders, const std::vect
     bool ok = true;
     for (const auto& folder : folders)
         if (ok) ok = makeFolders(folder, error);
+    // The files of each target folder, in the order of the package.
+    std::vector<std::pair<fs::path, std::vector<std::size_t>>> byFolder;
     for (std::size_t n = 0; ok && n < files.size(); ++n) {
-        const auto& move = files[n];
-        ok = makeFolders(move.relative.parent_path(), error);
-        if (!ok) break;
-        Replaced step{destination_ / move.relative, {}};
-        bool moved = false;
-        if (isPresent(step.target)) {
-            step.backup = staging_ / ("old-" + std::to_string(n));
-            // A hard link keeps the old file in place until the rename swaps
-            // the new one in; where links are not allowed, move it aside.
-            if (::link(step.target.c_str(), step.backup.c_str()) != 0) {
-                if (::rename(step.target.c_str(), step.backup.c_str()) != 0) {
-                    error = reason("Cannot set aside", step.target);
-                    ok = false;
-                    break;
-                }
-                moved = true;
-            }
-        }
-        if (::rename(move.staged.c_str(), step.target.c_str()) != 0) {
-            error = reason("Cannot put in place", step.target);
-            if (moved) ::rename(step.backup.c_str(), step.target.c_str());
-            ok = false;
-            break;
-        }
-        replaced_.push_back(std::move(step));
+        const fs::path parent = files[n].relative.parent_path();
+        ok = makeFolders(parent, error);
+        auto group = std::find_if(byFolder.begin(), byFolder.end(), [&](const auto& g) { return g.first == parent; });
+        if (group == byFolder.end()) group = byFolder.insert(byFolder.end(), {parent, {}});
+        group->second.push_back(n);
     }
+    for (const auto& [folder, members] : byFolder)
+        if (ok) ok = replaceFolder(folder, members, files, error);
     if (!ok) undo();
     return ok;
+}
+
+bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std::size_t>& members,
+                                  const std::vector<Move>& moves, std::string& error) {
+    const fs::path target = destination_ / folder;
+    std::vector<okv::files::Rename> renames;
+    std::vector<Replaced> steps;
+    auto dropWorkFiles = [&] {
+        for (const auto& r : renames) ::unlink((target / r.from).c_str());
+    };
+    for (const std::size_t n : members) {
+        const auto& move = moves[n];
+        Replaced step{destination_ / move.relative, {}};
+        const std::string work = kWorkPrefix + std::to_string(n);
+        if (::rename(move.staged.c_str(), (target / work).c_str()) != 0) {
+            error = reason("Cannot put in place", step.target);
+            dropWorkFiles();
+            return false;
+        }
+        renames.push_back({work, move.relative.filename().string()});
+        if (isPresent(step.target)) {
+            step.backup = staging_ / ("old-" + std::to_string(n));
+            // A hard link keeps the old file where it is until the replace;
+            // where links are not allowed, a copy.
+            std::error_code copyError;
+            if (::link(step.target.c_str(), step.backup.c_str()) != 0 &&
+                !fs::copy_file(step.target, step.backup, copyError)) {
+                error = reason("Cannot set aside", step.target);
+                dropWorkFiles();
+                return false;
+            }
+        }
+        steps.push_back(std::move(step));
+    }
+    switch (okv::files::replaceFiles(target.string(), renames, installRules())) {
+        case okv::files::ReplaceResult::replaced:
+            replaced_.insert(replaced_.end(), steps.begin(), steps.end());
+            return true;
+        case okv::files::ReplaceResult::interrupted:
+            // The journal finishes this folder at the next install; the
+            // folders before it are put back.
+            error = reason("Cannot finish putting the new files in place in", target) +
+                    " (the next install finishes it)";
+            return false;
+        default:
+            error = reason("Cannot put the new files in place in", target);
+            dropWorkFiles();
+            return false;
+    }
+}
+
+bool StagedInstall::finishEarlier(const std::vector<fs::path>& folders, std::string& error,
+                                  std::vector<std::string>& details) const {
+    std::set<fs::path> seen;
+    for (const auto& folder : folders) {
+        const fs::path path = destination_ / folder;
+        if (!seen.insert(folder).second || !fs::is_directory(path)) continue;
+        const auto recovery = okv::files::recoverReplace(path.string(), installRules());
+        if (recovery.kind == okv::files::Recovery::Kind::failed) {
+            error = "An earlier install in " + path.string() + " could not be finished";
+            return false;
+        }
+        if (recovery.kind == okv::files::Recovery::Kind::rejected)
+            details.push_back("A journal no install wrote was set aside in " + path.string() + " as " +
+                              (recovery.keptAs.empty() ? std::string(kJournalName) : recovery.keptAs));
+    }
+    return true;
 }
 
 void StagedInstall::undo() {
@@ -97,6 +170,7 @@ void StagedInstall::undo() {
             ::unlink(it->target.c_str());
         else
             ::rename(it->backup.c_str(), it->target.c_str());
+        okv::files::flushFolder(it->target.parent_path().string());
     }
     replaced_.clear();
     for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());

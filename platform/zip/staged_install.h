@@ -1,8 +1,12 @@
 #pragma once
 // A private staging folder inside the destination (so every rename stays on
 // one file system), and the step that moves staged files into place as one
-// undoable unit: each replaced file is first kept as a hard link (or moved)
-// into the staging folder, and a failure part-way puts every earlier file back
+// undoable unit. The files of each target folder are put in place together
+// through the platform's safe replace (work names in that folder, a journal,
+// folder flushes), so a stop or a power loss leaves each folder's files all
+// old or all new, and the next install finishes a journal left behind
+// (finishEarlier). Each replaced file is first kept as a hard link (or a copy)
+// in the staging folder, and a failure part-way puts every earlier file back
 // and removes the folders it created.
 
 #include <filesystem>
@@ -30,8 +34,17 @@ public:
     bool commit(const std::vector<std::filesystem::path>& folders, const std::vector<Move>& files,
                 std::string& error);
 
+    // Finishes the replace of an earlier install that stopped in any of the
+    // existing `folders` (below the destination, "" for itself). False, with
+    // the reason, when one could not be finished; a journal an install did not
+    // write is set aside and named in `details`.
+    bool finishEarlier(const std::vector<std::filesystem::path>& folders, std::string& error,
+                       std::vector<std::string>& details) const;
+
 private:
     bool makeFolders(const std::filesystem::path& relative, std::string& error);
+    bool replaceFolder(const std::filesystem::path& folder, const std::vector<std::size_t>& files,
+                       const std::vector<Move>& moves, std::string& error);
     void undo();
 
     struct Replaced {

@@ -7,16 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/name_lookup.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldCase(x) == foldCase(y); });
-}
 
 // "*" any run of characters, "?" exactly one; "*.*" matches every name, dotted or not.
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
@@ -62,15 +59,7 @@ std::vector<std::string> splitComponents(std::string_view path) {
 
 // The entry of `folder` that matches `component` ignoring case; empty when none does.
 std::string matchingEntry(const fs::path& folder, const std::string& component) {
-  std::error_code ec;
-  if (fs::exists(folder / component, ec)) return component;
-  std::vector<std::string> candidates;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (equalIgnoringCase(entry, component)) candidates.push_back(entry);
-  }
-  if (candidates.empty()) return {};
-  return *std::min_element(candidates.begin(), candidates.end());
+  return okv::files::findIgnoringCase(folder.string(), component).value_or(std::string());
 }
 
 }  // namespace

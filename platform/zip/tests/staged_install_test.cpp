@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include "platform/fs/safe_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +47,49 @@ TEST(StagedInstall, FailurePartWayUndoesEarlierMoves) {
     EXPECT_EQ(left, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(readAll(destination / "a.txt"), "old a");
     fs::remove_all(destination);
+}
+
+struct Stop : std::runtime_error {
+    Stop() : std::runtime_error("stopped") {}
+};
+
+// The Updater stops before each step of putting a folder's files in place
+// (a hook that throws leaves the files as a killed process would); the next
+// install finishes what the journal names, so the folder holds the old files
+// or the new ones, never a mix.
+TEST(StagedInstall, AStopAtAnyStepLeavesTheFolderAllOldOrAllNew) {
+    for (int stopAt = 0;; ++stopAt) {
+        std::string pattern = (fs::temp_directory_path() / "okv-stage-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        const fs::path destination = pattern;
+        std::ofstream(destination / "a.exe") << "old a";
+        std::ofstream(destination / "b.dll") << "old b";
+        int steps = 0;
+        bool stopped = false;
+        okv::files::setReplaceStepHook([&](std::string_view) {
+            if (steps++ == stopAt) throw Stop();
+        });
+        try {
+            StagedInstall install(destination);
+            std::string error;
+            ASSERT_TRUE(install.begin(error)) << error;
+            std::ofstream(install.stagedFile(0)) << "new a";
+            std::ofstream(install.stagedFile(1)) << "new b";
+            install.commit({}, {{install.stagedFile(0), "a.exe"}, {install.stagedFile(1), "b.dll"}}, error);
+        } catch (const Stop&) {
+            stopped = true;
+        }
+        okv::files::setReplaceStepHook(nullptr);
+        std::string error;
+        std::vector<std::string> details;
+        EXPECT_TRUE(StagedInstall(destination).finishEarlier({""}, error, details)) << error;
+        const std::string state = readAll(destination / "a.exe") + "|" + readAll(destination / "b.dll");
+        EXPECT_TRUE(state == "old a|old b" || state == "new a|new b") << stopAt << ": " << state;
+        if (!stopped) { EXPECT_EQ(state, "new a|new b"); }
+        EXPECT_FALSE(fs::exists(destination / ".okv-install.jnl")) << stopAt;
+        fs::remove_all(destination);
+        if (!stopped) break;
+    }
 }
 
 }  // namespace
