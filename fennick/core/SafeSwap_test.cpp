@@ -1,6 +1,7 @@
 #include "SafeSwap.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <iterator>
 
 #include "TestFolder.h"
+#include "io/file_system.h"
+#include "power_loss_file_system.h"
 
 namespace fennick {
 namespace {
@@ -195,6 +198,41 @@ TEST(SafeSwap, OwnStepsOfEveryTableKindAreAccepted) {
     EXPECT_EQ(finishPendingSwap(dir.path()).kind, PendingSwapOutcome::Kind::Finished) << steps[0].to;
     for (const auto& s : steps) EXPECT_EQ(readFile(dir.path() + s.to), "new") << s.to;
   }
+}
+
+// The power fails at each write-type call of a swap (that call and every later
+// one fail, then whatever was not synced, file contents and folder entries, is
+// lost), the TEMP files having been written just before: at the next start the
+// table's names hold all old or all new files.
+TEST(SafeSwap, APowerLossAtAnyCallLeavesAllOldOrAllNew) {
+  int sawOld = 0, sawNew = 0;
+  for (uint64_t n = 1;; ++n) {
+    TestFolder dir;
+    okv::files::testing::PowerLossFileSystem fs;
+    dbase::io::ScopedFileSystem use(fs);
+    fs.trackUnsynced(true);
+    for (const auto& s : kSteps) {
+      std::ofstream(dir.path() + s.to) << "old " << s.to;  // long on disk
+      const std::string text = "new " + s.to;
+      const int fd = fs.open((dir.path() + s.from).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dbase::io::writeFully(fd, text.data(), text.size(), 0);
+      fs.close(fd);
+    }
+    fs.failAt(fs.writeCalls() + n, dbase::io::Fault::eio, true);
+    const bool swapped = swapFiles(dir.path(), kSteps);
+    fs.powerLoss();
+    fs.disarm();
+    ASSERT_TRUE(finishPendingSwap(dir.path()).settled()) << n;
+    const std::string state = tableState(dir.path());
+    EXPECT_TRUE(state == "old" || state == "new") << "power lost at call " << n << ": " << state;
+    if (swapped) {
+      EXPECT_EQ(state, "new") << n;
+    }
+    (state == "old" ? sawOld : sawNew)++;
+    if (!fs.injected()) break;
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
 }
 
 TEST(SafeSwap, RefusesToJournalForeignSteps) {
