@@ -258,7 +258,7 @@ TEST_F(FailingServer, NothingListeningIsRefusedAtOnce) {
 }
 
 TEST_F(FailingServer, SilentServerTimesOutAtConnect) {
-    testing::FakeFtpServer server(testing::FakeFtpServer::Behaviour::NeverAnswers, "");
+    okv::test::FakeFtpServer server(okv::test::FakeFtpServer::Behaviour::NeverAnswers, "");
     auto settings = settingsFor(server.port());
     settings.connectTimeout = 300ms;
     auto client = makeCurlFtpClient();
@@ -269,13 +269,13 @@ TEST_F(FailingServer, SilentServerTimesOutAtConnect) {
 
 TEST_F(FailingServer, ServerStoppingMidTransferLeavesNoFile) {
     struct Case {
-        testing::FakeFtpServer::Behaviour behaviour;
+        okv::test::FakeFtpServer::Behaviour behaviour;
         int number;
     };
-    for (const Case& c : {Case{testing::FakeFtpServer::Behaviour::DropsMidTransfer, FtpErrors::PartialFile},
-                          Case{testing::FakeFtpServer::Behaviour::StallsMidTransfer, FtpErrors::TimedOut}}) {
+    for (const Case& c : {Case{okv::test::FakeFtpServer::Behaviour::DropsMidTransfer, FtpErrors::PartialFile},
+                          Case{okv::test::FakeFtpServer::Behaviour::StallsMidTransfer, FtpErrors::TimedOut}}) {
         SCOPED_TRACE(c.number);
-        testing::FakeFtpServer server(c.behaviour, binaryContent());
+        okv::test::FakeFtpServer server(c.behaviour, binaryContent());
         auto client = makeCurlFtpClient();
         client->configure(settingsFor(server.port()));
         ASSERT_EQ(client->connect().number, 0);
@@ -287,7 +287,7 @@ TEST_F(FailingServer, ServerStoppingMidTransferLeavesNoFile) {
 }
 
 TEST_F(FailingServer, DisconnectReportsWhatBecameOfQuit) {
-    using Behaviour = testing::FakeFtpServer::Behaviour;
+    using Behaviour = okv::test::FakeFtpServer::Behaviour;
     struct Case {
         const char* name;
         Behaviour behaviour;
@@ -298,7 +298,7 @@ TEST_F(FailingServer, DisconnectReportsWhatBecameOfQuit) {
                           Case{"refuses", Behaviour::RefusesQuit, false, "550"},
                           Case{"drops the line", Behaviour::DropsAtQuit, false, ""}}) {
         SCOPED_TRACE(c.name);
-        testing::FakeFtpServer server(c.behaviour, "");
+        okv::test::FakeFtpServer server(c.behaviour, "");
         auto client = makeCurlFtpClient();
         client->configure(settingsFor(server.port()));
         ASSERT_EQ(client->connect().number, 0);

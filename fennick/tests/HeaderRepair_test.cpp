@@ -13,13 +13,13 @@
 #include <iterator>
 
 #include "ExclusiveFile.h"
-#include "TestFolder.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 #include "held_file.h"
 
 namespace fennick {
 namespace {
 
-using testing::TestFolder;
 
 // A table file of the shape the check sees: a 32-byte header record, the rest
 // of the header up to headerLength, records of recordLength bytes, and the
@@ -40,14 +40,8 @@ std::string tableBytes(int16_t headerLength, int16_t recordLength, int32_t store
   return b;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using okv::test::readText;
+using okv::test::writeText;
 
 TEST(HeaderRepair, ComputedCountRoundsHalfToEven) {
   struct Case { int64_t length; int16_t header; int16_t record; int32_t want; };
@@ -68,17 +62,17 @@ TEST(HeaderRepair, ComputedCountRoundsHalfToEven) {
 TEST(HeaderRepair, SoundTablesAreNotWritten) {
   struct Case { const char* what; bool eofMark; };
   for (const Case c : {Case{"with mark", true}, Case{"without mark", false}}) {
-    TestFolder dir;
-    const std::string path = dir.path() + "T.DBF";
+    okv::test::TempFolder dir;
+    const std::string path = dir.slashed() + "T.DBF";
     const std::string bytes = tableBytes(65, 10, 5, 5, c.eofMark);
-    writeFile(path, bytes);
+    writeText(path, bytes);
     // An old file time: any write, even of the same bytes, would move it.
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
 
     const auto out = repairHeaderCount(path);
     EXPECT_EQ(out.kind, HeaderRepairOutcome::Kind::Consistent) << c.what;
-    EXPECT_EQ(readFile(path), bytes) << c.what;
+    EXPECT_EQ(readText(path), bytes) << c.what;
     struct stat st{};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << c.what;
@@ -94,10 +88,10 @@ TEST(HeaderRepair, WrongCountIsRewrittenAndNothingElse) {
       {-1, 2, 0, 2},         // a negative count (0xFFFFFFFF)
   };
   for (const auto& c : cases) {
-    TestFolder dir;
-    const std::string path = dir.path() + "T.DBF";
+    okv::test::TempFolder dir;
+    const std::string path = dir.slashed() + "T.DBF";
     const std::string before = tableBytes(65, 10, c.stored, c.records, true, c.extra);
-    writeFile(path, before);
+    writeText(path, before);
 
     const auto out = repairHeaderCount(path);
     ASSERT_EQ(out.kind, HeaderRepairOutcome::Kind::Repaired);
@@ -105,26 +99,26 @@ TEST(HeaderRepair, WrongCountIsRewrittenAndNothingElse) {
     EXPECT_EQ(out.computedCount, c.want);
     std::string expected = before;
     for (int i = 0; i < 4; ++i) expected[4 + i] = static_cast<char>((c.want >> (8 * i)) & 0xFF);
-    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(readText(path), expected);
   }
 }
 
 TEST(HeaderRepair, FailuresNameTheirErrorNumber) {
-  TestFolder dir;
+  okv::test::TempFolder dir;
   struct Case { const char* name; std::string bytes; int number; };
   const Case cases[] = {
       {"ZERO.DBF", tableBytes(65, 0, 5, 0, true, 20), 11},  // record length 0
       {"SHORT.DBF", std::string(12, '\x03'), 62},           // not even a header record
   };
   for (const auto& c : cases) {
-    writeFile(dir.path() + c.name, c.bytes);
-    const auto out = repairHeaderCount(dir.path() + c.name);
+    writeText(dir.slashed() + c.name, c.bytes);
+    const auto out = repairHeaderCount(dir.slashed() + c.name);
     EXPECT_EQ(out.kind, HeaderRepairOutcome::Kind::Failed) << c.name;
     EXPECT_EQ(out.errorNumber, c.number) << c.name;
     EXPECT_FALSE(out.description.empty());
-    EXPECT_EQ(readFile(dir.path() + c.name), c.bytes) << c.name;
+    EXPECT_EQ(readText(dir.slashed() + c.name), c.bytes) << c.name;
   }
-  const auto missing = repairHeaderCount(dir.path() + "NONE.DBF");
+  const auto missing = repairHeaderCount(dir.slashed() + "NONE.DBF");
   EXPECT_EQ(missing.kind, HeaderRepairOutcome::Kind::Failed);
   EXPECT_EQ(missing.errorNumber, 53);
 }
@@ -138,10 +132,10 @@ int refusingOpen(const char*, int) {
 // A permission the system refuses is no sign of another program: the generic
 // error names the system's own reason, and the file is left alone.
 TEST(HeaderRepair, RefusedPermissionIsNotInUse) {
-  TestFolder dir;
-  const std::string path = dir.path() + "T.DBF";
+  okv::test::TempFolder dir;
+  const std::string path = dir.slashed() + "T.DBF";
   const std::string before = tableBytes(65, 10, 0, 5, true);
-  writeFile(path, before);
+  writeText(path, before);
   struct Case { int error; int number; };
   for (const Case c : {Case{EACCES, 70}, Case{EPERM, 70}, Case{EROFS, 75}}) {
     refusedErrno = c.error;
@@ -152,18 +146,18 @@ TEST(HeaderRepair, RefusedPermissionIsNotInUse) {
     EXPECT_EQ(out.errorNumber, c.number) << c.error;
     EXPECT_EQ(out.description, std::strerror(c.error));
   }
-  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(readText(path), before);
 }
 
 // The same through the file's own mode. Root opens a read-only file for
 // writing all the same, so under root the repair runs in a child that has
 // given up root for an unprivileged user, where the mode is enforced.
 TEST(HeaderRepair, ReadOnlyFileGivesTheSystemsReason) {
-  TestFolder dir;
-  const std::string path = dir.path() + "T.DBF";
-  writeFile(path, tableBytes(65, 10, 0, 5, true));
+  okv::test::TempFolder dir;
+  const std::string path = dir.slashed() + "T.DBF";
+  writeText(path, tableBytes(65, 10, 0, 5, true));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user must reach the file
+  ASSERT_EQ(chmod(dir.slashed().c_str(), 0755), 0);  // the unprivileged user must reach the file
   const auto refusedWithReason = [&path] {
     const auto out = repairHeaderCount(path);
     return out.kind == HeaderRepairOutcome::Kind::Failed && out.errorNumber == 70 &&
@@ -189,15 +183,15 @@ TEST(HeaderRepair, ReadOnlyFileGivesTheSystemsReason) {
 // A process whose descriptors cannot be looked into (another user's) is still
 // caught by its lock on the table, as the engine takes it.
 TEST(HeaderRepair, LockHeldByAProcessThatCannotBeInspected) {
-  TestFolder dir, blindProc;
-  const std::string path = dir.path() + "T.DBF";
+  okv::test::TempFolder dir, blindProc;
+  const std::string path = dir.slashed() + "T.DBF";
   const std::string before = tableBytes(65, 10, 0, 5, true);
-  writeFile(path, before);
+  writeText(path, before);
 
   okv::test::HeldFile other(path, off_t{1000000000});  // a record lock far beyond the end, as the engine places them
   ASSERT_TRUE(other.held());
 
-  setProcessFolderForTest(blindProc.path());
+  setProcessFolderForTest(blindProc.slashed());
   const auto held = repairHeaderCount(path).kind;
   other.releaseFile();
   const auto released = repairHeaderCount(path).kind;
@@ -209,16 +203,16 @@ TEST(HeaderRepair, LockHeldByAProcessThatCannotBeInspected) {
 // Another process that merely has the file open (no engine, no lock) is
 // enough to refuse the repair; once it is gone the repair goes ahead.
 TEST(HeaderRepair, TableHeldOpenByAnotherProcessIsNotTouched) {
-  TestFolder dir;
-  const std::string path = dir.path() + "T.DBF";
+  okv::test::TempFolder dir;
+  const std::string path = dir.slashed() + "T.DBF";
   const std::string before = tableBytes(65, 10, 0, 5, true);
-  writeFile(path, before);
+  writeText(path, before);
 
   okv::test::HeldFile other(path);
   ASSERT_TRUE(other.held());
 
   EXPECT_EQ(repairHeaderCount(path).kind, HeaderRepairOutcome::Kind::InUse);
-  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(readText(path), before);
 
   other.releaseFile();
   EXPECT_EQ(repairHeaderCount(path).kind, HeaderRepairOutcome::Kind::Repaired);

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace okv::ftp::testing {
+namespace okv::test {
 
 class FakeFtpServer {
 public:
@@ -41,4 +41,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace okv::ftp::testing
+}  // namespace okv::test

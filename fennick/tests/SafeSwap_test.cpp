@@ -9,17 +9,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "TestFolder.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace fennick {
 namespace {
 
-using testing::TestFolder;
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return std::filesystem::exists(path) ? okv::test::readText(path) : "<missing>";
 }
 
 const std::vector<SwapStep> kSteps = {
@@ -49,11 +47,11 @@ std::string tableState(const std::string& folder) {
 }
 
 TEST(SafeSwap, ReplacesEveryFileAndLeavesNoWorkFiles) {
-  TestFolder dir;
-  layOut(dir.path());
-  ASSERT_TRUE(swapFiles(dir.path(), kSteps));
-  EXPECT_EQ(tableState(dir.path()), "new");
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+  okv::test::TempFolder dir;
+  layOut(dir.slashed());
+  ASSERT_TRUE(swapFiles(dir.slashed(), kSteps));
+  EXPECT_EQ(tableState(dir.slashed()), "new");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.slashed()))
     EXPECT_EQ(entry.path().filename().string().rfind("TEMP", 0), std::string::npos) << entry.path();
 }
 
@@ -63,18 +61,18 @@ TEST(SafeSwap, ReplacesEveryFileAndLeavesNoWorkFiles) {
 TEST(SafeSwap, StoppedAtAnyStepTheTableIsOldOrNew) {
   std::vector<std::string> stepNames;
   {
-    TestFolder dir;
-    layOut(dir.path());
+    okv::test::TempFolder dir;
+    layOut(dir.slashed());
     setSwapStepHook([&](std::string_view s) { stepNames.emplace_back(s); });
-    ASSERT_TRUE(swapFiles(dir.path(), kSteps));
+    ASSERT_TRUE(swapFiles(dir.slashed(), kSteps));
     setSwapStepHook(nullptr);
   }
   ASSERT_GE(stepNames.size(), 8u);
 
   bool journalWritten = false;
   for (std::size_t stopAt = 0; stopAt <= stepNames.size(); ++stopAt) {
-    TestFolder dir;
-    layOut(dir.path());
+    okv::test::TempFolder dir;
+    layOut(dir.slashed());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -82,28 +80,28 @@ TEST(SafeSwap, StoppedAtAnyStepTheTableIsOldOrNew) {
       setSwapStepHook([&](std::string_view) {
         if (seen++ == stopAt) _exit(7);
       });
-      swapFiles(dir.path(), kSteps);
+      swapFiles(dir.slashed(), kSteps);
       _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
 
-    ASSERT_TRUE(finishPendingSwap(dir.path()).settled());
-    const std::string state = tableState(dir.path());
+    ASSERT_TRUE(finishPendingSwap(dir.slashed()).settled());
+    const std::string state = tableState(dir.slashed());
     if (stopAt > 0 && stepNames[stopAt - 1] == "journal") journalWritten = true;
     EXPECT_EQ(state, journalWritten ? "new" : "old") << "stopped before step " << stopAt;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() + kSwapJournalName));
+    EXPECT_FALSE(std::filesystem::exists(dir.slashed() + kSwapJournalName));
   }
 }
 
 TEST(SafeSwap, TornJournalDraftIsIgnored) {
-  TestFolder dir;
-  layOut(dir.path());
-  std::ofstream(dir.path() + "TEMP.SWQ") << "TEMP.DBF\tpatient.dbf\n";  // no end line, never renamed
-  EXPECT_EQ(finishPendingSwap(dir.path()).kind, PendingSwapOutcome::Kind::None);
-  EXPECT_EQ(tableState(dir.path()), "old");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "TEMP.SWQ"));
+  okv::test::TempFolder dir;
+  layOut(dir.slashed());
+  std::ofstream(dir.slashed() + "TEMP.SWQ") << "TEMP.DBF\tpatient.dbf\n";  // no end line, never renamed
+  EXPECT_EQ(finishPendingSwap(dir.slashed()).kind, PendingSwapOutcome::Kind::None);
+  EXPECT_EQ(tableState(dir.slashed()), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.slashed() + "TEMP.SWQ"));
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -137,19 +135,19 @@ TEST(SafeSwap, ForeignJournalRenamesNothingAndIsKeptAside) {
       {"torn", "TEMP.DBF\tpatient.dbf\n"},
   };
   for (const auto& c : cases) {
-    TestFolder root;
-    const std::string folder = root.path() + "prod/data/";
+    okv::test::TempFolder root;
+    const std::string folder = root.slashed() + "prod/data/";
     std::filesystem::create_directories(folder + "sub");
-    std::filesystem::create_directories(root.path() + "outside");
-    std::ofstream(root.path() + "outside/victim.txt") << "victim";
+    std::filesystem::create_directories(root.slashed() + "outside");
+    std::ofstream(root.slashed() + "outside/victim.txt") << "victim";
     layOut(folder);
     std::ofstream(folder + kSwapJournalName, std::ios::binary) << c.journal;
-    const auto before = namesIn(root.path());
+    const auto before = namesIn(root.slashed());
 
     const PendingSwapOutcome outcome = finishPendingSwap(folder);
     EXPECT_EQ(outcome.kind, PendingSwapOutcome::Kind::Rejected) << c.what;
     EXPECT_FALSE(outcome.settled()) << c.what;
-    EXPECT_EQ(readFile(root.path() + "outside/victim.txt"), "victim") << c.what;
+    EXPECT_EQ(readFile(root.slashed() + "outside/victim.txt"), "victim") << c.what;
     EXPECT_EQ(tableState(folder), "old") << c.what;
     for (const auto& s : kSteps) EXPECT_EQ(readFile(folder + s.from), "new " + s.to) << c.what;
     ASSERT_EQ(outcome.keptAs.rfind("SWAP-REJECTED-", 0), 0u) << c.what << ": " << outcome.keptAs;
@@ -160,20 +158,20 @@ TEST(SafeSwap, ForeignJournalRenamesNothingAndIsKeptAside) {
     std::replace(after.begin(), after.end(), std::string("prod/data/") + kSwapJournalName,
                  "prod/data/" + outcome.keptAs);
     std::sort(after.begin(), after.end());
-    EXPECT_EQ(namesIn(root.path()), after) << c.what;
+    EXPECT_EQ(namesIn(root.slashed()), after) << c.what;
   }
 }
 
 TEST(SafeSwap, RejectedJournalsKeepDistinctNames) {
-  TestFolder dir;
+  okv::test::TempFolder dir;
   std::string kept[2];
   for (auto& name : kept) {
-    std::ofstream(dir.path() + kSwapJournalName) << "junk";
-    name = finishPendingSwap(dir.path()).keptAs;
+    std::ofstream(dir.slashed() + kSwapJournalName) << "junk";
+    name = finishPendingSwap(dir.slashed()).keptAs;
   }
   EXPECT_NE(kept[0], kept[1]);
-  EXPECT_EQ(readFile(dir.path() + kept[0]), "junk");
-  EXPECT_EQ(readFile(dir.path() + kept[1]), "junk");
+  EXPECT_EQ(readFile(dir.slashed() + kept[0]), "junk");
+  EXPECT_EQ(readFile(dir.slashed() + kept[1]), "junk");
 }
 
 TEST(SafeSwap, OwnStepsOfEveryTableKindAreAccepted) {
@@ -183,27 +181,27 @@ TEST(SafeSwap, OwnStepsOfEveryTableKindAreAccepted) {
       {{"TEMP.DBF", "LIST.DC"}},
   };
   for (const auto& steps : journals) {
-    TestFolder dir;
+    okv::test::TempFolder dir;
     for (const auto& s : steps) {
-      std::ofstream(dir.path() + s.to) << "old";
-      std::ofstream(dir.path() + s.from) << "new";
+      std::ofstream(dir.slashed() + s.to) << "old";
+      std::ofstream(dir.slashed() + s.from) << "new";
     }
-    std::ofstream journal(dir.path() + kSwapJournalName);
+    std::ofstream journal(dir.slashed() + kSwapJournalName);
     for (const auto& s : steps) journal << s.from << '\t' << s.to << '\n';
     journal << "end\n";
     journal.close();
-    EXPECT_EQ(finishPendingSwap(dir.path()).kind, PendingSwapOutcome::Kind::Finished) << steps[0].to;
-    for (const auto& s : steps) EXPECT_EQ(readFile(dir.path() + s.to), "new") << s.to;
+    EXPECT_EQ(finishPendingSwap(dir.slashed()).kind, PendingSwapOutcome::Kind::Finished) << steps[0].to;
+    for (const auto& s : steps) EXPECT_EQ(readFile(dir.slashed() + s.to), "new") << s.to;
   }
 }
 
 TEST(SafeSwap, RefusesToJournalForeignSteps) {
-  TestFolder dir;
-  layOut(dir.path());
-  EXPECT_FALSE(swapFiles(dir.path(), {{"TEMP.DBF", "../patient.dbf"}}));
-  EXPECT_FALSE(swapFiles(dir.path(), {}));
-  EXPECT_EQ(tableState(dir.path()), "old");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + kSwapJournalName));
+  okv::test::TempFolder dir;
+  layOut(dir.slashed());
+  EXPECT_FALSE(swapFiles(dir.slashed(), {{"TEMP.DBF", "../patient.dbf"}}));
+  EXPECT_FALSE(swapFiles(dir.slashed(), {}));
+  EXPECT_EQ(tableState(dir.slashed()), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.slashed() + kSwapJournalName));
 }
 
 }  // namespace

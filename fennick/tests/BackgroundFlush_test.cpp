@@ -7,13 +7,12 @@
 #include <fstream>
 #include <set>
 
-#include "TestFolder.h"
+#include "temp_folder.h"
 
 namespace fennick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TestFolder;
 
 // Records which files were synced and fails on request; waits until every
 // file has been synced at least `rounds` times.
@@ -42,22 +41,22 @@ struct FakeSync {
 };
 
 TEST(BackgroundFlush, SyncsEveryExistingFileOverAndOver) {
-  TestFolder dir;
-  std::ofstream(dir.path() + "TEMP.DBF") << "data";
-  std::ofstream(dir.path() + "TEMP.MDX") << "index";
+  okv::test::TempFolder dir;
+  std::ofstream(dir.slashed() + "TEMP.DBF") << "data";
+  std::ofstream(dir.slashed() + "TEMP.MDX") << "index";
   FakeSync fake;
-  BackgroundFlush flush({dir.path() + "TEMP.DBF", dir.path() + "TEMP.DBT", dir.path() + "TEMP.MDX"}, 1ms, fake.fn());
+  BackgroundFlush flush({dir.slashed() + "TEMP.DBF", dir.slashed() + "TEMP.DBT", dir.slashed() + "TEMP.MDX"}, 1ms, fake.fn());
   ASSERT_TRUE(fake.waitForCalls(6));  // at least three rounds over the two files
   EXPECT_EQ(fake.distinctFiles(), 2u);  // the missing memo file is left out
   EXPECT_TRUE(flush.finish());
 }
 
 TEST(BackgroundFlush, AFailedFlushIsReportedEvenIfLaterOnesSucceed) {
-  TestFolder dir;
-  std::ofstream(dir.path() + "TEMP.DBF") << "data";
+  okv::test::TempFolder dir;
+  std::ofstream(dir.slashed() + "TEMP.DBF") << "data";
   FakeSync fake;
   fake.fail = true;
-  BackgroundFlush flush({dir.path() + "TEMP.DBF"}, 1ms, fake.fn());
+  BackgroundFlush flush({dir.slashed() + "TEMP.DBF"}, 1ms, fake.fn());
   ASSERT_TRUE(fake.waitForCalls(1));
   fake.fail = false;
   ASSERT_TRUE(fake.waitForCalls(3));
@@ -65,16 +64,16 @@ TEST(BackgroundFlush, AFailedFlushIsReportedEvenIfLaterOnesSucceed) {
 }
 
 TEST(BackgroundFlush, FinishesAtOnceAndRealSyncsWork) {
-  TestFolder dir;
-  std::ofstream(dir.path() + "TEMP.DBF") << "data";
+  okv::test::TempFolder dir;
+  std::ofstream(dir.slashed() + "TEMP.DBF") << "data";
   // A long interval: finish() must not wait for it to pass.
-  BackgroundFlush idle({dir.path() + "TEMP.DBF"}, 1h);
+  BackgroundFlush idle({dir.slashed() + "TEMP.DBF"}, 1h);
   EXPECT_TRUE(idle.finish());
   EXPECT_TRUE(idle.finish());  // twice is harmless
-  BackgroundFlush real({dir.path() + "TEMP.DBF"}, 1ms);
+  BackgroundFlush real({dir.slashed() + "TEMP.DBF"}, 1ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(real.finish());
-  BackgroundFlush nothing({dir.path() + "NONE.DBF"}, 1ms);  // no file, no thread
+  BackgroundFlush nothing({dir.slashed() + "NONE.DBF"}, 1ms);  // no file, no thread
   EXPECT_TRUE(nothing.finish());
 }
 

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace okv::ftp::testing {
+namespace okv::test {
 namespace {
 
 int listenOnLoopback(int& port) {
@@ -109,4 +109,4 @@ void FakeFtpServer::talk(int control) {
     if (dataListener >= 0) ::close(dataListener);
 }
 
-}  // namespace okv::ftp::testing
+}  // namespace okv::test
