@@ -1,7 +1,7 @@
 #include "builder.h"
 
 #include "CodeBase/CodeBase.h"
-#include "mendrel/HashMod/HashMod.h"
+#include "mendrel/core/HashMod.h"
 
 #include <gtest/gtest.h>
 
