@@ -5,9 +5,9 @@
 // Skips what the machine cannot offer.
 #include "WindowHarness.h"
 
-#include "updater/HeadlessCommand.h"
-#include "updater/MinisignCheck.h"
-#include "updater/UpdatePrnLst.h"
+#include "updater/core/HeadlessCommand.h"
+#include "updater/core/MinisignCheck.h"
+#include "updater/ui/UpdatePrnLst.h"
 
 #include "fake_ftp_server.h"
 #include "platform/printing/QtPrinterSystem.h"
