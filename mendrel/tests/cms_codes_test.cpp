@@ -3,6 +3,9 @@
 #include "mendrel/core/cms/tables.h"
 #include "mendrel/core/mapper/mapper.h"
 
+#include "file_bytes.h"
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -15,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file holding `bytes` in a folder of its own, removed with it.
 struct TempFile {
-  explicit TempFile(const std::string& name, const std::string& bytes)
-      : path(fs::temp_directory_path() / ("mendrel_cms_" + std::to_string(::getpid()) + "_" + name)) {
-    std::ofstream(path, std::ios::binary) << bytes;
+  explicit TempFile(const std::string& name, const std::string& bytes) : path(folder / name) {
+    okv::test::writeText(path, bytes);
   }
-  ~TempFile() { fs::remove(path); }
+  okv::test::TempFolder folder{"mendrel-cms"};
   fs::path path;
 };
 
@@ -70,12 +73,12 @@ TEST(CmsCodes, ShortTitlesOfBillableCodesFromAGzipOrderFile) {
   const std::string text =
       "00001 A00     0 Cholera                                                      Cholera\r\n"
       "00002 A000    1 Cholera due to Vibrio cholerae 01, biovar cholerae           Cholera due to\r\n";
-  const fs::path gz = fs::temp_directory_path() / ("mendrel_cms_order_" + std::to_string(::getpid()) + ".gz");
+  const okv::test::TempFolder folder("mendrel-cms");
+  const fs::path gz = folder / "order.gz";
   gzFile out = gzopen(gz.string().c_str(), "wb");
   gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
   gzclose(out);
   const auto titles = readIcd10ShortTitles(gz.string());
-  fs::remove(gz);
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles.at("A000"), "Cholera due to Vibrio cholerae 01, biovar cholerae");
 }
