@@ -1,5 +1,5 @@
 // sysFennick.h - Fennick's main window: pick a table, choose the memo option,
-// rebuild it. The work itself is in core/ (OkOperation, CopyFile, TableSetup).
+// rebuild it. The work itself is in core/ (FennickSession, OkOperation, CopyFile, TableSetup).
 #pragma once
 
 #include <QMainWindow>
