@@ -4,8 +4,8 @@
 // written. Target: under one second for the whole run.
 #include "icdmap_run.h"
 
-#include "mendrel/gem/code_text.h"
-#include "mendrel/gem/gem_reference.h"
+#include "mendrel/core/gem/code_text.h"
+#include "mendrel/core/gem/gem_reference.h"
 
 #include <benchmark/benchmark.h>
 

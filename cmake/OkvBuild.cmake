@@ -16,24 +16,22 @@ if(OKV_SANITIZE)
 endif()
 
 # okv_gtest(NAME name SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable, run by ctest as one entry (one process per
+# A GoogleTest executable linked with the test-support library, run by ctest as one entry (one process per
 # executable keeps the sanitizer build fast; the output names each case).
 function(okv_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} okv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # okv_qtest(NAME name SOURCES ... LIBS ... [LABELS ...])
-# A Qt Test executable run offscreen as one ctest entry.
+# A Qt Test executable linked with the test-support library, run offscreen as one ctest entry.
 function(okv_qtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Qt6::Test Qt6::Widgets)
-  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} okv_test_support Qt6::Test Qt6::Widgets)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -32,7 +32,7 @@
 #include "OkOperation.h"
 #include "SafeSwap.h"
 #include "TableFixture.h"
-#include "TestFolder.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -149,8 +149,8 @@ double flushAndReplace(const std::string& folder, const std::string& prefix) {
 }
 
 void BM_StreamingCopy(benchmark::State& state) {
-  testing::TestFolder work;
-  for (auto _ : state) state.SetIterationTime(catCopy(work.path()));
+  okv::test::TempFolder work;
+  for (auto _ : state) state.SetIterationTime(catCopy(work.slashed()));
 }
 
 double median(std::vector<double> v) {
@@ -162,20 +162,20 @@ double median(std::vector<double> v) {
 // same files, so the three meet the machine in the same state (its speed
 // changes over minutes).
 void BM_Repair(benchmark::State& state) {
-  testing::TestFolder work;
-  testing::TestFolder catWork;
+  okv::test::TempFolder work;
+  okv::test::TempFolder catWork;
   long peakKb = 0;
   std::vector<double> ratios, durableRatios, repairs, cats, durables, cpus;
   for (auto _ : state) {
     state.PauseTiming();
-    copyPristineTo(work.path());
-    copyPristineTo(catWork.path());
+    copyPristineTo(work.slashed());
+    copyPristineTo(catWork.slashed());
     // A table to repair has long been on disk: its copy's writes must not be
     // left for the repair's syncs to pay for, and deleting its old files then
     // costs what it costs on a user's disk.
     sync();
-    const double cat = catCopy(catWork.path(), "new_");
-    const double durable = cat + flushAndReplace(catWork.path(), "new_");
+    const double cat = catCopy(catWork.slashed(), "new_");
+    const double durable = cat + flushAndReplace(catWork.slashed(), "new_");
     sync();  // the copies' writes are not the repair's to pay for
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -184,7 +184,7 @@ void BM_Repair(benchmark::State& state) {
       ui::ScriptedDialogs dialogs;
       EngineScope engine(dialogs);
       QuietView view;
-      view.folder = work.path();
+      view.folder = work.slashed();
       TruncateState truncate;
       runOkOperation(truncate, dialogs, view);
       _exit(dialogs.calls.size() == 1 && dialogs.calls[0].text == "File successfully processed." ? 0 : 3);

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "ExclusiveFile.h"
-#include "okv/okvconv.h"
+#include "okvconv.h"
 
 namespace fennick {
 namespace {

@@ -12,19 +12,18 @@
 #include <fstream>
 #include <iterator>
 
-#include "ExclusiveFile.h"
-#include "FileNames.h"
-#include "OkOperation.h"
+#include "fennick/core/ExclusiveFile.h"
+#include "fennick/core/FileNames.h"
+#include "fennick/core/OkOperation.h"
 #include "TableFixture.h"
-#include "TestFolder.h"
+#include "damage.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace fennick::testing {
 namespace {
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using okv::test::readText;
 
 std::vector<std::string> filesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -35,13 +34,7 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 // Writes text into record recNo (1-based) at byte offset within the record.
 void overwriteRecordBytes(const std::string& path, int recNo, int offset, const std::string& text) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  unsigned char h[12];
-  f.read(reinterpret_cast<char*>(h), 12);
-  const int headerLength = h[8] | (h[9] << 8);
-  const int recordLength = h[10] | (h[11] << 8);
-  f.seekp(headerLength + (recNo - 1) * recordLength + offset);
-  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  okv::test::patchFile(path, okv::test::dbfRecordOffset(path, recNo, offset), text);
 }
 
 // n character fields F1..Fn of width 6 unless given (width 0: a memo).
@@ -66,19 +59,19 @@ Row wideRow(int n, std::initializer_list<std::pair<int, std::string>> set, bool 
 
 class CopyTableTest : public ::testing::Test {
  protected:
-  CopyTableTest() : engine_(dialogs) { view.folder = dir.path(); }
+  CopyTableTest() : engine_(dialogs) { view.folder = dir.slashed(); }
 
   void runOk(const std::string& table) {
     view.selected = table;
     runOkOperation(truncate, dialogs, view);
   }
   std::vector<Row> rows(const std::string& file) {
-    auto r = readTable(resolveIgnoringCase(dir.path(), file));
+    auto r = readTable(resolveIgnoringCase(dir.slashed(), file));
     EXPECT_TRUE(r.has_value()) << file;
     return r.value_or(std::vector<Row>{});
   }
   bool anyTempFile() {
-    for (const auto& name : filesIn(dir.path())) {
+    for (const auto& name : filesIn(dir.slashed())) {
       if (upperAscii(name).rfind("TEMP.", 0) == 0) return true;
     }
     return false;
@@ -87,13 +80,13 @@ class CopyTableTest : public ::testing::Test {
   // The side tables of left-out records in the folder.
   std::vector<std::string> leftOutTables() {
     std::vector<std::string> names;
-    for (const auto& name : filesIn(dir.path()))
+    for (const auto& name : filesIn(dir.slashed()))
       if (name.find("-LEFTOUT-") != std::string::npos && upperAscii(name).ends_with(".DBF")) names.push_back(name);
     return names;
   }
-  std::string errorLog() { return readBytes(dir.path() + "ERROR.TXT"); }
+  std::string errorLog() { return readText(dir.slashed() + "ERROR.TXT"); }
 
-  TestFolder dir;
+  okv::test::TempFolder dir;
   ui::ScriptedDialogs dialogs;
   RecordingView view;
   TruncateState truncate;
@@ -103,7 +96,7 @@ class CopyTableTest : public ::testing::Test {
   // The error log goes into the test's folder.
   bool logHere_ = [this] {
     DBsupportPolicy policy = dbSupportPolicy();
-    policy.logFolder = [folder = dir.path()] { return folder; };
+    policy.logFolder = [folder = dir.slashed()] { return folder; };
     installDBsupportPolicy(policy);
     return true;
   }();
@@ -112,7 +105,7 @@ class CopyTableTest : public ::testing::Test {
 const std::vector<FieldSpec> kSmall = {{"NAME", 'C', 8}, {"AGE", 'N', 3}, {"NOTE", 'M', 10}};
 
 TEST_F(CopyTableTest, CopiesEveryRecordKeepingDeletedOnesDeleted) {
-  createTable(dir.path(), "PEOPLE.DBF", kSmall,
+  createTable(dir.slashed(), "PEOPLE.DBF", kSmall,
               {{{"ann", "31", "first memo"}, false}, {{"bob", "42", ""}, true}, {{"cy", "7", "x"}, false}});
   runOk("PEOPLE.DBF");
 
@@ -138,7 +131,7 @@ TEST_F(CopyTableTest, CopiesEveryRecordKeepingDeletedOnesDeleted) {
 // INSURED has no field corrections: its records go across as they are, and
 // the panel still shows the patient number of the first and the last.
 TEST_F(CopyTableTest, PatientNumberOfATableWithoutRulesIsShown) {
-  createTable(dir.path(), "INSURED.DBF", {{"PATNO", 'C', 6}, {"NAME", 'C', 8}},
+  createTable(dir.slashed(), "INSURED.DBF", {{"PATNO", 'C', 6}, {"NAME", 'C', 8}},
               {{{"004217", "ann"}, false}, {{"012345", "bob"}, false}, {{"009931", "cy"}, false}});
   runOk("INSURED.DBF");
   EXPECT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
@@ -153,7 +146,7 @@ TEST_F(CopyTableTest, TruncationDropsRecordsFromTheEnd) {
   for (const Case c : {Case{3, 7}, Case{10, 0}, Case{12, 0}}) {
     std::vector<Row> ten;
     for (int i = 1; i <= 10; ++i) ten.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
-    createTable(dir.path(), "TEN.DBF", kSmall, ten);
+    createTable(dir.slashed(), "TEN.DBF", kSmall, ten);
     truncate.count = c.truncate;
     dialogs.answers = {ui::Answer::Ok};  // "Truncate n records from the end of this file?"
     runOk("TEN.DBF");
@@ -168,8 +161,8 @@ TEST_F(CopyTableTest, TruncationDropsRecordsFromTheEnd) {
 }
 
 TEST_F(CopyTableTest, ConfirmationsCanCallTheCopyOff) {
-  createTable(dir.path(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
-  const std::string before = readBytes(dir.path() + "ONE.DBF");
+  createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
+  const std::string before = readText(dir.slashed() + "ONE.DBF");
 
   // Delete option, Cancel: nothing happens, the truncation stays pending and is not asked.
   view.mode = MemoMode::Delete;
@@ -188,27 +181,27 @@ TEST_F(CopyTableTest, ConfirmationsCanCallTheCopyOff) {
   EXPECT_EQ(dialogs.calls.back().text, "Truncate 5 records from the end of this file?");
   EXPECT_EQ(truncate.count, 0);
   EXPECT_EQ(view.panels[2], "");
-  EXPECT_EQ(readBytes(dir.path() + "ONE.DBF"), before);
+  EXPECT_EQ(readText(dir.slashed() + "ONE.DBF"), before);
   EXPECT_FALSE(anyTempFile());
 }
 
 TEST_F(CopyTableTest, NothingSelectedCopiesNothing) {
-  createTable(dir.path(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
-  std::ofstream(dir.path() + "TEMP.DBF") << "left over";
+  createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
+  std::ofstream(dir.slashed() + "TEMP.DBF") << "left over";
   view.selected = std::nullopt;
   runOkOperation(truncate, dialogs, view);
   ASSERT_EQ(messageTexts(dialogs).size(), 1u);
   EXPECT_NE(messageTexts(dialogs)[0].find("No table is selected"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() + "TEMP.DBF"));  // not even the work files are touched
+  EXPECT_TRUE(std::filesystem::exists(dir.slashed() + "TEMP.DBF"));  // not even the work files are touched
   EXPECT_EQ(view.refreshes, 0);
 }
 
 // A journal left by an interrupted swap is finished before anything else; one
 // that cannot be finished stops the operation without deleting the new files.
 TEST_F(CopyTableTest, PendingSwapIsFinishedFirst) {
-  createTable(dir.path(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
-  createTable(dir.path(), "TEMP.DBF", kSmall, {{{"new", "1", "m"}, false}, {{"new2", "2", ""}, false}});
-  std::ofstream(dir.path() + "TEMP.SWP") << "TEMP.DBF\tONE.DBF\nTEMP.DBT\tONE.DBT\nend\n";
+  createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
+  createTable(dir.slashed(), "TEMP.DBF", kSmall, {{{"new", "1", "m"}, false}, {{"new2", "2", ""}, false}});
+  std::ofstream(dir.slashed() + "TEMP.SWP") << "TEMP.DBF\tONE.DBF\nTEMP.DBT\tONE.DBT\nend\n";
   runOk("ONE.DBF");
   EXPECT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
   const auto got = rows("ONE.DBF");
@@ -217,43 +210,43 @@ TEST_F(CopyTableTest, PendingSwapIsFinishedFirst) {
   EXPECT_EQ(got[0].fields[2], "m");
 
   // A rename over a folder fails: the journal stays, and with it TEMP.DBF.
-  std::filesystem::create_directories(dir.path() + "TWO.DBF/in");
-  std::ofstream(dir.path() + "TEMP.SWP") << "TEMP.DBF\tTWO.DBF\nend\n";
-  std::ofstream(dir.path() + "TEMP.DBF") << "the only new copy";
+  std::filesystem::create_directories(dir.slashed() + "TWO.DBF/in");
+  std::ofstream(dir.slashed() + "TEMP.SWP") << "TEMP.DBF\tTWO.DBF\nend\n";
+  std::ofstream(dir.slashed() + "TEMP.DBF") << "the only new copy";
   dialogs.calls.clear();
   runOk("ONE.DBF");
   ASSERT_EQ(messageTexts(dialogs).size(), 1u);
   EXPECT_NE(messageTexts(dialogs)[0].find("could not be finished"), std::string::npos);
-  EXPECT_EQ(readBytes(dir.path() + "TEMP.DBF"), "the only new copy");
+  EXPECT_EQ(readText(dir.slashed() + "TEMP.DBF"), "the only new copy");
   EXPECT_TRUE(view.inputEnabled);
 }
 
 // A journal naming files outside the folder is no swap of ours: the OK
 // operation renames and deletes nothing, says so, and keeps the journal aside.
 TEST_F(CopyTableTest, ForeignJournalStopsTheOperation) {
-  createTable(dir.path(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
-  std::ofstream(dir.path() + "TEMP.DBF") << "not ours";
-  std::ofstream(dir.path() + "TEMP.SWP") << "TEMP.DBF\t../ONE.DBF\nend\n";
-  const std::string table = readBytes(dir.path() + "ONE.DBF");
+  createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
+  std::ofstream(dir.slashed() + "TEMP.DBF") << "not ours";
+  std::ofstream(dir.slashed() + "TEMP.SWP") << "TEMP.DBF\t../ONE.DBF\nend\n";
+  const std::string table = readText(dir.slashed() + "ONE.DBF");
   runOk("ONE.DBF");
   ASSERT_EQ(dialogs.calls.size(), 1u);
   const std::string& text = dialogs.calls[0].text;
-  EXPECT_EQ(text.rfind("The file TEMP.SWP in " + dir.path() + " names files that Fennick does not replace", 0), 0u)
+  EXPECT_EQ(text.rfind("The file TEMP.SWP in " + dir.slashed() + " names files that Fennick does not replace", 0), 0u)
       << text;
   EXPECT_NE(text.find("It has been kept as SWAP-REJECTED-"), std::string::npos) << text;
   EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Exclamation);
-  EXPECT_EQ(readBytes(dir.path() + "ONE.DBF"), table);
-  EXPECT_EQ(readBytes(dir.path() + "TEMP.DBF"), "not ours");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "TEMP.SWP"));
+  EXPECT_EQ(readText(dir.slashed() + "ONE.DBF"), table);
+  EXPECT_EQ(readText(dir.slashed() + "TEMP.DBF"), "not ours");
+  EXPECT_FALSE(std::filesystem::exists(dir.slashed() + "TEMP.SWP"));
   EXPECT_TRUE(view.inputEnabled);
 }
 
 TEST_F(CopyTableTest, WrongHeaderCountIsRepairedBeforeTheCopy) {
   std::vector<Row> five;
   for (int i = 1; i <= 5; ++i) five.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
-  createTable(dir.path(), "FIVE.DBF", kSmall, five);
+  createTable(dir.slashed(), "FIVE.DBF", kSmall, five);
   {
-    std::fstream f(dir.path() + "FIVE.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(dir.slashed() + "FIVE.DBF", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(4);
     f.write("\0\0\0\0", 4);  // the header claims no records
   }
@@ -262,9 +255,9 @@ TEST_F(CopyTableTest, WrongHeaderCountIsRepairedBeforeTheCopy) {
 }
 
 TEST_F(CopyTableTest, HeaderFailureSkipsTheCopyAndKeepsTheTruncation) {
-  createTable(dir.path(), "BAD.DBF", kSmall, {{{"a", "1", ""}, false}});
+  createTable(dir.slashed(), "BAD.DBF", kSmall, {{{"a", "1", ""}, false}});
   {
-    std::fstream f(dir.path() + "BAD.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(dir.slashed() + "BAD.DBF", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(10);
     f.write("\0\0", 2);  // record length 0
   }
@@ -288,7 +281,7 @@ int refusingOpen(const char*, int) {
 // A table the system will not let us write is not "in use": the user gets the
 // generic error box with the system's own words, and nothing is copied.
 TEST_F(CopyTableTest, RefusedPermissionGivesTheSystemsReason) {
-  createTable(dir.path(), "RO.DBF", kSmall, {{{"a", "1", ""}, false}});
+  createTable(dir.slashed(), "RO.DBF", kSmall, {{{"a", "1", ""}, false}});
   for (const int error : {EACCES, EPERM}) {
     dialogs.calls.clear();
     refusal = error;
@@ -305,7 +298,7 @@ TEST_F(CopyTableTest, RefusedPermissionGivesTheSystemsReason) {
 
 TEST_F(CopyTableTest, TransactRulesOnALowerCaseName) {
   const int n = 28;
-  createTable(dir.path(), "transact.dbf", wideLayout(n, {{1, 5}, {2, 2}, {22, 1}, {24, 1}}),
+  createTable(dir.slashed(), "transact.dbf", wideLayout(n, {{1, 5}, {2, 2}, {22, 1}, {24, 1}}),
               {wideRow(n, {{1, "00012"}, {2, "AB"}, {22, "T"}, {24, "0"}, {28, "zz"}}),
                wideRow(n, {{1, "00X12"}, {2, "AB"}}, true),
                wideRow(n, {{1, " 0012"}, {2, "AB"}, {22, "T"}, {28, "zz"}})});
@@ -339,7 +332,7 @@ TEST_F(CopyTableTest, PatientMemoOptions) {
         "File successfully processed."}},
   };
   for (const auto& c : cases) {
-    createTable(dir.path(), "patient.dbf", wideLayout(n, {{84, 0}, {61, 5}}),
+    createTable(dir.slashed(), "patient.dbf", wideLayout(n, {{84, 0}, {61, 5}}),
                 {wideRow(n, {{84, "abc"}, {61, "lblAt"}}), wideRow(n, {{84, ""}})}, {{"F1_TAG", "F1", false}});
     dialogs.calls.clear();
     // The deletion's confirmation has Cancel as its default: confirm it.
@@ -347,7 +340,7 @@ TEST_F(CopyTableTest, PatientMemoOptions) {
     view.mode = c.mode;
     runOk("patient.dbf");
     EXPECT_EQ(messageTexts(dialogs), c.wantMessages);
-    const auto got = readTable(resolveIgnoringCase(dir.path(), "patient.dbf"), false).value();
+    const auto got = readTable(resolveIgnoringCase(dir.slashed(), "patient.dbf"), false).value();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].fields[83], c.wantMemos[0]);
     EXPECT_EQ(got[1].fields[83], c.wantMemos[1]);
@@ -355,15 +348,15 @@ TEST_F(CopyTableTest, PatientMemoOptions) {
     EXPECT_FALSE(anyTempFile());
   }
   // Data, index and memo file all replaced under their lower-case names.
-  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"patient.dbf", "patient.dbt", "patient.mdx"}));
+  EXPECT_EQ(filesIn(dir.slashed()), (std::vector<std::string>{"patient.dbf", "patient.dbt", "patient.mdx"}));
 }
 
 TEST_F(CopyTableTest, DiagcondRules) {
   const int n = 41;
-  createTable(dir.path(), "DIAGCOND.DBF", wideLayout(n),
+  createTable(dir.slashed(), "DIAGCOND.DBF", wideLayout(n),
               {wideRow(n, {{20, "  .  "}, {22, "724.2"}, {23, "a"}, {29, "724"}, {30, "b"}, {31, "c"}})});
   runOk("DIAGCOND.DBF");
-  const auto got = readTable(dir.path() + "DIAGCOND.DBF", false).value();
+  const auto got = readTable(dir.slashed() + "DIAGCOND.DBF", false).value();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].fields[19], "      ");
   EXPECT_EQ(got[0].fields[21], "724.2 ");
@@ -374,20 +367,20 @@ TEST_F(CopyTableTest, DiagcondRules) {
 }
 
 TEST_F(CopyTableTest, DcTableIsReplacedUnderItsOwnName) {
-  createTable(dir.path(), "CODES.DC", {{"CODE", 'C', 4}}, {{{"A1"}, false}, {{"B2"}, true}});
+  createTable(dir.slashed(), "CODES.DC", {{"CODE", 'C', 4}}, {{{"A1"}, false}, {{"B2"}, true}});
   runOk("CODES.DC");
   const auto got = rows("CODES.DC");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(got[1].deleted);
-  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"CODES.DC"});
+  EXPECT_EQ(filesIn(dir.slashed()), std::vector<std::string>{"CODES.DC"});
 }
 
 TEST_F(CopyTableTest, TornLastRecordIsReportedAndLeftOut) {
   std::vector<Row> five;
   for (int i = 1; i <= 5; ++i) five.push_back({{"r" + std::to_string(i), std::to_string(i), ""}, false});
-  createTable(dir.path(), "TORN.DBF", {{"NAME", 'C', 8}, {"AGE", 'N', 3}}, five);
-  const auto size = std::filesystem::file_size(dir.path() + "TORN.DBF");
-  std::filesystem::resize_file(dir.path() + "TORN.DBF", size - 1 - 3);  // mark and 3 of 12 bytes gone
+  createTable(dir.slashed(), "TORN.DBF", {{"NAME", 'C', 8}, {"AGE", 'N', 3}}, five);
+  const auto size = std::filesystem::file_size(dir.slashed() + "TORN.DBF");
+  std::filesystem::resize_file(dir.slashed() + "TORN.DBF", size - 1 - 3);  // mark and 3 of 12 bytes gone
   runOk("TORN.DBF");
   const auto texts = messageTexts(dialogs);
   ASSERT_EQ(texts.size(), 2u);
@@ -404,7 +397,7 @@ TEST_F(CopyTableTest, TornLastRecordIsReportedAndLeftOut) {
   EXPECT_EQ(kept[0].fields, (std::vector<std::string>{"r5", ""}));  // the name was read, the age was cut off
   EXPECT_FALSE(kept[0].deleted);
   const std::string log = errorLog();
-  EXPECT_NE(log.find("   Records left out of " + dir.path() + "TORN.DBF are kept in " + dir.path() + side[0] +
+  EXPECT_NE(log.find("   Records left out of " + dir.slashed() + "TORN.DBF are kept in " + dir.slashed() + side[0] +
                      ":\rside record 1: record 5, cut short: 9 of 12 bytes read\r\n"),
             std::string::npos)
       << log;
@@ -413,14 +406,14 @@ TEST_F(CopyTableTest, TornLastRecordIsReportedAndLeftOut) {
 // Each record left out is kept, whatever the reason, in side-table order, with
 // the deletion flag it had; the log lists them in the same order.
 TEST_F(CopyTableTest, EveryLeftOutRecordIsKeptInOneSideTable) {
-  createTable(dir.path(), "MIX.DBF", kSmall,
+  createTable(dir.slashed(), "MIX.DBF", kSmall,
               {{{"a", "1", "m1"}, false}, {{"b", "2", "m2"}, true}, {{"c", "3", "m3"}, false},
                {{"d", "4", ""}, false}},
               {{"NAME_TAG", "NAME", true}});
-  overwriteRecordBytes(dir.path() + "MIX.DBF", 2, 1, "a");  // refused, and marked deleted
-  overwriteRecordBytes(dir.path() + "MIX.DBF", 3, 1, "a");  // refused
-  const auto size = std::filesystem::file_size(dir.path() + "MIX.DBF");
-  std::filesystem::resize_file(dir.path() + "MIX.DBF", size - 1 - 2);  // record 4 loses its memo pointer's end
+  overwriteRecordBytes(dir.slashed() + "MIX.DBF", 2, 1, "a");  // refused, and marked deleted
+  overwriteRecordBytes(dir.slashed() + "MIX.DBF", 3, 1, "a");  // refused
+  const auto size = std::filesystem::file_size(dir.slashed() + "MIX.DBF");
+  std::filesystem::resize_file(dir.slashed() + "MIX.DBF", size - 1 - 2);  // record 4 loses its memo pointer's end
   dialogs.answers = {ui::Answer::Ok, ui::Answer::Yes};
   runOk("MIX.DBF");
   EXPECT_EQ(dialogs.calls.back().text, "File successfully processed.");
@@ -444,13 +437,13 @@ TEST_F(CopyTableTest, EveryLeftOutRecordIsKeptInOneSideTable) {
 // leaves the table as it was while TEMP stays for inspection.
 TEST_F(CopyTableTest, UniqueRefusalsAreCountedAndAsked) {
   for (ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
-    createTable(dir.path(), "KEYS.DBF", kSmall,
+    createTable(dir.slashed(), "KEYS.DBF", kSmall,
                 {{{"a", "1", "m1"}, false}, {{"b", "2", "m2"}, false}, {{"c", "3", "m3"}, false}},
                 {{"NAME_TAG", "NAME", true}});
     // Two equal keys under a unique tag only arise in a damaged table: write
     // record 2's name over with record 1's, behind the engine's back.
-    overwriteRecordBytes(dir.path() + "KEYS.DBF", 2, 1, "a");
-    const std::string dbfBefore = readBytes(dir.path() + "KEYS.DBF");
+    overwriteRecordBytes(dir.slashed() + "KEYS.DBF", 2, 1, "a");
+    const std::string dbfBefore = readText(dir.slashed() + "KEYS.DBF");
     dialogs.calls.clear();
     dialogs.answers = {answer};
     runOk("KEYS.DBF");
@@ -459,11 +452,11 @@ TEST_F(CopyTableTest, UniqueRefusalsAreCountedAndAsked) {
               "1 record(s) failed to transfer. Do you wish to accept the new file with the missing record?");
     EXPECT_EQ(dialogs.calls[0].buttons, ui::Buttons::YesNo);
     if (answer == ui::Answer::No) {
-      EXPECT_EQ(readBytes(dir.path() + "KEYS.DBF"), dbfBefore);
-      EXPECT_TRUE(std::filesystem::exists(dir.path() + "TEMP.DBF"));
+      EXPECT_EQ(readText(dir.slashed() + "KEYS.DBF"), dbfBefore);
+      EXPECT_TRUE(std::filesystem::exists(dir.slashed() + "TEMP.DBF"));
       // The table keeps every record: nothing is set aside.
-      for (const auto& name : filesIn(dir.path())) EXPECT_EQ(name.find("LEFTOUT"), std::string::npos) << name;
-      EXPECT_FALSE(std::filesystem::exists(dir.path() + "ERROR.TXT"));
+      for (const auto& name : filesIn(dir.slashed())) EXPECT_EQ(name.find("LEFTOUT"), std::string::npos) << name;
+      EXPECT_FALSE(std::filesystem::exists(dir.slashed() + "ERROR.TXT"));
     } else {
       EXPECT_EQ(rows("KEYS.DBF").size(), 2u);
       EXPECT_FALSE(anyTempFile());

@@ -10,7 +10,7 @@
 #include "OkOperation.h"
 #include "SafeSwap.h"
 #include "TableFixture.h"
-#include "TestFolder.h"
+#include "temp_folder.h"
 
 namespace fennick::testing {
 namespace {
@@ -55,11 +55,11 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
   // Kill points: records of the copy, then every step of the swap.
   std::vector<std::string> swapSteps;
   {
-    TestFolder dir;
-    buildOldTable(dir.path());
+    okv::test::TempFolder dir;
+    buildOldTable(dir.slashed());
     setSwapStepHook([&](std::string_view s) { swapSteps.emplace_back(s); });
     RecordingView view;
-    view.folder = dir.path();
+    view.folder = dir.slashed();
     view.selected = "CLIENT.DBF";
     TruncateState truncate{1};
     ui::ScriptedDialogs answers;
@@ -75,9 +75,9 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
 
   std::vector<Row> oldRows, newRows;
   for (const auto& point : points) {
-    TestFolder dir;
-    buildOldTable(dir.path());
-    oldRows = readTable(dir.path() + "CLIENT.DBF").value();
+    okv::test::TempFolder dir;
+    buildOldTable(dir.slashed());
+    oldRows = readTable(dir.slashed() + "CLIENT.DBF").value();
     newRows.assign(oldRows.begin(), oldRows.end() - 1);  // the copy truncates one record
 
     const pid_t child = fork();
@@ -91,7 +91,7 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
       view.onProgress = [&](float fraction) {
         if (point.record > 0 && static_cast<int>(fraction * (kRecords - 1) + 0.5f) == point.record) raise(SIGKILL);
       };
-      view.folder = dir.path();
+      view.folder = dir.slashed();
       view.selected = "CLIENT.DBF";
       TruncateState truncate{1};
       ui::ScriptedDialogs answers;
@@ -103,8 +103,8 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "record " << point.record << " step " << point.swapStep;
 
     // What the next start of Fennick does first.
-    ASSERT_TRUE(finishPendingSwap(dir.path()).settled());
-    const auto rows = readTable(dir.path() + "CLIENT.DBF");
+    ASSERT_TRUE(finishPendingSwap(dir.slashed()).settled());
+    const auto rows = readTable(dir.slashed() + "CLIENT.DBF");
     ASSERT_TRUE(rows.has_value()) << "record " << point.record << " step " << point.swapStep;
     const bool isOld = rows->size() == oldRows.size() && std::equal(rows->begin(), rows->end(), oldRows.begin(),
                                                                     [](const Row& a, const Row& b) {
@@ -115,7 +115,7 @@ TEST(CrashSwap, TableIsOldOrNewWhereverTheCopyIsKilled) {
                                                                       return a.fields == b.fields && a.deleted == b.deleted;
                                                                     });
     // The index came along with its data file: a seek finds the last record's key.
-    DATA4 t = d4open(engineHandle, dir.path() + "CLIENT.DBF");
+    DATA4 t = d4open(engineHandle, dir.slashed() + "CLIENT.DBF");
     ASSERT_NE(t, nullptr);
     d4tagSelect(t, d4tag(t, "NAME_TAG"));
     EXPECT_EQ(d4seek(t, rows->back().fields[0]), 0);

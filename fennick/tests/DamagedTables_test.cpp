@@ -14,7 +14,8 @@
 #include "HeaderRepair.h"
 #include "OkOperation.h"
 #include "TableFixture.h"
-#include "TestFolder.h"
+#include "damage.h"
+#include "temp_folder.h"
 #include "mdx.h"
 
 namespace fennick::testing {
@@ -25,27 +26,11 @@ namespace fs = std::filesystem;
 constexpr int kRecords = 20;
 const std::vector<FieldSpec> kLayout = {{"NAME", 'C', 8}, {"AGE", 'N', 3}, {"NOTE", 'M', 10}};
 
-struct Layout {
-  int headerLength;
-  int recordLength;
-};
+using okv::test::cutFileEnd;
+using okv::test::patchFile;
 
-Layout layoutOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char h[12];
-  in.read(reinterpret_cast<char*>(h), 12);
-  return {h[8] | (h[9] << 8), h[10] | (h[11] << 8)};
-}
-
-void patch(const std::string& path, std::streamoff at, const std::string& bytes) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(at);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::streamoff recordAt(const std::string& path, int recNo, int offset = 0) {
-  const Layout l = layoutOf(path);
-  return l.headerLength + static_cast<std::streamoff>(recNo - 1) * l.recordLength + offset;
+std::uint64_t recordAt(const std::string& path, int recNo, int offset = 0) {
+  return okv::test::dbfRecordOffset(path, recNo, offset);
 }
 
 // Each damage works on the folder's CLIENT.DBF (with CLIENT.DBT and, when the
@@ -56,28 +41,28 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"header claims no records", [](const std::string& d) { patch(d + "CLIENT.DBF", 4, std::string(4, '\0')); }},
-    {"header claims too many", [](const std::string& d) { patch(d + "CLIENT.DBF", 4, std::string("\xE8\x03\0\0", 4)); }},
+    {"header claims no records", [](const std::string& d) { patchFile(d + "CLIENT.DBF", 4, std::string(4, '\0')); }},
+    {"header claims too many", [](const std::string& d) { patchFile(d + "CLIENT.DBF", 4, std::string("\xE8\x03\0\0", 4)); }},
     {"end-of-file mark missing",
-     [](const std::string& d) { fs::resize_file(d + "CLIENT.DBF", fs::file_size(d + "CLIENT.DBF") - 1); }},
+     [](const std::string& d) { cutFileEnd(d + "CLIENT.DBF", 1); }},
     {"last record torn (most of it there)",
-     [](const std::string& d) { fs::resize_file(d + "CLIENT.DBF", fs::file_size(d + "CLIENT.DBF") - 1 - 4); }},
+     [](const std::string& d) { cutFileEnd(d + "CLIENT.DBF", 1 + 4); }},
     {"last record torn (little of it there)",
-     [](const std::string& d) { fs::resize_file(d + "CLIENT.DBF", fs::file_size(d + "CLIENT.DBF") - 1 - 18); }},
+     [](const std::string& d) { cutFileEnd(d + "CLIENT.DBF", 1 + 18); }},
     {"garbage bytes in fields",
-     [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 5, 1), "\xFF\x01\x80garb\xFE"); }},
-    {"garbage deletion flag", [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 6), "#"); }},
+     [](const std::string& d) { patchFile(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 5, 1), "\xFF\x01\x80garb\xFE"); }},
+    {"garbage deletion flag", [](const std::string& d) { patchFile(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 6), "#"); }},
     {"memo pointer beyond the memo file",
-     [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 3, 12), "    999999"); }},
+     [](const std::string& d) { patchFile(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 3, 12), "    999999"); }},
     {"memo pointer not a number",
-     [](const std::string& d) { patch(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 4, 12), "  xx!!zz  "); }},
+     [](const std::string& d) { patchFile(d + "CLIENT.DBF", recordAt(d + "CLIENT.DBF", 4, 12), "  xx!!zz  "); }},
     {"index missing", [](const std::string& d) {
        if (auto mdx = findFileIgnoringCase(d, "CLIENT.MDX")) fs::remove(d + *mdx);
      }},
     {"index pages overwritten", [](const std::string& d) {
        if (auto mdx = findFileIgnoringCase(d, "CLIENT.MDX")) {
          const auto size = fs::file_size(d + *mdx);
-         patch(d + *mdx, static_cast<std::streamoff>(size) - 1024, std::string(1024, '\xA5'));
+         patchFile(d + *mdx, size - 1024, std::string(1024, '\xA5'));
        }
      }},
 };
@@ -93,11 +78,11 @@ void buildGoodTable(const std::string& folder) {
 // What can be read of the damaged table once its header count agrees with its
 // length (the repair's first step): the records every sound repair must keep.
 std::vector<Row> readableRecords(const std::string& folder) {
-  TestFolder scratch;
-  for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), scratch.path() + e.path().filename().string());
-  repairHeaderCount(scratch.path() + "CLIENT.DBF");
-  if (auto mdx = findFileIgnoringCase(scratch.path(), "CLIENT.MDX")) fs::remove(scratch.path() + *mdx);
-  return readTable(scratch.path() + "CLIENT.DBF").value_or(std::vector<Row>{});
+  okv::test::TempFolder scratch;
+  for (const auto& e : fs::directory_iterator(folder)) fs::copy_file(e.path(), scratch.slashed() + e.path().filename().string());
+  repairHeaderCount(scratch.slashed() + "CLIENT.DBF");
+  if (auto mdx = findFileIgnoringCase(scratch.slashed(), "CLIENT.MDX")) fs::remove(scratch.slashed() + *mdx);
+  return readTable(scratch.slashed() + "CLIENT.DBF").value_or(std::vector<Row>{});
 }
 
 // Record counts and names (the stored bytes in hex) as python3's dbfread sees the file.
@@ -137,16 +122,16 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     SCOPED_TRACE(damage.name);
     ui::ScriptedDialogs dialogs;
     EngineScope engine(dialogs);
-    TestFolder dir;
+    okv::test::TempFolder dir;
     DBsupportPolicy policy = dbSupportPolicy();
-    policy.logFolder = [folder = dir.path()] { return folder; };  // the log of left-out records
+    policy.logFolder = [folder = dir.slashed()] { return folder; };  // the log of left-out records
     installDBsupportPolicy(policy);
-    buildGoodTable(dir.path());
-    damage.apply(dir.path());
-    const std::vector<Row> readable = readableRecords(dir.path());
+    buildGoodTable(dir.slashed());
+    damage.apply(dir.slashed());
+    const std::vector<Row> readable = readableRecords(dir.slashed());
 
     RecordingView view;
-    view.folder = dir.path();
+    view.folder = dir.slashed();
     view.selected = "CLIENT.DBF";
     view.mode = MemoMode::DontCompress;
     TruncateState truncate;
@@ -154,7 +139,7 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     ASSERT_FALSE(dialogs.calls.empty());
     ASSERT_EQ(dialogs.calls.back().text, "File successfully processed.");
 
-    const auto repaired = readTable(dir.path() + "CLIENT.DBF");
+    const auto repaired = readTable(dir.slashed() + "CLIENT.DBF");
     ASSERT_TRUE(repaired.has_value());
     ASSERT_EQ(repaired->size(), readable.size());
     for (std::size_t i = 0; i < readable.size(); ++i) {
@@ -162,13 +147,13 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
       EXPECT_EQ((*repaired)[i].deleted, readable[i].deleted) << "record " << i + 1;
     }
     // The header of the result is sound: nothing left for the check to do.
-    EXPECT_EQ(repairHeaderCount(dir.path() + "CLIENT.DBF").kind, HeaderRepairOutcome::Kind::Consistent);
+    EXPECT_EQ(repairHeaderCount(dir.slashed() + "CLIENT.DBF").kind, HeaderRepairOutcome::Kind::Consistent);
 
-    const auto mdx = findFileIgnoringCase(dir.path(), "CLIENT.MDX");
+    const auto mdx = findFileIgnoringCase(dir.slashed(), "CLIENT.MDX");
     const bool indexRemoved = std::string(damage.name) == "index missing";
     ASSERT_EQ(mdx.has_value(), !indexRemoved);
     if (mdx) {
-      auto file = okv::mdx::MdxFile::open(dir.path() + *mdx, okv::mdx::OpenMode::ReadOnly);
+      auto file = okv::mdx::MdxFile::open(dir.slashed() + *mdx, okv::mdx::OpenMode::ReadOnly);
       std::vector<std::string> names;
       for (const auto& info : file.tags()) {
         names.push_back(info.name);
@@ -178,7 +163,7 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"AGE_TAG", "NAME_TAG"}));
     }
-    EXPECT_EQ(independentRead(dir.path() + "CLIENT.DBF"), expectedIndependentRead(readable));
+    EXPECT_EQ(independentRead(dir.slashed() + "CLIENT.DBF"), expectedIndependentRead(readable));
   }
 }
 

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "CopyFile.h"
+#include "fennick/core/CopyFile.h"
 #include "ui/testing/ScriptedDialogs.h"
-#include "TestFolder.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 #include "platform/process/RecordingProgramStarter.h"
 
 namespace fennick::testing {
@@ -25,13 +26,13 @@ class MemoCheckTest : public ::testing::Test {
   MemoCheckTest() {
     std::filesystem::create_directories(data());
     std::ofstream(data() + "patient.dbf") << "x";
-    setup.programFolder = program.path();
-    setup.currentFolder = current.path();
+    setup.programFolder = program.slashed();
+    setup.currentFolder = current.slashed();
   }
-  std::string data() const { return program.path() + "data/"; }
+  std::string data() const { return program.slashed() + "data/"; }
 
-  TestFolder program;
-  TestFolder current;
+  okv::test::TempFolder program;
+  okv::test::TempFolder current;
   MemoCheckSetup setup;
   ui::ScriptedDialogs dialogs;
   process::RecordingProgramStarter starter;
@@ -40,15 +41,15 @@ class MemoCheckTest : public ::testing::Test {
 TEST_F(MemoCheckTest, EmulatorIsStartedWithTheTableFolderMounted) {
   ASSERT_TRUE(runMemoCheck(data() + "patient.dbf", true, setup, dialogs, starter));
   ASSERT_EQ(starter.starts.size(), 1);
-  EXPECT_EQ(starter.starts[0].program.toStdString(), program.path() + "dosbox/dosbox");
+  EXPECT_EQ(starter.starts[0].program.toStdString(), program.slashed() + "dosbox/dosbox");
   EXPECT_EQ(starter.starts[0].arguments,
-            strings({"-noconsole", "-conf", "dosbox/scpak.cfg", "-c", "mount x '" + program.path() + "pak' -t cdrom",
+            strings({"-noconsole", "-conf", "dosbox/scpak.cfg", "-c", "mount x '" + program.slashed() + "pak' -t cdrom",
                      "-c", "mount y '" + data() + "'", "-c", "X:\\LAUNCH.BAT patient"}));
   EXPECT_TRUE(dialogs.calls.empty());
 }
 
 TEST_F(MemoCheckTest, DirectCheckerGetsTheUpperCaseFolderAndTheBaseName) {
-  std::ofstream(current.path() + "DBTcheck.exe") << "MZ";
+  std::ofstream(current.slashed() + "DBTcheck.exe") << "MZ";
   ASSERT_TRUE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(starter.starts.size(), 1);
   EXPECT_EQ(starter.starts[0].program, "DBTcheck.exe");
@@ -65,13 +66,13 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
     std::string message;  // the start of the expected text
     ui::Icon icon;
   };
-  std::filesystem::create_directories(program.path() + "it's/");
-  std::ofstream(program.path() + "it's/patient.dbf") << "x";
+  std::filesystem::create_directories(program.slashed() + "it's/");
+  std::ofstream(program.slashed() + "it's/patient.dbf") << "x";
   const Case cases[] = {
       {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf",
        ui::Icon::None},
       {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities.", ui::Icon::None},
-      {"apostrophe in folder", program.path() + "it's/patient.dbf", true, "The folder name holds characters",
+      {"apostrophe in folder", program.slashed() + "it's/patient.dbf", true, "The folder name holds characters",
        ui::Icon::Exclamation},
   };
   for (const auto& c : cases) {
@@ -85,7 +86,7 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
 }
 
 TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
-  std::ofstream(current.path() + "DBTcheck.exe") << "MZ";
+  std::ofstream(current.slashed() + "DBTcheck.exe") << "MZ";
   starter.results["DBTcheck.exe"] = {process::kCannotRun, "Fennick", "cannot run"};
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -93,7 +94,7 @@ TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
             "Invalid procedure call or argument (Error 5)\r\nThis process may not work on Win7 and above - Update to DosBox.");
   EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Exclamation);
 
-  const QString dosbox = QString::fromStdString(program.path() + "dosbox/dosbox");
+  const QString dosbox = QString::fromStdString(program.slashed() + "dosbox/dosbox");
   starter.results[dosbox] = {process::kFileNotFound, "Fennick", "File not found"};
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", true, setup, dialogs, starter));
   EXPECT_EQ(dialogs.calls.back().text, "Error #  53 was generated.\r\nFile not found");
@@ -103,23 +104,22 @@ TEST_F(MemoCheckTest, RepairFormLogsEachCommandOnce) {
   std::ofstream(data() + "app.note.dbf") << "x";
   const std::string log = "SHELLCMD.TXT";
   for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(runRepairFormCommand(data() + "app.note.dbf", program.path(), log, dialogs, starter));
-  std::ifstream in(program.path() + log, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::string line = "\"" + program.path() + "dosbox/dosbox\" -noconsole -conf dosbox/scpak.cfg -c \"mount x '" +
-                           program.path() + "pak' -t cdrom\" -c \"mount y '" + data() + "'\" -c \"X:\\LAUNCH.BAT app\"\r\n";
+    ASSERT_TRUE(runRepairFormCommand(data() + "app.note.dbf", program.slashed(), log, dialogs, starter));
+  const std::string text = okv::test::readText(program.slashed() + log);
+  const std::string line = "\"" + program.slashed() + "dosbox/dosbox\" -noconsole -conf dosbox/scpak.cfg -c \"mount x '" +
+                           program.slashed() + "pak' -t cdrom\" -c \"mount y '" + data() + "'\" -c \"X:\\LAUNCH.BAT app\"\r\n";
   EXPECT_EQ(text, line + line);  // the base name ends at the first full stop
   EXPECT_EQ(starter.starts.size(), 2);
 }
 
 TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {
-  EXPECT_FALSE(runRepairFormCommand("", program.path(), "SHELLCMD.TXT", dialogs, starter));
-  EXPECT_FALSE(runRepairFormCommand(data() + "gone.dbf", program.path(), "SHELLCMD.TXT", dialogs, starter));
+  EXPECT_FALSE(runRepairFormCommand("", program.slashed(), "SHELLCMD.TXT", dialogs, starter));
+  EXPECT_FALSE(runRepairFormCommand(data() + "gone.dbf", program.slashed(), "SHELLCMD.TXT", dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 2u);
   EXPECT_EQ(dialogs.calls[0].text, "Pick file first!");
   EXPECT_EQ(dialogs.calls[1].text, "File does not exist: " + data() + "gone.dbf");
   for (const auto& call : dialogs.calls) EXPECT_EQ(call.icon, ui::Icon::None) << call.text;
-  EXPECT_FALSE(std::filesystem::exists(program.path() + "SHELLCMD.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(program.slashed() + "SHELLCMD.TXT"));
   EXPECT_TRUE(starter.starts.empty());
 }
 

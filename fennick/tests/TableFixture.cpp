@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "FileNames.h"
-#include "TestFolder.h"
 
 namespace fennick::testing {
 

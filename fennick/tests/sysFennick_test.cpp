@@ -21,16 +21,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "DriveList.h"
-#include "FileNames.h"
-#include "FolderList.h"
-#include "InputBlocker.h"
-#include "RepairForm.h"
+#include "fennick/ui/DriveList.h"
+#include "fennick/core/FileNames.h"
+#include "fennick/ui/FolderList.h"
+#include "fennick/ui/InputBlocker.h"
+#include "fennick/ui/RepairForm.h"
 #include "TableFixture.h"
-#include "TestFolder.h"
+#include "temp_folder.h"
 #include "platform/process/RecordingProgramStarter.h"
-#include "sysFennick.h"
-#include "sysRepair.h"
+#include "fennick/ui/sysFennick.h"
+#include "fennick/ui/sysRepair.h"
 #include "held_file.h"
 
 using namespace fennick;
@@ -42,14 +42,14 @@ const std::vector<FieldSpec> kLayout = {{"NAME", 'C', 8}, {"NOTE", 'M', 10}};
 
 // A program folder with a data folder, and a window over it.
 struct Installation {
-  TestFolder program;
+  okv::test::TempFolder program;
   ui::ScriptedDialogs dialogs;
   process::RecordingProgramStarter starter;
   QStringList drives;  // empty: the machine's own
   std::unique_ptr<sysFennick> window;
 
-  std::string programFolder() const { return program.path().substr(0, program.path().size() - 1); }
-  std::string data() const { return program.path() + "data/"; }
+  std::string programFolder() const { return program.path().string(); }
+  std::string data() const { return program.slashed() + "data/"; }
 
   Installation() { std::filesystem::create_directories(data()); }
 
@@ -96,15 +96,15 @@ struct Installation {
 class FennickWindowTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() { QDir::setCurrent(QString::fromStdString(current_.path())); }
+  void initTestCase() { QDir::setCurrent(QString::fromStdString(current_.slashed())); }
 
   void startUpFindsTheTablesAndSettlesTheMenu() {
     Installation inst;
-    std::ofstream(current_.path() + "C4.LOG") << "old log";
+    std::ofstream(current_.slashed() + "C4.LOG") << "old log";
     for (const char* name : {"b.dbf", "A.DC", "c.md", "notes.txt", "c.MDX"}) std::ofstream(inst.data() + name) << "x";
     sysFennick& w = inst.open();
 
-    QVERIFY(!std::filesystem::exists(current_.path() + "C4.LOG"));
+    QVERIFY(!std::filesystem::exists(current_.slashed() + "C4.LOG"));
     QCOMPARE(QString::fromStdString(w.dataFolder()), QString::fromStdString(inst.data()));
     QCOMPARE(inst.fileList(), QStringList({"A.DC", "b.dbf", "c.md"}));
     QCOMPARE(inst.child<QListWidget>("File1")->currentRow(), 0);
@@ -119,14 +119,14 @@ class FennickWindowTest : public QObject {
 
   void startUpFollowsLocDataAndFindsTheEmulator() {
     Installation inst;
-    TestFolder elsewhere;
-    std::filesystem::create_directories(elsewhere.path() + "data");
-    std::ofstream(elsewhere.path() + "data/X.DBF") << "x";
-    std::ofstream(inst.program.path() + "LOCDATA.TXT") << elsewhere.path() << ",more\r\n";
-    std::filesystem::create_directories(inst.program.path() + "dosbox");
-    std::ofstream(inst.program.path() + "dosbox/dosbox") << "x";
+    okv::test::TempFolder elsewhere;
+    std::filesystem::create_directories(elsewhere.slashed() + "data");
+    std::ofstream(elsewhere.slashed() + "data/X.DBF") << "x";
+    std::ofstream(inst.program.slashed() + "LOCDATA.TXT") << elsewhere.slashed() << ",more\r\n";
+    std::filesystem::create_directories(inst.program.slashed() + "dosbox");
+    std::ofstream(inst.program.slashed() + "dosbox/dosbox") << "x";
     sysFennick& w = inst.open();
-    QCOMPARE(QString::fromStdString(w.dataFolder()), QString::fromStdString(elsewhere.path() + "data/"));
+    QCOMPARE(QString::fromStdString(w.dataFolder()), QString::fromStdString(elsewhere.slashed() + "data/"));
     QCOMPARE(inst.fileList(), QStringList({"X.DBF"}));
     QVERIFY(inst.child<QAction>("mnuRform")->isEnabled());
   }
@@ -134,15 +134,15 @@ class FennickWindowTest : public QObject {
   // A journal Fennick did not write is told about at start-up and renames nothing.
   void startUpSetsAForeignJournalAside() {
     Installation inst;
-    TestFolder outside;
-    std::ofstream(outside.path() + "victim.txt") << "victim";
-    std::ofstream(inst.data() + "TEMP.SWP") << outside.path() << "victim.txt\tstolen.txt\nend\n";
+    okv::test::TempFolder outside;
+    std::ofstream(outside.slashed() + "victim.txt") << "victim";
+    std::ofstream(inst.data() + "TEMP.SWP") << outside.slashed() << "victim.txt\tstolen.txt\nend\n";
     inst.open();
     QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
     const std::string& text = inst.dialogs.calls[0].text;
     QVERIFY2(text.rfind("The file TEMP.SWP in " + inst.data() + " names files that Fennick does not replace", 0) == 0,
              text.c_str());
-    QVERIFY(std::filesystem::exists(outside.path() + "victim.txt"));
+    QVERIFY(std::filesystem::exists(outside.slashed() + "victim.txt"));
     QVERIFY(!std::filesystem::exists(inst.data() + "stolen.txt"));
     QVERIFY(!std::filesystem::exists(inst.data() + "TEMP.SWP"));
   }
@@ -172,9 +172,9 @@ class FennickWindowTest : public QObject {
   // folder last shown on a drive; it follows the folder list.
   void driveListMovesBetweenMountsBothWays() {
     Installation inst;
-    TestFolder other;
+    okv::test::TempFolder other;
     const QString programDrive = QString::fromStdString(inst.programFolder());
-    const QString otherDrive = QString::fromStdString(other.path()).chopped(1);
+    const QString otherDrive = QString::fromStdString(other.slashed()).chopped(1);
     const QString gone = otherDrive + "/not-mounted";
     inst.drives = {"/", otherDrive, gone, programDrive};
     inst.open();
@@ -332,12 +332,12 @@ class FennickWindowTest : public QObject {
       Installation inst;
       std::ofstream(inst.data() + "patient.dbf") << "x";
       std::ofstream(inst.data() + "app_note.dbf") << "x";
-      std::ofstream(current_.path() + "DBTcheck.exe") << "MZ";
+      std::ofstream(current_.slashed() + "DBTcheck.exe") << "MZ";
       if (installed) {
-        std::filesystem::create_directories(inst.program.path() + "dosbox");
-        std::ofstream(inst.program.path() + "dosbox/dosbox") << "x";
+        std::filesystem::create_directories(inst.program.slashed() + "dosbox");
+        std::ofstream(inst.program.slashed() + "dosbox/dosbox") << "x";
       }
-      sysRepair dialog(inst.programFolder(), current_.path(), inst.dialogs, inst.starter);
+      sysRepair dialog(inst.programFolder(), current_.slashed(), inst.dialogs, inst.starter);
       auto* check = dialog.findChild<QCheckBox*>("ckDosBox");
       QCOMPARE(check->isChecked(), installed);
       QCOMPARE(check->isEnabled(), installed);
@@ -353,7 +353,7 @@ class FennickWindowTest : public QObject {
         QVERIFY(start.arguments.first().endsWith("app_note"));
       }
     }
-    std::filesystem::remove(current_.path() + "DBTcheck.exe");
+    std::filesystem::remove(current_.slashed() + "DBTcheck.exe");
   }
 
   void repairFormPicksAndStarts() {
@@ -371,7 +371,7 @@ class FennickWindowTest : public QObject {
     QCOMPARE(form.findChild<QLineEdit*>("FilePathEdit")->text(), QString::fromStdString(inst.data() + "patient.dbf"));
     QTest::mouseClick(form.findChild<QPushButton*>("RepairCommand"), Qt::LeftButton);
     QCOMPARE(inst.starter.starts.size(), 1);
-    QVERIFY(std::filesystem::exists(inst.program.path() + "SHELLCMD.TXT"));
+    QVERIFY(std::filesystem::exists(inst.program.slashed() + "SHELLCMD.TXT"));
   }
 
   void menuOpensTheMemoRepairDialogModally() {
@@ -389,7 +389,7 @@ class FennickWindowTest : public QObject {
   }
 
  private:
-  TestFolder current_;
+  okv::test::TempFolder current_;
 };
 
 QTEST_MAIN(FennickWindowTest)

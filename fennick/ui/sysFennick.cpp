@@ -16,20 +16,18 @@
 #include <QStatusBar>
 
 #include <algorithm>
-#include <cstdio>
 
-#include "codebase/CodeBase.h"
 #include "dbsupport/DBsupport.h"
-#include "DataFolder.h"
+#include "codebase/CodeBase.h"
+#include "fennick/core/DataFolder.h"
 #include "DriveList.h"
-#include "FennickConfig.h"
-#include "FileNames.h"
+#include "fennick/core/FileNames.h"
 #include "FolderList.h"
 #include "InputBlocker.h"
 #include "RepairForm.h"
-#include "SafeSwap.h"
 #include "ui/Dialogs.h"
 #include "support/Support.h"
+#include "fennick/core/SafeSwap.h"
 #include "ui/Twips.h"
 #include "sysRepair.h"
 
@@ -44,7 +42,8 @@ constexpr int kPaintEveryMs = 40;
 sysFennick::sysFennick(FennickSetup setup, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      setup_(std::move(setup)) {
+      setup_(std::move(setup)),
+      session_(setup_.programFolder) {
   setObjectName("sysFennick");
   setWindowTitle("Fennick");
   buildControls();
@@ -198,33 +197,20 @@ void sysFennick::buildMenu() {
 
 bool sysFennick::startUp() {
   setPanel(1, kVersionText);
-  engineHandle = code4initVB();
-  if (engineHandle == nullptr) {
+  if (!session_.startEngine()) {
     setup_.dialogs->messageBox("Unable to initilize code basic", ui::Icon::Stop, ui::Buttons::Ok, "Fennick");
-    engineReleased_ = true;
     return false;
   }
-  code4errDefaultUnique(engineHandle, r4unique);
-  code4accessMode(engineHandle, OPEN4DENY_WRITE);
-  if (const auto log = findFileIgnoringCase("", "C4.LOG")) std::remove(log->c_str());
-
-  dataFolder_ = findDataFolder(setup_.programFolder);
-  // A swap cut short last time is finished before anything looks at the tables.
-  // One that cannot be finished is reported when OK is pressed.
-  if (const auto pending = finishPendingSwap(dataFolder_); pending.kind == PendingSwapOutcome::Kind::Rejected)
-    tellRejectedJournal(dataFolder_, pending, *setup_.dialogs);
-  if (!dir1_->setPath(QString::fromStdString(dataFolder_))) return true;  // the rest is skipped silently
-  const std::string dosbox = withTrailingSeparator(setup_.programFolder) + FENNICK_DOSBOX_PROGRAM;
-  if (!fileExists(dosbox)) mnuRform_->setEnabled(false);
+  // A swap that cannot be finished is reported when OK is pressed.
+  if (const auto pending = session_.openDataFolder(); pending.kind == PendingSwapOutcome::Kind::Rejected)
+    tellRejectedJournal(session_.dataFolder(), pending, *setup_.dialogs);
+  if (!dir1_->setPath(QString::fromStdString(session_.dataFolder()))) return true;  // the rest is skipped silently
+  if (!session_.repairFormAvailable()) mnuRform_->setEnabled(false);
   return true;
 }
 
 void sysFennick::closeEvent(QCloseEvent* event) {
-  if (!engineReleased_) {
-    code4initUndo(engineHandle);
-    engineHandle = nullptr;
-    engineReleased_ = true;
-  }
+  session_.release();
   event->accept();
 }
 

@@ -1,5 +1,5 @@
 // sysFennick.h - Fennick's main window: pick a table, choose the memo option,
-// rebuild it. The work itself is in core/ (OkOperation, CopyFile, TableSetup).
+// rebuild it. The work itself is in core/ (FennickSession, OkOperation, CopyFile, TableSetup).
 #pragma once
 
 #include <QMainWindow>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "FennickSession.h"
 #include "OkOperation.h"
 
 namespace ui { class Dialogs; }
@@ -44,11 +45,12 @@ class sysFennick : public QMainWindow, public MainView {
   explicit sysFennick(FennickSetup setup, QWidget* parent = nullptr);
   ~sysFennick() override;
 
-  // The start-up sequence. False when the engine could not be started: the
-  // user has been told, and the program must end without showing the window.
+  // The start-up sequence (FennickSession's, then the folder list and the
+  // menu). False when the engine could not be started: the user has been
+  // told, and the program must end without showing the window.
   bool startUp();
 
-  const std::string& dataFolder() const { return dataFolder_; }
+  const std::string& dataFolder() const { return session_.dataFolder(); }
   int32_t truncateCount() const { return truncate_.count; }
 
   // MainView
@@ -75,10 +77,9 @@ class sysFennick : public QMainWindow, public MainView {
   void openRepairForm();
 
   FennickSetup setup_;
-  std::string dataFolder_;
+  FennickSession session_;
   TruncateState truncate_;
   bool busy_ = false;
-  bool engineReleased_ = false;
   QElapsedTimer sincePaint_;
   QHash<QString, QString> folderOnDrive_;  // each drive's current folder, as last seen
   std::unique_ptr<InputBlocker> blocker_;

@@ -7,13 +7,13 @@
 // the system's temporary folder) and reused by later runs.
 #include "dbsupport/DBsupport.h"
 #include "ui/testing/ScriptedDialogs.h"
-#include "mendrel/app/dx_list.h"
-#include "mendrel/app/lookup.h"
-#include "mendrel/app/program_state.h"
-#include "mendrel/cms/cms_codes.h"
-#include "mendrel/cms/tables.h"
-#include "mendrel/mapper/mapper.h"
-#include "mendrel/windows/MendrelWindow.h"
+#include "mendrel/core/dx_list.h"
+#include "mendrel/core/lookup.h"
+#include "mendrel/core/program_state.h"
+#include "mendrel/core/cms/cms_codes.h"
+#include "mendrel/core/cms/tables.h"
+#include "mendrel/core/mapper/mapper.h"
+#include "mendrel/ui/MendrelWindow.h"
 #include "platform/shell/RecordingDocumentOpener.h"
 
 #include <benchmark/benchmark.h>

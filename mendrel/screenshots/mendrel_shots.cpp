@@ -6,10 +6,10 @@
 // usage: mendrel_shots PRODUCT_FOLDER OUTPUT_FOLDER
 #include "dbsupport/DBsupport.h"
 #include "ui/testing/ScriptedDialogs.h"
-#include "mendrel/app/program_state.h"
-#include "mendrel/windows/Icd10Edit.h"
-#include "mendrel/windows/IcdAbout.h"
-#include "mendrel/windows/MendrelWindow.h"
+#include "mendrel/core/program_state.h"
+#include "mendrel/ui/Icd10Edit.h"
+#include "mendrel/ui/IcdAbout.h"
+#include "mendrel/ui/MendrelWindow.h"
 #include "platform/shell/RecordingDocumentOpener.h"
 
 #include <QApplication>
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   ok &= save(&window, out, "mendrel-editor.png");
 
   mendrel::Icd10Edit* edit = window.editDialog();
-  edit->setWindowTitle("Edit Diagnosis");
+  edit->setMode(mendrel::DiagnosisMode::Edit);
   edit->txtICD9()->setText("250.00");
   edit->txtICD10()->setText("E11.9   ");
   edit->txtDesc()->setText("Type 2 diabetes w/o complications");  // the box takes 40

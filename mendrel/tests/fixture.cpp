@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include "mendrel/HashMod/HashMod.h"
-#include "mendrel/mapper/mapper.h"
+#include "mendrel/core/HashMod.h"
+#include "mendrel/core/mapper/mapper.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "codebase/CodeBase.h"
-#include "mendrel/cms/tables.h"
+#include "mendrel/core/cms/tables.h"
 
 #include <QTemporaryDir>
 

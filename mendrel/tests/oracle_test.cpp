@@ -3,9 +3,9 @@
 // distinct ICD-10-CM codes the mapping pairs with it, sorted, with their
 // titles, and names the code's chapter. The expectation is read straight from
 // the CMS files, independently of the table builder.
-#include "mendrel/app/chapters.h"
-#include "mendrel/cms/cms_codes.h"
-#include "mendrel/cms/tables.h"
+#include "mendrel/core/chapters.h"
+#include "mendrel/core/cms/cms_codes.h"
+#include "mendrel/core/cms/tables.h"
 #include "mendrel/tests/window_harness.h"
 
 #include <QElapsedTimer>

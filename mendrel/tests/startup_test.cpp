@@ -1,11 +1,12 @@
 // Start-up failures end the program: each case runs in a child process (a
 // death test) from its own current folder, and the parent reads the log.
 #include "dbsupport/DBsupport.h"
+#include "MendrelConfig.h"
 #include "ui/testing/ScriptedDialogs.h"
-#include "mendrel/app/program_state.h"
-#include "mendrel/app/rename_updater.h"
+#include "mendrel/core/program_state.h"
+#include "mendrel/core/rename_updater.h"
 #include "mendrel/tests/fixture.h"
-#include "mendrel/windows/MendrelWindow.h"
+#include "mendrel/ui/MendrelWindow.h"
 #include "platform/shell/RecordingDocumentOpener.h"
 
 #include <gtest/gtest.h>

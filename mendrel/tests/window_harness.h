@@ -4,9 +4,9 @@
 
 #include "dbsupport/DBsupport.h"
 #include "ui/testing/ScriptedDialogs.h"
-#include "mendrel/app/program_state.h"
+#include "mendrel/core/program_state.h"
 #include "mendrel/tests/fixture.h"
-#include "mendrel/windows/MendrelWindow.h"
+#include "mendrel/ui/MendrelWindow.h"
 #include "platform/shell/RecordingDocumentOpener.h"
 
 #include <QApplication>

@@ -2,11 +2,11 @@
 #include "documents.h"
 
 #include "codebase/CodeBase.h"
-#include "mendrel/HashMod/HashMod.h"
-#include "mendrel/cms/regions.h"
-#include "mendrel/cms/tables.h"
-#include "mendrel/gem/gem_reference.h"
-#include "mendrel/mapper/mapper.h"
+#include "mendrel/core/HashMod.h"
+#include "mendrel/core/cms/regions.h"
+#include "mendrel/core/cms/tables.h"
+#include "mendrel/core/gem/gem_reference.h"
+#include "mendrel/core/mapper/mapper.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "builder.h"
 
 #include "codebase/CodeBase.h"
-#include "mendrel/HashMod/HashMod.h"
+#include "mendrel/core/HashMod.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,11 @@
 #include "inputs.h"
 #include "progress.h"
 
-#include "mendrel/gem/code_text.h"
-#include "mendrel/gem/gem_reference.h"
+#include "mendrel/core/gem/code_text.h"
+#include "mendrel/core/gem/gem_reference.h"
 
 #include "table.h"
+#include "file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -23,12 +24,9 @@ using mendrel::gem::CodeSystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string slurp(const std::string& path) { return okv::test::readText(path); }
 
-void spill(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void spill(const std::string& path, const std::string& bytes) { okv::test::writeText(path, bytes); }
 
 void spillGz(const std::string& path, const std::string& bytes) {
   gzFile out = gzopen(path.c_str(), "wb9");

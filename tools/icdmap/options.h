@@ -4,7 +4,7 @@
 //        (CODE... | --file FILE | --table DBF --field NAME)
 #pragma once
 
-#include "mendrel/gem/gem_reference.h"
+#include "mendrel/core/gem/gem_reference.h"
 
 #include <optional>
 #include <string>

@@ -10,7 +10,7 @@
 
 #include "options.h"
 
-#include "mendrel/gem/gem_reference.h"
+#include "mendrel/core/gem/gem_reference.h"
 
 #include <ostream>
 

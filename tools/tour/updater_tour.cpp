@@ -7,12 +7,12 @@
 // usage: updater_tour PRODUCT_FOLDER OUTPUT_FOLDER
 #include "ui/testing/ScriptedDialogs.h"
 #include "window_shot.h"
-#include "updater/KeychainSecretStore.h"
-#include "updater/MinisignCheck.h"
-#include "updater/PrinterChoice.h"
-#include "updater/Settings.h"
-#include "updater/UpDateProg.h"
-#include "updater/UpdatePrnLst.h"
+#include "updater/core/KeychainSecretStore.h"
+#include "updater/core/MinisignCheck.h"
+#include "updater/core/PrinterChoice.h"
+#include "updater/core/Settings.h"
+#include "updater/ui/UpDateProg.h"
+#include "updater/ui/UpdatePrnLst.h"
 
 #include "platform/ftp/FtpClient.h"
 #include "platform/net/ConnectionProbe.h"

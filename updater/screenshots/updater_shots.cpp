@@ -6,7 +6,7 @@
 // usage: updater_shots OUTPUT_FOLDER
 #include "WindowHarness.h"
 
-#include "updater/UpdatePrnLst.h"
+#include "updater/ui/UpdatePrnLst.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -3,7 +3,7 @@
 // exercised with real signatures in the integration test.
 #pragma once
 
-#include "updater/SignatureCheck.h"
+#include "updater/core/SignatureCheck.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

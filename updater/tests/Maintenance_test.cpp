@@ -1,7 +1,7 @@
 // The maintenance entries of the "&File" menu, chosen in the real window.
 #include "WindowHarness.h"
 
-#include "updater/UpdatePrnLst.h"
+#include "updater/ui/UpdatePrnLst.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // The Printers dialog over a fake list of printers.
-#include "updater/UpdatePrnLst.h"
+#include "updater/ui/UpdatePrnLst.h"
 
 #include "WindowHarness.h"
 

@@ -2,7 +2,7 @@
 // every outside part replaced by a fake the test can read and steer.
 #pragma once
 
-#include "updater/UpDateProg.h"
+#include "updater/ui/UpDateProg.h"
 
 #include "FakeFtpClient.h"
 #include "FakeSignatureCheck.h"

@@ -5,9 +5,9 @@
 // Skips what the machine cannot offer.
 #include "WindowHarness.h"
 
-#include "updater/HeadlessCommand.h"
-#include "updater/MinisignCheck.h"
-#include "updater/UpdatePrnLst.h"
+#include "updater/core/HeadlessCommand.h"
+#include "updater/core/MinisignCheck.h"
+#include "updater/ui/UpdatePrnLst.h"
 
 #include "fake_ftp_server.h"
 #include "platform/printing/QtPrinterSystem.h"
@@ -271,13 +271,13 @@ void IntegrationTest::failuresInstallNothing() {
   QFETCH(QString, what);
   QFETCH(QStringList, expectedTail);
   RealWindow h;
-  std::unique_ptr<okv::ftp::testing::FakeFtpServer> dropping;
+  std::unique_ptr<okv::test::FakeFtpServer> dropping;
   int port = server->port;
   if (what == "refused") port = closedPort();
   if (what == "drop") {
     QByteArray archive(200000, 'z');
-    dropping = std::make_unique<okv::ftp::testing::FakeFtpServer>(
-        okv::ftp::testing::FakeFtpServer::Behaviour::DropsMidTransfer, archive.toStdString());
+    dropping = std::make_unique<okv::test::FakeFtpServer>(
+        okv::test::FakeFtpServer::Behaviour::DropsMidTransfer, archive.toStdString());
     port = dropping->port();
   }
   if (what != "missing") QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", "new program"}}));

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include "required_services.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,16 +26,9 @@ using namespace std::chrono_literals;
 namespace okv::ftp {
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using okv::test::readText;
 
-void writeAll(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void writeAll(const fs::path& path, const std::string& content) { okv::test::writeText(path, content); }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -58,17 +53,16 @@ const char* env(const char* name) {
 class LocalFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "okv-ftp-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        local_ = pattern;
+        folder_ = std::make_unique<okv::test::TempFolder>("okv-ftp");
+        local_ = folder_->path();
         target_ = local_ / "OKVupdate.exe";
         writeAll(target_, "old package");
     }
-    void TearDown() override { fs::remove_all(local_); }
+    void TearDown() override { folder_.reset(); }
 
     // The local folder holds the old file only: nothing replaced, no temporary left.
     void expectLocalUntouched() {
-        EXPECT_EQ(readAll(target_), "old package");
+        EXPECT_EQ(readText(target_), "old package");
         EXPECT_EQ(namesIn(local_), std::vector<std::string>{"OKVupdate.exe"});
     }
 
@@ -82,6 +76,7 @@ protected:
         return settings;
     }
 
+    std::unique_ptr<okv::test::TempFolder> folder_;
     fs::path local_;
     fs::path target_;
 };
@@ -146,7 +141,7 @@ TEST_F(LoopbackServer, ReceivesWholeFileInPlaceOverPlainAndTls) {
             auto result = client->receiveFile(folder_ + "\\OKVupdate.exe", 0, target_);
             ASSERT_EQ(result.number, 0) << result.description;
             EXPECT_EQ(result.description, "");
-            EXPECT_TRUE(readAll(target_) == content_);
+            EXPECT_TRUE(readText(target_) == content_);
         }
         EXPECT_EQ(client->disconnect().number, 0);
         EXPECT_EQ(namesIn(local_), std::vector<std::string>{"OKVupdate.exe"});
@@ -158,7 +153,7 @@ TEST_F(LoopbackServer, ReceiveWithoutConnectLogsInItself) {
     client->configure(*settingsFor(kPlain));
     auto result = client->receiveFile(folder_ + "\\OKVupdate.exe", 0, target_);
     ASSERT_EQ(result.number, 0) << result.description;
-    EXPECT_TRUE(readAll(target_) == content_);
+    EXPECT_TRUE(readText(target_) == content_);
 }
 
 TEST_F(LoopbackServer, OffsetResumesFromTheLocalFilesHead) {
@@ -167,7 +162,7 @@ TEST_F(LoopbackServer, OffsetResumesFromTheLocalFilesHead) {
     client->configure(*settingsFor(kPlain));
     auto result = client->receiveFile(folder_ + "\\OKVupdate.exe", 1000, target_);
     ASSERT_EQ(result.number, 0) << result.description;
-    EXPECT_TRUE(readAll(target_) == content_);
+    EXPECT_TRUE(readText(target_) == content_);
 
     // An offset beyond the local file cannot be resumed.
     writeAll(target_, "old package");
@@ -258,7 +253,7 @@ TEST_F(FailingServer, NothingListeningIsRefusedAtOnce) {
 }
 
 TEST_F(FailingServer, SilentServerTimesOutAtConnect) {
-    testing::FakeFtpServer server(testing::FakeFtpServer::Behaviour::NeverAnswers, "");
+    okv::test::FakeFtpServer server(okv::test::FakeFtpServer::Behaviour::NeverAnswers, "");
     auto settings = settingsFor(server.port());
     settings.connectTimeout = 300ms;
     auto client = makeCurlFtpClient();
@@ -269,13 +264,13 @@ TEST_F(FailingServer, SilentServerTimesOutAtConnect) {
 
 TEST_F(FailingServer, ServerStoppingMidTransferLeavesNoFile) {
     struct Case {
-        testing::FakeFtpServer::Behaviour behaviour;
+        okv::test::FakeFtpServer::Behaviour behaviour;
         int number;
     };
-    for (const Case& c : {Case{testing::FakeFtpServer::Behaviour::DropsMidTransfer, FtpErrors::PartialFile},
-                          Case{testing::FakeFtpServer::Behaviour::StallsMidTransfer, FtpErrors::TimedOut}}) {
+    for (const Case& c : {Case{okv::test::FakeFtpServer::Behaviour::DropsMidTransfer, FtpErrors::PartialFile},
+                          Case{okv::test::FakeFtpServer::Behaviour::StallsMidTransfer, FtpErrors::TimedOut}}) {
         SCOPED_TRACE(c.number);
-        testing::FakeFtpServer server(c.behaviour, binaryContent());
+        okv::test::FakeFtpServer server(c.behaviour, binaryContent());
         auto client = makeCurlFtpClient();
         client->configure(settingsFor(server.port()));
         ASSERT_EQ(client->connect().number, 0);
@@ -287,7 +282,7 @@ TEST_F(FailingServer, ServerStoppingMidTransferLeavesNoFile) {
 }
 
 TEST_F(FailingServer, DisconnectReportsWhatBecameOfQuit) {
-    using Behaviour = testing::FakeFtpServer::Behaviour;
+    using Behaviour = okv::test::FakeFtpServer::Behaviour;
     struct Case {
         const char* name;
         Behaviour behaviour;
@@ -298,7 +293,7 @@ TEST_F(FailingServer, DisconnectReportsWhatBecameOfQuit) {
                           Case{"refuses", Behaviour::RefusesQuit, false, "550"},
                           Case{"drops the line", Behaviour::DropsAtQuit, false, ""}}) {
         SCOPED_TRACE(c.name);
-        testing::FakeFtpServer server(c.behaviour, "");
+        okv::test::FakeFtpServer server(c.behaviour, "");
         auto client = makeCurlFtpClient();
         client->configure(settingsFor(server.port()));
         ASSERT_EQ(client->connect().number, 0);

@@ -11,6 +11,7 @@
 #include "text_rows.h"
 #include "value_codec.h"
 #include "okv_version.h"
+#include "temp_folder.h"
 
 namespace dbtool {
 namespace {
@@ -30,14 +31,11 @@ Result run(const std::vector<std::string>& args, const std::string& input = "") 
 class DbtoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("okv-dbtool-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
     table_ = (dir_ / "CUST.DBF").string();
     ASSERT_EQ(run({"create", table_, "NAME C(10); AGE N(5,1); JOINED D; ACTIVE L; NOTES M"}).code, kExitOk);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  okv::test::TempFolder folder_{"okv-dbtool"};
+  std::filesystem::path dir_ = folder_.path();
   std::string table_;
 };
 

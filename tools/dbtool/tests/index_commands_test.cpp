@@ -17,6 +17,8 @@
 #include "io/fault_file_system.h"
 #include "table.h"
 #include "required_services.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -43,12 +45,8 @@ std::vector<std::string> lines(const std::string& text) {
 class IndexCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("okv-dbti-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
     table_ = (dir_ / "STOCK.DBF").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // STOCK through the binding: `count` records with codes, prices including
   // negatives and blanks, dates including blanks; every seventh deleted.
@@ -88,7 +86,8 @@ class IndexCommands : public ::testing::Test {
     code4initUndo(e);
   }
 
-  std::filesystem::path dir_;
+  okv::test::TempFolder folder_{"okv-dbti"};
+  std::filesystem::path dir_ = folder_.path();
   std::string table_;
 };
 
@@ -321,16 +320,10 @@ TEST_F(IndexCommands, AppendUnderAFailingWriteNeverLeavesSilentDisagreement) {
     std::fclose(f);
   }
   const std::vector<std::string> files = {"STOCK.DBF", "STOCK.MDX"};
-  std::vector<std::vector<char>> saved;
-  for (const auto& name : files) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    saved.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::vector<std::vector<std::uint8_t>> saved;
+  for (const auto& name : files) saved.push_back(okv::test::readBytes(dir_ / name));
   const auto restore = [&] {
-    for (size_t i = 0; i < files.size(); ++i) {
-      std::ofstream out(dir_ / files[i], std::ios::binary | std::ios::trunc);
-      out.write(saved[i].data(), static_cast<std::streamsize>(saved[i].size()));
-    }
+    for (size_t i = 0; i < files.size(); ++i) okv::test::writeBytes(dir_ / files[i], saved[i]);
   };
   uint64_t calls = 0;
   {

@@ -1,0 +1,44 @@
+// FennickSession.h - what Fennick sets up before its window shows: the engine
+// with the program's defaults, the data folder, a swap left half done, and
+// whether the Repair Form's emulator is installed.
+#pragma once
+
+#include <string>
+
+#include "SafeSwap.h"
+
+namespace fennick {
+
+class FennickSession {
+ public:
+  // programFolder: the program's own folder, without a final separator.
+  explicit FennickSession(std::string programFolder);
+  ~FennickSession();
+  FennickSession(const FennickSession&) = delete;
+  FennickSession& operator=(const FennickSession&) = delete;
+
+  // Starts the engine (unique keys refused quietly, tables opened denying
+  // others write access) and removes a C4.LOG left in the current folder.
+  // False when the engine could not be started; nothing else is done then.
+  bool startEngine();
+
+  // Finds the data folder and finishes a swap cut short last time before
+  // anything looks at the tables. A journal that is not Fennick's is set
+  // aside and reported in the outcome (Kind::Rejected).
+  PendingSwapOutcome openDataFolder();
+
+  // Releases the engine; safe to call again, and done by the destructor.
+  void release();
+
+  const std::string& programFolder() const { return programFolder_; }
+  const std::string& dataFolder() const { return dataFolder_; }
+  // Whether the DOS emulator the Repair Form starts lies in the program folder.
+  bool repairFormAvailable() const;
+
+ private:
+  std::string programFolder_;
+  std::string dataFolder_;
+  bool engineStarted_ = false;
+};
+
+}  // namespace fennick

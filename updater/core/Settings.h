@@ -1,0 +1,51 @@
+// Settings.h - the values the Updater needs from its installation.
+//
+// They live in Updater.ini beside the executable (Qt's INI format, group
+// [Updater]), except the FTP password, which lives in the desktop's
+// credential store (SecretStore). They are read once, at start-up.
+#pragma once
+
+#include "platform/ftp/FtpClient.h"
+#include "updater/core/SecretStore.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace updater {
+
+struct Settings {
+  QString ftpServer;      // "host" or "host:port"
+  QString ftpUser;
+  QString ftpPassword;    // from the credential store only
+  bool ftpTls = false;    // explicit FTPS, required when on
+  QString ftpCaFile;      // CA certificate (PEM) for FTPS; empty: the system's
+  QString makerSite;
+  QString familySite;
+  QString paymentPage;
+  QString makerPhone;
+  QString makerOldPhone;
+  QString publicKey;      // the maker's minisign public key (base64 line)
+};
+
+struct LoadedSettings {
+  Settings values;
+  QStringList problems;  // one sentence each; empty when all is well
+};
+
+// Keys of the settings file that installers may set (the password is not one).
+const QStringList& settingKeys();
+
+// The settings file beside the running executable.
+QString defaultSettingsPath();
+
+// Reads the file and the password, and checks every value: missing and
+// malformed ones are named in `problems`; their values are left empty.
+LoadedSettings loadSettings(const QString& iniPath, SecretStore& secrets);
+
+// What the FTP client is given at start-up.
+okv::ftp::FtpSettings toFtpSettings(const Settings& settings);
+
+// The message shown at start-up when `problems` is not empty.
+QString describeProblems(const QString& iniPath, const QStringList& problems);
+
+}  // namespace updater

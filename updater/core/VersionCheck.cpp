@@ -1,0 +1,113 @@
+#include "updater/core/VersionCheck.h"
+#include "UpdaterServices.h"
+
+#include "updater/core/FileLookup.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace updater {
+namespace {
+
+QString readVersionFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray firstLine = file.readLine(64 * 1024);
+  file.close();
+  return readVersion(firstLine);
+}
+
+bool blank(const QString& version) { return version.trimmed().isEmpty(); }
+
+}  // namespace
+
+QString readVersion(const QByteArray& content) {
+  QString line = QString::fromLatin1(content);
+  if (const qsizetype end = line.indexOf(QLatin1Char('\n')); end >= 0) line.truncate(end);
+  if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  qsizetype i = 0;
+  while (i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t'))) ++i;
+  line = line.mid(i);
+  if (line.startsWith(QLatin1Char('"'))) {
+    const qsizetype close = line.indexOf(QLatin1Char('"'), 1);
+    return close < 0 ? line.mid(1) : line.mid(1, close - 1);
+  }
+  const qsizetype comma = line.indexOf(QLatin1Char(','));
+  return comma < 0 ? line : line.left(comma);
+}
+
+QString versionVerdict(const QString& installed, const QString& web) {
+  if (!blank(installed) && !blank(web)) {
+    const int order = installed.compare(web, Qt::CaseSensitive);
+    if (order == 0) return QStringLiteral("You have the latest version of Tolvane installed - ") + installed;
+    if (order < 0) {
+      return QStringLiteral("You have version ") + installed +
+             QStringLiteral(" installed. Click the 'Update' button to update to version ") + web;
+    }
+  }
+  if (!blank(installed)) return QStringLiteral("You are currently running version ") + installed + QStringLiteral(" of Tolvane");
+  if (!blank(web)) return web + QStringLiteral(" is the current version of Tolvane on the web");
+  return {};
+}
+
+bool VersionCheck::signedByTheMaker(const QString& path) {
+  const QString signature = path + QStringLiteral(".minisig");
+  QFile::remove(signature);  // a stale copy must not vouch for this download
+  const okv::ftp::FtpResult received = p_.ftp.receiveFile("public_html\\OKVupdate.txt.minisig", 0,
+                                                          std::filesystem::path(signature.toStdString()));
+  const SignatureVerdict verdict =
+      received.ok() ? p_.signatures.verify(path, signature, QStringLiteral("OKVupdate.txt"))
+                    : SignatureVerdict{false, QStringLiteral("no signature could be fetched")};
+  QFile::remove(signature);
+  if (!verdict.trusted)
+    p_.view.appendLog(QStringLiteral("OKVupdate.txt is not signed by the maker: ") + verdict.reason +
+                      QStringLiteral(". The published version is not used."));
+  return verdict.trusted;
+}
+
+QString VersionCheck::fetchWebVersion() {
+  if (!p_.ftp.connect().ok()) return {};
+  QString web;
+  const QString local = QDir(p_.workFolder).filePath(QStringLiteral("OKVupdate.txt"));
+  const okv::ftp::FtpResult received =
+      p_.ftp.receiveFile("public_html\\OKVupdate.txt", 0, std::filesystem::path(local.toStdString()));
+  if (received.ok()) {
+    if (const QString path = findFile(p_.workFolder, QStringLiteral("OKVupdate.txt")); !path.isEmpty()) {
+      if (signedByTheMaker(path)) {
+        web = readVersionFile(path);
+        webChecked_ = true;
+      }
+      QFile::remove(path);
+    }
+  } else if (p_.developerMode) {
+    QString description = QString::fromStdString(received.description);
+    while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r'))) description.chop(1);
+    p_.view.appendLog(QStringLiteral("Program download error. Description: '") + description +
+                      QStringLiteral("'. Error#") + QString::number(received.number));
+  }
+  p_.ftp.disconnect();
+  return web;
+}
+
+VersionCheck::Outcome VersionCheck::run() {
+  webChecked_ = false;
+  if (!p_.connection.isOnline()) {
+    p_.dialogs.tell({"You are not connected to the internet", kProgramTitle, ui::Icon::None, ui::Buttons::Ok,
+                     ui::Answer::Ok});
+    return {};
+  }
+  p_.view.setBusy(true);
+  p_.view.appendLog(QStringLiteral("Checking for current version ..."));
+  const QString web = fetchWebVersion();
+
+  QString installed;
+  if (const QString path = findFile(p_.workFolder, QStringLiteral("data\\VERSION.TXT")); !path.isEmpty())
+    installed = readVersionFile(path);
+
+  p_.view.setBusy(false);
+  p_.view.clearLog();
+  if (const QString verdict = versionVerdict(installed, web); !verdict.isEmpty()) p_.view.appendLog(verdict);
+  return {webChecked_, installed, web};
+}
+
+}  // namespace updater
