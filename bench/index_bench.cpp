@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
                                          {{"CODE", "CODE", "", true, false},
                                           {"NAME", "UPPER(NAME)", "", false, false},
                                           {"AMOUNT", "AMOUNT", "", false, false}},
-                                         index) == dbase::IndexResult::ok,
+                                         index) == dbase::Status::ok,
           "index create");
     resetPeak();
     auto t0 = std::chrono::steady_clock::now();
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     }
     // Up to records and index on the disk, as SQLite's COMMIT is.
     check(table->sync() == dbase::Status::ok, "table sync");
-    check(index->sync() == dbase::IndexResult::ok, "index sync");
+    check(index->sync() == dbase::Status::ok, "index sync");
     phases[0].ours = since(t0);
     phases[0].oursKb = peakKb();
 

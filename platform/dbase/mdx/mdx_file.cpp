@@ -58,13 +58,13 @@ std::string upper(std::string_view s) {
 
 void preadAll(int fd, std::uint8_t* buf, std::size_t len, off_t offset, const std::string& what) {
     const long long n = ::dbase::io::readFully(fd, buf, len, static_cast<std::uint64_t>(offset));
-    if (n < 0) throw MdxError(MdxErrc::Io, "cannot read " + what + ": " + std::strerror(errno));
+    if (n < 0) throw MdxError(Status::ioError, "cannot read " + what + ": " + std::strerror(errno));
     if (static_cast<std::size_t>(n) < len) corrupt(what + " lies beyond the end of the file");
 }
 
 void pwriteAll(int fd, const std::uint8_t* buf, std::size_t len, off_t offset) {
     if (!::dbase::io::writeFully(fd, buf, len, static_cast<std::uint64_t>(offset)))
-        throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
+        throw MdxError(Status::ioError, std::string("cannot write index: ") + std::strerror(errno));
 }
 
 // A key expression that is one bare name can only be a field of the table.
@@ -76,7 +76,7 @@ bool isBareFieldName(const std::string& expression) {
 
 }  // namespace
 
-void corrupt(const std::string& what) { throw MdxError(MdxErrc::Corrupt, "damaged index: " + what); }
+void corrupt(const std::string& what) { throw MdxError(Status::indexDamaged, "damaged index: " + what); }
 
 FileState::~FileState() {
     try {
@@ -101,15 +101,15 @@ CivilDate FileState::today() const {
 }
 
 void FileState::requireWritable() const {
-    if (readOnly) throw MdxError(MdxErrc::ReadOnly, "the index is open read-only");
+    if (readOnly) throw MdxError(Status::readOnly, "the index is open read-only");
     if (!collation)
-        throw MdxError(MdxErrc::Unsupported,
+        throw MdxError(Status::unsupported,
                        "the index's language driver " + std::to_string(driver) + " uses a collation that is not supported");
 }
 
 std::uint32_t FileState::allocatePages(std::uint32_t pages) {
     const std::uint32_t page = totalPages;
-    if (static_cast<std::uint64_t>(page) + pages > 0x7FFFFF) throw MdxError(MdxErrc::Io, "index file too large");
+    if (static_cast<std::uint64_t>(page) + pages > 0x7FFFFF) throw MdxError(Status::ioError, "index file too large");
     totalPages += pages;
     headerDirty = true;
     return page;
@@ -117,7 +117,7 @@ std::uint32_t FileState::allocatePages(std::uint32_t pages) {
 
 void FileState::readHeader() {
     struct stat st{};
-    if (::dbase::io::files().fstat(fd, &st) != 0) throw MdxError(MdxErrc::Io, std::string("cannot inspect index: ") + std::strerror(errno));
+    if (::dbase::io::files().fstat(fd, &st) != 0) throw MdxError(Status::ioError, std::string("cannot inspect index: ") + std::strerror(errno));
     if (st.st_size < static_cast<off_t>(kHeaderBytes)) corrupt("file shorter than its header");
     preadAll(fd, header.data(), kHeaderBytes, 0, "index header");
     blockPages = getU16(&header[kBlockPages]);
@@ -248,9 +248,17 @@ std::vector<std::uint8_t> FileState::readSignature() {
     return sig;
 }
 
-void FileState::flush() {
+void FileState::syncFile() {
+    if (::dbase::io::files().fsync(fd) != 0)
+        throw MdxError(Status::ioError, std::string("cannot sync index: ") + std::strerror(errno));
+}
+
+void FileState::flush(bool durable) {
     if (readOnly || fd < 0) return;
-    if (!anyChange && !(markOnDisk && !stale)) return;
+    if (!anyChange && !(markOnDisk && !stale)) {
+        if (durable) syncFile();
+        return;
+    }
     const CivilDate date = today();
     // Blocks first; then the file header with its page count (the mark still
     // set); then the tag headers that point into those pages; last the
@@ -260,7 +268,7 @@ void FileState::flush() {
     struct stat st{};
     if (::dbase::io::files().fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
         if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
-            throw MdxError(MdxErrc::Io, std::string("cannot extend index: ") + std::strerror(errno));
+            throw MdxError(Status::ioError, std::string("cannot extend index: ") + std::strerror(errno));
     }
     putU32(&header[kTotalPages], totalPages);
     putDate(&header[kUpdated], date);
@@ -277,20 +285,24 @@ void FileState::flush() {
         tag.headerDirty = false;
         tag.bumpedSinceFlush = false;
     }
+    // Durable: the tree is on the disk before the mark that vouches for it goes.
+    if (durable) syncFile();
     if (!stale) {
         header[kUpdateMark] = 0;
         pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
         markOnDisk = false;
+        if (durable) syncFile();
     }
     headerDirty = false;
     anyChange = false;
     diskSignature = readSignature();
 }
 
-void FileState::beginUpdate() {
+void FileState::beginUpdate(bool durable) {
     if (readOnly || fd < 0 || markOnDisk) return;
     header[kUpdateMark] = 1;
     pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
+    if (durable) syncFile();
     markOnDisk = true;
     // Our own mark is no change by another process.
     if (diskSignature.size() > kUpdateMark) diskSignature[kUpdateMark] = 1;
@@ -337,18 +349,25 @@ MdxFile::MdxFile(MdxFile&&) noexcept = default;
 MdxFile& MdxFile::operator=(MdxFile&&) noexcept = default;
 MdxFile::~MdxFile() = default;
 
-MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t languageDriver, const MdxOptions& options,
-                        std::uint16_t blockBytes) {
+Status MdxFile::create(const std::filesystem::path& path, std::uint8_t languageDriver, std::unique_ptr<MdxFile>& out,
+                       const MdxOptions& options, std::uint16_t blockBytes, std::string* message) {
+    out.reset();
+    return guarded(message, [&] { out.reset(new MdxFile(createState(path, languageDriver, options, blockBytes))); });
+}
+
+std::unique_ptr<detail::FileState> MdxFile::createState(const std::filesystem::path& path,
+                                                        std::uint8_t languageDriver, const MdxOptions& options,
+                                                        std::uint16_t blockBytes) {
     using namespace detail;
     if (blockBytes < 1024 || blockBytes % kPageBytes != 0 || blockBytes > 32768)
-        throw MdxError(MdxErrc::InvalidArgument, "block size must be a multiple of 512 from 1024 to 32768");
+        throw MdxError(Status::badValue, "block size must be a multiple of 512 from 1024 to 32768");
     auto state = std::make_unique<FileState>();
     state->path = path;
     state->options = options;
     state->readOnly = false;
     state->fd = ::dbase::io::files().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (state->fd < 0)
-        throw MdxError(MdxErrc::Io, "cannot create " + path.string() + ": " + std::strerror(errno));
+        throw MdxError(Status::ioError, "cannot create " + path.string() + ": " + std::strerror(errno));
     auto& h = state->header;
     h.fill(0);
     const CivilDate date = state->today();
@@ -374,37 +393,51 @@ MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t language
     state->anyChange = true;
     state->headerDirty = true;
     state->flush();
-    return MdxFile(std::move(state));
+    return state;
 }
 
-MdxFile MdxFile::open(const std::filesystem::path& path, OpenMode mode, const MdxOptions& options) {
+Status MdxFile::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<MdxFile>& out,
+                     const MdxOptions& options, std::string* message) {
+    out.reset();
+    return guarded(message, [&] { out.reset(new MdxFile(openState(path, mode, options))); });
+}
+
+std::unique_ptr<detail::FileState> MdxFile::openState(const std::filesystem::path& path, OpenMode mode,
+                                                      const MdxOptions& options) {
     using namespace detail;
     auto state = std::make_unique<FileState>();
     state->path = path;
     state->options = options;
     state->readOnly = mode == OpenMode::ReadOnly;
     state->fd = ::dbase::io::files().open(path.c_str(), (state->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
-    if (state->fd < 0) throw MdxError(MdxErrc::Io, "cannot open " + path.string() + ": " + std::strerror(errno));
+    if (state->fd < 0) throw MdxError(Status::ioError, "cannot open " + path.string() + ": " + std::strerror(errno));
     state->readHeader();
     state->cache = std::make_unique<PageCache>(state->fd, state->blockBytes, options.cacheBytes);
     state->loadTags();
     state->diskSignature = state->readSignature();
-    return MdxFile(std::move(state));
+    return state;
 }
 
-void MdxFile::flush() { state_->flush(); }
-
-void MdxFile::sync() {
-    state_->flush();
-    if (!state_->readOnly && state_->fd >= 0 && ::dbase::io::files().fsync(state_->fd) != 0)
-        throw MdxError(MdxErrc::Io, std::string("cannot sync index: ") + std::strerror(errno));
+Status MdxFile::flush() {
+    return state_->guard([&] { state_->flush(); });
 }
 
-void MdxFile::close() {
-    if (!state_) return;
-    state_->flush();
+Status MdxFile::sync() {
+    return state_->guard([&] { state_->flush(true); });
+}
+
+Status MdxFile::close() {
+    if (!state_) return Status::ok;
+    const Status s = state_->guard([&] { state_->flush(); });
+    if (s != Status::ok) return s;
     state_->closeFile();
     state_.reset();
+    return Status::ok;
+}
+
+const std::string& MdxFile::lastError() const {
+    static const std::string closed = "the index is closed";
+    return state_ ? state_->lastError : closed;
 }
 
 std::vector<TagInfo> MdxFile::tags() const {
@@ -420,21 +453,28 @@ MdxTag* MdxFile::tag(std::string_view name) {
     return nullptr;
 }
 
-MdxTag& MdxFile::addTag(const TagSpec& spec) {
+Status MdxFile::addTag(const TagSpec& spec, MdxTag** added) {
+    return state_->guard([&] {
+        MdxTag& tag = addTagOrRaise(spec);
+        if (added) *added = &tag;
+    });
+}
+
+MdxTag& MdxFile::addTagOrRaise(const TagSpec& spec) {
     using namespace detail;
     FileState& f = *state_;
     f.requireWritable();
     TagInfo info;
     static_cast<TagSpec&>(info) = spec;
     info.name = upper(spec.name);
-    const auto invalid = [](const std::string& what) { throw MdxError(MdxErrc::InvalidArgument, what); };
+    const auto invalid = [](const std::string& what) { throw MdxError(Status::badTag, what); };
     if (info.name.empty() || info.name.size() > kMaxTagNameLength ||
         !std::all_of(info.name.begin(), info.name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
         invalid("tag name must be 1 to 10 letters, digits or underscores: " + spec.name);
-    if (tag(info.name)) throw MdxError(MdxErrc::TagExists, "tag " + info.name + " exists");
+    if (tag(info.name)) throw MdxError(Status::tagExists, "tag " + info.name + " exists");
     if (f.tags.size() >= static_cast<std::size_t>(kMaxTags))
-        throw MdxError(MdxErrc::TooManyTags, "an index holds at most 47 tags");
+        throw MdxError(Status::badTag, "an index holds at most 47 tags");
     if (info.expression.empty() || info.expression.size() > kMaxExpressionLength)
         invalid("key expression must be 1 to 220 characters");
     if (info.filter.size() > kMaxExpressionLength) invalid("FOR expression must be at most 220 characters");
@@ -486,10 +526,14 @@ MdxTag& MdxFile::addTag(const TagSpec& spec) {
     return *f.tags.back();
 }
 
-void MdxFile::removeTag(std::string_view name) {
+Status MdxFile::removeTag(std::string_view name) {
+    return state_->guard([&] { removeTagOrRaise(name); });
+}
+
+void MdxFile::removeTagOrRaise(std::string_view name) {
     state_->requireWritable();
     MdxTag* victim = tag(name);
-    if (!victim) throw MdxError(MdxErrc::TagNotFound, "no tag " + std::string(name));
+    if (!victim) throw MdxError(Status::tagNotFound, "no tag " + std::string(name));
     auto& tags = state_->tags;
     // Its node pages are reused by later growth; its header block stays
     // unused (it may be smaller than a node block in other writers' files).
@@ -507,15 +551,20 @@ std::uint32_t MdxFile::totalPages() const { return state_->totalPages; }
 bool MdxFile::readOnly() const { return state_->readOnly; }
 bool MdxFile::canUpdate() const { return !state_->readOnly && state_->collation != nullptr; }
 
-bool MdxFile::changedOnDisk() { return state_->readSignature() != state_->diskSignature; }
+Status MdxFile::changedOnDisk(bool& changed) {
+    changed = false;
+    return state_->guard([&] { changed = state_->readSignature() != state_->diskSignature; });
+}
 
 bool MdxFile::needsRebuild() const { return state_->stale; }
 
-void MdxFile::beginUpdate() { state_->beginUpdate(); }
+Status MdxFile::beginUpdate(bool durable) {
+    return state_->guard([&] { state_->beginUpdate(durable); });
+}
 
-void MdxFile::markNeedsRebuild() {
+Status MdxFile::markNeedsRebuild() {
     state_->stale = true;
-    state_->beginUpdate();
+    return beginUpdate();
 }
 
 void MdxFile::clearNeedsRebuild() {
@@ -523,28 +572,32 @@ void MdxFile::clearNeedsRebuild() {
     state_->anyChange = true;
 }
 
-void MdxFile::discardChanges() {
-    if (!state_) return;
-    // A reload cut off by a failed read leaves empty slots behind.
-    for (auto& t : state_->tags)
-        if (t) t->state_->headerDirty = false;
-    state_->anyChange = false;
-    const bool stale = state_->stale;
-    state_->cache->discard();
-    state_->freeBlocks.clear();
-    state_->readHeader();
-    state_->loadTags();
-    state_->stale = state_->stale || stale;
-    state_->diskSignature = state_->readSignature();
+Status MdxFile::discardChanges() {
+    if (!state_) return Status::ok;
+    return state_->guard([&] {
+        // A reload cut off by a failed read leaves empty slots behind.
+        for (auto& t : state_->tags)
+            if (t) t->state_->headerDirty = false;
+        state_->anyChange = false;
+        const bool stale = state_->stale;
+        state_->cache->discard();
+        state_->freeBlocks.clear();
+        state_->readHeader();
+        state_->loadTags();
+        state_->stale = state_->stale || stale;
+        state_->diskSignature = state_->readSignature();
+    });
 }
 
-void MdxFile::invalidateCache() {
-    state_->flush();
-    state_->cache->discard();
-    state_->freeBlocks.clear();  // the other process may have cut the file
-    state_->readHeader();
-    state_->loadTags();
-    state_->diskSignature = state_->readSignature();
+Status MdxFile::invalidateCache() {
+    return state_->guard([&] {
+        state_->flush();
+        state_->cache->discard();
+        state_->freeBlocks.clear();  // the other process may have cut the file
+        state_->readHeader();
+        state_->loadTags();
+        state_->diskSignature = state_->readSignature();
+    });
 }
 
 }  // namespace okv::mdx
