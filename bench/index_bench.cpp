@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
     phases[0].oursKb = peakKb();
 
     resetPeak();
-    okv::mdx::MdxTag& code = index->findTag("CODE")->mdx();
+    dbase::mdx::MdxTag& code = index->findTag("CODE")->mdx();
     std::mt19937_64 rng(42);
     std::vector<uint8_t> read;
     t0 = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < seeks; ++i) {
       const Row r = rowAt(rng() % records);
-      okv::mdx::MdxCursor cursor(code);
-      if (cursor.seek(r.code) == okv::mdx::SeekResult::Found) {
+      dbase::mdx::MdxCursor cursor(code);
+      if (cursor.seek(r.code) == dbase::mdx::SeekResult::Found) {
         check(table->readRecord(cursor.recNo(), read) == dbase::Status::ok, "read");
         checksum += read[1];
       }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
     resetPeak();
     t0 = std::chrono::steady_clock::now();
-    okv::mdx::MdxCursor walk(index->findTag("NAME")->mdx());
+    dbase::mdx::MdxCursor walk(index->findTag("NAME")->mdx());
     for (bool on = walk.first(); on; on = walk.next()) {
       check(table->readRecord(walk.recNo(), read) == dbase::Status::ok, "read");
       checksum += read[12];

@@ -168,8 +168,8 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     const bool indexRemoved = std::string(damage.name) == "index missing";
     ASSERT_EQ(mdx.has_value(), !indexRemoved);
     if (mdx) {
-      std::unique_ptr<okv::mdx::MdxFile> file;
-      ASSERT_EQ(okv::mdx::MdxFile::open(dir.path() + *mdx, okv::mdx::OpenMode::ReadOnly, file), dbase::Status::ok);
+      std::unique_ptr<dbase::mdx::MdxFile> file;
+      ASSERT_EQ(dbase::mdx::MdxFile::open(dir.path() + *mdx, dbase::mdx::OpenMode::ReadOnly, file), dbase::Status::ok);
       std::vector<std::string> names;
       for (const auto& info : file->tags()) {
         names.push_back(info.name);

@@ -20,8 +20,6 @@
 
 namespace dbase {
 
-namespace mdx = okv::mdx;
-
 struct ProductionIndex::Planned {
   size_t tag = 0;
   bool hadOld = false;

@@ -38,12 +38,12 @@
 #include "index_maintainer.h"
 #include "status.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 class KeySorter;
 class MdxFile;
 class MdxTag;
 struct TagSpec;
-}  // namespace okv::mdx
+}  // namespace dbase::mdx
 
 namespace dbase {
 
@@ -67,7 +67,7 @@ class IndexTag {
  public:
   const TagLayout& layout() const { return layout_; }
   char keyType() const { return keyType_; }  // 'C', 'N' or 'D'
-  okv::mdx::MdxTag& mdx() const { return *mdx_; }
+  dbase::mdx::MdxTag& mdx() const { return *mdx_; }
 
   // The key of a record and whether it belongs in the tag (FOR clause).
   bool keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
@@ -84,7 +84,7 @@ class IndexTag {
  private:
   friend class ProductionIndex;
   // How the index file describes this tag.
-  okv::mdx::TagSpec mdxSpec() const;
+  dbase::mdx::TagSpec mdxSpec() const;
 
   TagLayout layout_;
   char keyType_ = 'C';
@@ -95,7 +95,7 @@ class IndexTag {
   int characterOffset_ = 0;
   std::unique_ptr<expr::Expression> key_;
   std::unique_ptr<expr::Expression> filter_;
-  okv::mdx::MdxTag* mdx_ = nullptr;
+  dbase::mdx::MdxTag* mdx_ = nullptr;
 };
 
 struct IndexProblem {
@@ -182,8 +182,8 @@ class ProductionIndex final : public IndexMaintainer {
   // Reads the file afresh when another process changed it.
   Status refreshIfChanged();
   Status fillTags(std::span<IndexTag* const> which);
-  std::vector<std::unique_ptr<okv::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
-  static Status loadFromSorter(IndexTag& tag, okv::mdx::KeySorter& sorter);
+  std::vector<std::unique_ptr<dbase::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
+  static Status loadFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
   // Keys of the deferred tags gathered while an empty table is filled.
   struct Collected;
   void startCollecting();
@@ -199,7 +199,7 @@ class ProductionIndex final : public IndexMaintainer {
 
   Table& table_;
   std::string path_;
-  std::unique_ptr<okv::mdx::MdxFile> file_;
+  std::unique_ptr<dbase::mdx::MdxFile> file_;
   std::vector<std::unique_ptr<IndexTag>> tags_;
   int lockFd_ = -1;
   bool locked_ = false;

@@ -9,7 +9,7 @@ namespace dbase {
 
 Status ProductionIndex::nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving, uint32_t& found) {
   found = 0;
-  okv::mdx::MdxCursor cursor(tag.mdx());
+  dbase::mdx::MdxCursor cursor(tag.mdx());
   if (!cursor.position(key, leaving)) return cursor.status();
   uint32_t count = 0;
   if (const Status s = table_.readRecordCount(count); s != Status::ok) return s;

@@ -9,7 +9,6 @@
 
 namespace dbase {
 
-namespace mdx = okv::mdx;
 
 std::vector<IndexProblem> ProductionIndex::verify() {
   std::vector<IndexProblem> problems;

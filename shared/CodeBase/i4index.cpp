@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace mdx = okv::mdx;
+namespace mdx = dbase::mdx;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

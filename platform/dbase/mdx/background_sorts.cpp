@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 namespace {
 
@@ -166,4 +166,4 @@ Status BackgroundSorts::finish() {
     return s.error;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

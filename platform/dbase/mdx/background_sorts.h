@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 class BackgroundSorts {
 public:
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::TempDir;
@@ -123,4 +123,4 @@ TEST(BackgroundSort, RefusesAKeyOfTheWrongLength) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

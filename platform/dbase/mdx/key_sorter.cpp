@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 namespace {
 
@@ -258,4 +258,4 @@ void KeySorter::drainOrRaise(const std::function<void(std::string_view key, std:
     fd_ = -1;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -17,9 +17,8 @@
 
 #include "status.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
-using dbase::Status;
 class MdxTag;
 
 struct SortLimits {
@@ -104,4 +103,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::addedTag;
@@ -140,4 +140,4 @@ TEST(KeySort, RefusesAKeyOfTheWrongLength) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

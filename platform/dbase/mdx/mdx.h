@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 namespace detail {
 struct FileState;
@@ -34,8 +34,6 @@ struct PathStep {
     std::uint32_t index;
 };
 }  // namespace detail
-
-using dbase::Status;
 
 inline constexpr int kMaxTags = 47;
 inline constexpr std::size_t kMaxTagNameLength = 10;
@@ -254,4 +252,4 @@ private:
     std::unique_ptr<detail::FileState> state_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

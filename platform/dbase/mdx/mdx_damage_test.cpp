@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::addedTag;
@@ -230,4 +230,4 @@ TEST(DamagedMdx, SharedChildIsReportedByWalksAndSeeks) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

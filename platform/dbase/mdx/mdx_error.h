@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 class MdxError : public std::runtime_error {
 public:
@@ -42,4 +42,4 @@ inline void raiseIfFailed(dbase::Status s, const std::string& what) {
     if (s != dbase::Status::ok) throw MdxError(s, what);
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

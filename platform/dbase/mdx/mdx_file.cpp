@@ -1,6 +1,6 @@
 // Opening, creating and flushing MDX files; the header and the tag table.
 
-#include "byte_order.h"
+#include "le_bytes.h"
 #include "io/file_system.h"
 #include "mdx_state.h"
 
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace detail {
 namespace {
 
@@ -120,19 +120,19 @@ void FileState::readHeader() {
     if (::dbase::io::files().fstat(fd, &st) != 0) throw MdxError(Status::ioError, std::string("cannot inspect index: ") + std::strerror(errno));
     if (st.st_size < static_cast<off_t>(kHeaderBytes)) corrupt("file shorter than its header");
     preadAll(fd, header.data(), kHeaderBytes, 0, "index header");
-    blockPages = getU16(&header[kBlockPages]);
-    blockBytes = getU16(&header[kBlockBytes]);
+    blockPages = readLe16(&header[kBlockPages]);
+    blockBytes = readLe16(&header[kBlockBytes]);
     if (blockBytes == 0) blockBytes = blockPages * kPageBytes;
     if (blockPages == 0 || blockPages > 64 || blockBytes != blockPages * kPageBytes)
         corrupt("block size " + std::to_string(blockPages) + " pages / " + std::to_string(blockBytes) + " bytes");
-    totalPages = getU32(&header[kTotalPages]);
+    totalPages = readLe32(&header[kTotalPages]);
     const auto filePages = static_cast<std::uint64_t>(st.st_size) / kPageBytes;
     if (totalPages < kFirstDataPage) corrupt("page count " + std::to_string(totalPages));
     // Trust the smaller of the two: pages past the end cannot be read, and a
     // count below the file size means the tail is not ours.
     if (filePages < totalPages) corrupt("file holds " + std::to_string(filePages) + " pages, header says " +
                                         std::to_string(totalPages));
-    if (getU16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(getU16(&header[kTagCount])));
+    if (readLe16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(readLe16(&header[kTagCount])));
     driver = header[kDriver];
     collation = Collation::forDriver(driver);
     markOnDisk = header[kUpdateMark] != 0;
@@ -144,7 +144,7 @@ std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
     auto tag = std::make_unique<TagState>();
     tag->file = this;
     TagInfo& info = tag->info;
-    info.headerPage = getU32(entry + kEntryPage);
+    info.headerPage = readLe32(entry + kEntryPage);
     info.name = readText(entry + kEntryName, 11);
     const std::string label = "tag " + info.name;
     if (info.headerPage < kFirstDataPage || static_cast<std::uint64_t>(info.headerPage) + 2 > totalPages)
@@ -156,7 +156,7 @@ std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
     if (type != 'C' && type != 'N' && type != 'D') type = static_cast<char>(entry[kEntryType + 1]);
     if (type != 'C' && type != 'N' && type != 'D') corrupt(label + ": unknown key type");
     info.type = static_cast<KeyType>(type);
-    info.keyLength = getU16(&h[kTagKeyLength]);
+    info.keyLength = readLe16(&h[kTagKeyLength]);
     info.descending = (h[kTagFlags] & kFlagDescending) != 0;
     info.unique = (h[kTagFlags] & kFlagUnique) != 0 || h[kTagUnique] != 0;
     info.expression = readText(&h[kTagExpression], kMaxExpressionLength);
@@ -164,23 +164,23 @@ std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
     const std::size_t expected = info.type == KeyType::Numeric ? kNumericKeyLength
                                  : info.type == KeyType::Date  ? kDateKeyLength
                                                                : info.keyLength;
-    tag->itemBytes = getU16(&h[kTagItemLength]);
+    tag->itemBytes = readLe16(&h[kTagItemLength]);
     if (info.keyLength == 0 || info.keyLength != expected || tag->itemBytes < info.keyLength + 4u ||
         kNodeHeaderBytes + tag->itemBytes + 4 > blockBytes)
         corrupt(label + ": key length " + std::to_string(info.keyLength) + ", item length " +
                 std::to_string(tag->itemBytes));
     const std::uint32_t fitting = (blockBytes - kNodeHeaderBytes) / tag->itemBytes;
-    const std::uint32_t stored = getU16(&h[kTagMaxKeys]);
+    const std::uint32_t stored = readLe16(&h[kTagMaxKeys]);
     tag->readMaxKeys = stored == 0 ? fitting : std::min(stored, fitting);
     tag->writeMaxKeys = std::min(tag->readMaxKeys, (blockBytes - 12) / tag->itemBytes);
-    tag->root = getU32(&h[kTagRoot]);
-    tag->pagesAllocated = getU32(&h[kTagPages]);
+    tag->root = readLe32(&h[kTagRoot]);
+    tag->pagesAllocated = readLe32(&h[kTagPages]);
     tag->checkPage(tag->root);
     return tag;
 }
 
 void FileState::loadTags() {
-    const std::uint32_t count = getU16(&header[kTagCount]);
+    const std::uint32_t count = readLe16(&header[kTagCount]);
     std::vector<std::unique_ptr<MdxTag>> fresh;
     for (std::uint32_t i = 0; i < count; ++i) {
         auto state = readTag(i);
@@ -206,7 +206,7 @@ void FileState::writeTagTable() {
     for (std::uint32_t i = 0; i < count; ++i) {
         const TagInfo& info = tags[i]->state_->info;
         std::uint8_t* e = &header[kTagTableOffset + i * kTagEntryBytes];
-        putU32(e + kEntryPage, info.headerPage);
+        writeLe32(e + kEntryPage, info.headerPage);
         writeText(e + kEntryName, 11, info.name);
         e[kEntryKeyFormat] = kFlagAlways;
         e[kEntryMarker] = 0x02;
@@ -227,16 +227,16 @@ void FileState::writeTagTable() {
             at = link;
         }
     }
-    putU16(&header[kTagCount], static_cast<std::uint16_t>(count));
+    writeLe16(&header[kTagCount], static_cast<std::uint16_t>(count));
     headerDirty = true;
 }
 
 std::vector<std::uint8_t> FileState::readSignature() {
     std::vector<std::uint8_t> sig(kHeaderBytes);
     preadAll(fd, sig.data(), kHeaderBytes, 0, "index header");
-    const std::uint32_t count = std::min<std::uint32_t>(getU16(&sig[kTagCount]), kMaxTags);
+    const std::uint32_t count = std::min<std::uint32_t>(readLe16(&sig[kTagCount]), kMaxTags);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t page = getU32(&sig[kTagTableOffset + i * kTagEntryBytes]);
+        const std::uint32_t page = readLe32(&sig[kTagTableOffset + i * kTagEntryBytes]);
         std::uint8_t head[24] = {};
         // A tag header we cannot read still makes a signature: its absence.
         try {
@@ -270,7 +270,7 @@ void FileState::flush(bool durable) {
         if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
             throw MdxError(Status::ioError, std::string("cannot extend index: ") + std::strerror(errno));
     }
-    putU32(&header[kTotalPages], totalPages);
+    writeLe32(&header[kTotalPages], totalPages);
     putDate(&header[kUpdated], date);
     header[kUpdateMark] = 1;
     pwriteAll(fd, header.data(), kHeaderBytes, 0);
@@ -309,8 +309,8 @@ void FileState::beginUpdate(bool durable) {
 }
 
 void TagState::encodeHeader() {
-    putU32(&header[kTagRoot], root);
-    putU32(&header[kTagPages], pagesAllocated);
+    writeLe32(&header[kTagRoot], root);
+    writeLe32(&header[kTagPages], pagesAllocated);
     if (root != 0 && header[kTagHasKeys] == 0 && cachedCount.value_or(1) > 0) {
         // Set once the first key arrives; an empty root leaf keeps it clear.
         const Node r = loadNode(root);
@@ -321,10 +321,10 @@ void TagState::encodeHeader() {
 void TagState::updateEdgeLeaves() {
     std::vector<PathStep> path{{root, 0}};
     descendEdge(path, false);
-    putU32(&header[kTagFirstLeaf], path.back().page);
+    writeLe32(&header[kTagFirstLeaf], path.back().page);
     path.assign(1, {root, 0});
     descendEdge(path, true);
-    putU32(&header[kTagLastLeaf], path.back().page);
+    writeLe32(&header[kTagLastLeaf], path.back().page);
 }
 
 void TagState::touch() {
@@ -376,14 +376,14 @@ std::unique_ptr<detail::FileState> MdxFile::createState(const std::filesystem::p
     writeText(&h[kBaseName], 16, path.stem().string().substr(0, 15));
     state->blockPages = blockBytes / kPageBytes;
     state->blockBytes = blockBytes;
-    putU16(&h[kBlockPages], static_cast<std::uint16_t>(state->blockPages));
-    putU16(&h[kBlockBytes], blockBytes);
+    writeLe16(&h[kBlockPages], static_cast<std::uint16_t>(state->blockPages));
+    writeLe16(&h[kBlockBytes], blockBytes);
     h[kProduction] = 1;
     h[kTableSlots] = 0x30;
     h[kEntryLength] = 0x20;
     h[kDriver] = languageDriver;
-    putU32(&h[kFreePage], 0);
-    putU32(&h[kFreeBlocks], 0);
+    writeLe32(&h[kFreePage], 0);
+    writeLe32(&h[kFreeBlocks], 0);
     putDate(&h[kUpdated], date);
     h[kTagFlag] = 1;
     state->driver = languageDriver;
@@ -503,15 +503,15 @@ MdxTag& MdxFile::addTagOrRaise(const TagSpec& spec) {
     state->root = state->allocateNode();
     auto& h = state->header;
     h.fill(0);
-    putU32(&h[kTagRoot], state->root);
+    writeLe32(&h[kTagRoot], state->root);
     h[kTagFlags] = static_cast<std::uint8_t>(kFlagAlways | (info.descending ? kFlagDescending : 0) |
                                              (info.unique ? kFlagUnique : 0));
     h[kTagType] = static_cast<std::uint8_t>(info.type);
     h[kTagDriver] = f.driver;
-    putU16(&h[kTagKeyLength], info.keyLength);
-    putU16(&h[kTagMaxKeys], static_cast<std::uint16_t>(state->writeMaxKeys));
-    putU16(&h[kTagDateKey], info.type == KeyType::Date ? 1 : 0);
-    putU16(&h[kTagItemLength], static_cast<std::uint16_t>(state->itemBytes));
+    writeLe16(&h[kTagKeyLength], info.keyLength);
+    writeLe16(&h[kTagMaxKeys], static_cast<std::uint16_t>(state->writeMaxKeys));
+    writeLe16(&h[kTagDateKey], info.type == KeyType::Date ? 1 : 0);
+    writeLe16(&h[kTagItemLength], static_cast<std::uint16_t>(state->itemBytes));
     h[kTagUnique] = info.unique ? 1 : 0;
     writeText(&h[kTagExpression], kMaxExpressionLength + 1, info.expression);
     if (!info.filter.empty()) {
@@ -600,4 +600,4 @@ Status MdxFile::invalidateCache() {
     });
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include "required_services.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::addedTag;
@@ -221,4 +221,4 @@ TEST(PeerMdx, ReadOnlyHandleRefusesUpdates) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -11,7 +11,7 @@
 #include <random>
 #include <set>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::addedTag;
@@ -164,4 +164,4 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

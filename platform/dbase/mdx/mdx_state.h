@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 inline constexpr std::uint32_t kPageBytes = 512;
 inline constexpr std::uint32_t kHeaderBytes = 2048;  // header + tag table, pages 0..3
@@ -167,4 +167,4 @@ struct FileState {
 
 [[noreturn]] void corrupt(const std::string& what);
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

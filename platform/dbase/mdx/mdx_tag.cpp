@@ -6,7 +6,7 @@
 
 #include <unordered_set>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 using detail::TagState;
 
@@ -159,4 +159,4 @@ Status MdxTag::allEntries(std::vector<KeyEntry>& out) {
     return forEachEntry([&](std::string_view key, std::uint32_t recNo) { out.push_back({std::string(key), recNo}); });
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

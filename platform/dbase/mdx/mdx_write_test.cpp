@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::addedTag;
@@ -433,4 +433,4 @@ TEST(MdxWrite, OtherProcessesChangesAreNoticed) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

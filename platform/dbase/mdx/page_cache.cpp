@@ -11,7 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 namespace {
 constexpr std::uint64_t kPageBytes = 512;
@@ -286,4 +286,4 @@ void PageCache::discard() {
     hand_ = 0;
 }
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

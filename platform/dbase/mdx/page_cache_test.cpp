@@ -16,7 +16,7 @@
 #include <cstring>
 #include <random>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 namespace {
 
 constexpr std::uint32_t kBlock = 1024;
@@ -167,4 +167,4 @@ TEST_F(PageCacheTest, ABlockPastTheEndIsCorruptAndLeavesTheCacheUsable) {
 }
 
 }  // namespace
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

@@ -3,7 +3,7 @@
 
 #include "mdx_state.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 using detail::TagState;
 
@@ -233,4 +233,4 @@ bool MdxCursor::position(std::string_view key, std::uint32_t recNo) {
     return guardedMove([&] { return doPosition(key, recNo); }, false);
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -2,7 +2,7 @@
 
 #include "tag_loader.h"
 
-#include "byte_order.h"
+#include "le_bytes.h"
 #include "io/file_system.h"
 #include "mdx_state.h"
 
@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 using detail::FileState;
-using detail::putU32;
 using detail::TagState;
 
 struct MdxTagLoader::Impl {
@@ -77,7 +76,7 @@ struct MdxTagLoader::Impl {
     }
 
     void closeLeaf() {
-        putU32(leaf.data(), leafCount);
+        writeLe32(leaf.data(), leafCount);
         const std::uint32_t page = writeNode(leaf);
         addChild(0, {page, lastKey});
         std::fill(leaf.begin(), leaf.end(), 0);
@@ -89,11 +88,11 @@ struct MdxTagLoader::Impl {
         std::vector<std::uint8_t> block(tag.file->blockBytes, 0);
         std::uint8_t* at = block.data() + detail::kNodeHeaderBytes;
         for (std::size_t i = 0; i + 1 < n; ++i, at += tag.itemBytes) {
-            putU32(at, children[i].page);
+            writeLe32(at, children[i].page);
             std::memcpy(at + 4, children[i].maxKey.data(), children[i].maxKey.size());
         }
-        putU32(at, children[n - 1].page);
-        putU32(block.data(), static_cast<std::uint32_t>(n - 1));
+        writeLe32(at, children[n - 1].page);
+        writeLe32(block.data(), static_cast<std::uint32_t>(n - 1));
         return writeNode(block);
     }
 
@@ -158,7 +157,7 @@ void MdxTagLoader::addOrRaise(std::string_view key, std::uint32_t recNo) {
     }
     if (m.leafCount == t.writeMaxKeys) m.closeLeaf();
     std::uint8_t* at = m.leaf.data() + detail::kNodeHeaderBytes + static_cast<std::size_t>(m.leafCount) * t.itemBytes;
-    putU32(at, recNo);
+    writeLe32(at, recNo);
     std::memcpy(at + 4, key.data(), key.size());
     ++m.leafCount;
     m.lastKey.assign(key);
@@ -191,4 +190,4 @@ void MdxTagLoader::finishOrRaise() {
     t.cachedCount = m.total;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

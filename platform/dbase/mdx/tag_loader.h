@@ -15,7 +15,7 @@
 #include <memory>
 #include <string_view>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 class MdxTagLoader {
 public:
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::addedTag;
@@ -189,4 +189,4 @@ TEST(TagLoad, RebuildTakesAnyOrderAndReusesTheOldPages) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

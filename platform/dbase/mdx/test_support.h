@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace okv::mdx::test {
+namespace dbase::mdx::test {
 
 class TempDir {
 public:
@@ -83,4 +83,4 @@ inline bool holds(MdxTag& tag, std::string_view key) {
     return found;
 }
 
-}  // namespace okv::mdx::test
+}  // namespace dbase::mdx::test

@@ -16,7 +16,7 @@
 #include "test_support.h"  // the MDX tests' helpers: countOf, entriesOf
 
 
-using okv::mdx::test::entriesOf;
+using dbase::mdx::test::entriesOf;
 
 namespace dbase {
 namespace {
@@ -88,7 +88,7 @@ struct Store {
     uint32_t recNo = 0;
     EXPECT_EQ(table->appendRecord(record(2, 9), recNo), Status::duplicateKey);
   }
-  std::vector<okv::mdx::KeyEntry> entries(const std::string& tag) const {
+  std::vector<dbase::mdx::KeyEntry> entries(const std::string& tag) const {
     return entriesOf(index->findTag(tag)->mdx());
   }
   void expectSound() {

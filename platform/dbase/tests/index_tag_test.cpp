@@ -16,8 +16,8 @@
 #include "temp_dir.h"
 #include "test_support.h"  // the MDX tests' helpers: countOf, entriesOf
 
-using okv::mdx::test::countOf;
-using okv::mdx::test::entriesOf;
+using dbase::mdx::test::countOf;
+using dbase::mdx::test::entriesOf;
 
 namespace dbase {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace okv::mdx;
+using namespace dbase::mdx;
 
 namespace {
 
