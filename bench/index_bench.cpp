@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
                                          {{"CODE", "CODE", "", true, false},
                                           {"NAME", "UPPER(NAME)", "", false, false},
                                           {"AMOUNT", "AMOUNT", "", false, false}},
-                                         index) == dbase::IndexResult::ok,
+                                         index) == dbase::Status::ok,
           "index create");
     resetPeak();
     auto t0 = std::chrono::steady_clock::now();
@@ -140,19 +140,19 @@ int main(int argc, char** argv) {
     }
     // Up to records and index on the disk, as SQLite's COMMIT is.
     check(table->sync() == dbase::Status::ok, "table sync");
-    check(index->sync() == dbase::IndexResult::ok, "index sync");
+    check(index->sync() == dbase::Status::ok, "index sync");
     phases[0].ours = since(t0);
     phases[0].oursKb = peakKb();
 
     resetPeak();
-    okv::mdx::MdxTag& code = index->findTag("CODE")->mdx();
+    dbase::mdx::MdxTag& code = index->findTag("CODE")->mdx();
     std::mt19937_64 rng(42);
     std::vector<uint8_t> read;
     t0 = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < seeks; ++i) {
       const Row r = rowAt(rng() % records);
-      okv::mdx::MdxCursor cursor(code);
-      if (cursor.seek(r.code) == okv::mdx::SeekResult::Found) {
+      dbase::mdx::MdxCursor cursor(code);
+      if (cursor.seek(r.code) == dbase::mdx::SeekResult::Found) {
         check(table->readRecord(cursor.recNo(), read) == dbase::Status::ok, "read");
         checksum += read[1];
       }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
     resetPeak();
     t0 = std::chrono::steady_clock::now();
-    okv::mdx::MdxCursor walk(index->findTag("NAME")->mdx());
+    dbase::mdx::MdxCursor walk(index->findTag("NAME")->mdx());
     for (bool on = walk.first(); on; on = walk.next()) {
       check(table->readRecord(walk.recNo(), read) == dbase::Status::ok, "read");
       checksum += read[12];

@@ -153,12 +153,15 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     const bool indexRemoved = std::string(damage.name) == "index missing";
     ASSERT_EQ(mdx.has_value(), !indexRemoved);
     if (mdx) {
-      auto file = okv::mdx::MdxFile::open(dir.slashed() + *mdx, okv::mdx::OpenMode::ReadOnly);
+      std::unique_ptr<dbase::mdx::MdxFile> file;
+      ASSERT_EQ(dbase::mdx::MdxFile::open(dir.slashed() + *mdx, dbase::mdx::OpenMode::ReadOnly, file), dbase::Status::ok);
       std::vector<std::string> names;
-      for (const auto& info : file.tags()) {
+      for (const auto& info : file->tags()) {
         names.push_back(info.name);
-        EXPECT_TRUE(file.tag(info.name)->verifyStructure().empty()) << info.name;
-        EXPECT_EQ(file.tag(info.name)->count(), readable.size()) << info.name;  // deleted records too
+        EXPECT_TRUE(file->tag(info.name)->verifyStructure().empty()) << info.name;
+        std::uint64_t count = 0;
+        EXPECT_EQ(file->tag(info.name)->count(count), dbase::Status::ok) << info.name;
+        EXPECT_EQ(count, readable.size()) << info.name;  // deleted records too
       }
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"AGE_TAG", "NAME_TAG"}));

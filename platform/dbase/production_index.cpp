@@ -20,8 +20,6 @@
 
 namespace dbase {
 
-namespace mdx = okv::mdx;
-
 struct ProductionIndex::Planned {
   size_t tag = 0;
   bool hadOld = false;
@@ -29,29 +27,12 @@ struct ProductionIndex::Planned {
   std::string oldKey;
   std::string newKey;
   uint32_t successor = 0;  // unique tag: the record that takes over oldKey
+  bool removedOld = false;  // the old entry was there and is gone (what an undo puts back)
 };
 
 namespace {
 
-IndexResult resultOf(const mdx::MdxError& e) {
-  switch (e.code()) {
-    case mdx::MdxErrc::Io:
-      return IndexResult::ioError;
-    case mdx::MdxErrc::Corrupt:
-      return IndexResult::damaged;
-    case mdx::MdxErrc::Unsupported:
-    case mdx::MdxErrc::ReadOnly:
-      return IndexResult::readOnly;
-    case mdx::MdxErrc::TagExists:
-      return IndexResult::tagExists;
-    case mdx::MdxErrc::TagNotFound:
-      return IndexResult::tagNotFound;
-    case mdx::MdxErrc::InvalidArgument:
-    case mdx::MdxErrc::TooManyTags:
-      return IndexResult::badTag;
-  }
-  return IndexResult::damaged;
-}
+Status absentIsFine(Status removed) { return removed == Status::notFound ? Status::ok : removed; }
 
 void say(std::string* detail, const std::string& text) {
   if (detail) *detail = text;
@@ -83,36 +64,6 @@ mdx::MdxOptions mdxOptions(const Table& table) {
 }
 
 }  // namespace
-
-const char* indexResultText(IndexResult r) {
-  switch (r) {
-    case IndexResult::ok:
-      return "ok";
-    case IndexResult::noIndex:
-      return "the table has no production index";
-    case IndexResult::badExpression:
-      return "a key or FOR expression is not valid";
-    case IndexResult::badTag:
-      return "the tag cannot be made";
-    case IndexResult::tagExists:
-      return "a tag of that name exists";
-    case IndexResult::tagNotFound:
-      return "no tag has that name";
-    case IndexResult::damaged:
-      return "the index file is damaged";
-    case IndexResult::ioError:
-      return "the index file could not be read or written";
-    case IndexResult::locked:
-      return "another process holds the index";
-    case IndexResult::readOnly:
-      return "the index cannot be updated";
-    case IndexResult::duplicateKey:
-      return "the key is already in a unique tag";
-    case IndexResult::needsRebuild:
-      return "the index needs a rebuild: an update of its tags did not finish";
-  }
-  return "unknown";
-}
 
 // ---------------------------------------------------------------- IndexTag
 
@@ -219,38 +170,28 @@ std::string IndexTag::displayKey(std::string_view key) const {
 
 // ---------------------------------------------------------- ProductionIndex
 
-IndexResult ProductionIndex::sync() {
-  if (const IndexResult r = flush(); r != IndexResult::ok) return r;
-  try {
-    file_->sync();
-  } catch (const mdx::MdxError& e) {
-    return resultOf(e);
-  }
-  return IndexResult::ok;
+Status ProductionIndex::sync() {
+  if (const Status r = flush(); r != Status::ok) return r;
+  return file_->sync();
 }
 
 // A sole writer's buffered records reach the table before the index says
 // that its tags are complete: records that could not be written keep the
 // update mark on the index.
-IndexResult ProductionIndex::flushTableFirst() {
-  if (!deferWrites_ || !file_ || file_->readOnly()) return IndexResult::ok;
-  if (table_.flush() == Status::ok) return IndexResult::ok;
+Status ProductionIndex::flushTableFirst() {
+  if (!deferWrites_ || !file_ || file_->readOnly()) return Status::ok;
+  if (table_.flush() == Status::ok) return Status::ok;
   markNeedsRebuild();
-  return IndexResult::ioError;
+  return Status::ioError;
 }
 
 ProductionIndex::ProductionIndex(Table& table, std::string path)
     : table_(table), path_(std::move(path)), deferWrites_(table.options().share == ShareMode::denyAll) {}
 
-IndexResult ProductionIndex::flush() {
-  if (const IndexResult r = endDeferral(); r != IndexResult::ok) return r;
-  if (const IndexResult r = flushTableFirst(); r != IndexResult::ok) return r;
-  try {
-    file_->flush();
-  } catch (const mdx::MdxError& e) {
-    return resultOf(e);
-  }
-  return IndexResult::ok;
+Status ProductionIndex::flush() {
+  if (const Status r = endDeferral(); r != Status::ok) return r;
+  if (const Status r = flushTableFirst(); r != Status::ok) return r;
+  return file_->flush();
 }
 
 ProductionIndex::~ProductionIndex() {
@@ -259,13 +200,8 @@ ProductionIndex::~ProductionIndex() {
   // here all the same rather than left stale.
   endDeferral();
   unlock();
-  if (file_ && flushTableFirst() != IndexResult::ok) file_.reset();  // discarded: the mark stays
-  if (file_) {
-    try {
-      file_->close();
-    } catch (const mdx::MdxError&) {
-    }
-  }
+  if (file_ && flushTableFirst() != Status::ok) file_.reset();  // discarded: the mark stays
+  if (file_) (void)file_->close();  // a failed write keeps the update mark on disk
   if (lockFd_ >= 0) io::files().close(lockFd_);
 }
 
@@ -280,14 +216,14 @@ IndexTag* ProductionIndex::findTag(std::string_view name) const {
   return nullptr;
 }
 
-IndexResult ProductionIndex::compileTag(IndexTag& tag, std::string* detail) const {
+Status ProductionIndex::compileTag(IndexTag& tag, std::string* detail) const {
   expr::CompileOptions keyOptions;
   keyOptions.purpose = expr::Purpose::Key;
   keyOptions.maxKeyLength = mdx::kMaxCharacterKeyLength;
   auto key = expr::compile(tag.layout_.expression, table_.fields(), keyOptions);
   if (!key) {
     say(detail, "tag " + tag.layout_.name + ": " + key.error.message);
-    return IndexResult::badExpression;
+    return Status::badExpression;
   }
   tag.key_ = std::move(key.expression);
   tag.filter_.reset();
@@ -297,7 +233,7 @@ IndexResult ProductionIndex::compileTag(IndexTag& tag, std::string* detail) cons
     auto filter = expr::compile(tag.layout_.filter, table_.fields(), filterOptions);
     if (!filter) {
       say(detail, "tag " + tag.layout_.name + " FOR: " + filter.error.message);
-      return IndexResult::badExpression;
+      return Status::badExpression;
     }
     tag.filter_ = std::move(filter.expression);
   }
@@ -313,71 +249,76 @@ IndexResult ProductionIndex::compileTag(IndexTag& tag, std::string* detail) cons
     tag.characterLength_ = table_.fields()[*f].length;
     tag.characterOffset_ = table_.fields()[*f].offset;
   }
-  return IndexResult::ok;
+  return Status::ok;
 }
 
-IndexResult ProductionIndex::attach(std::string* detail) {
+Status ProductionIndex::attach(std::string* detail) {
   tags_.clear();
   for (const mdx::TagInfo& info : file_->tags()) {
     auto tag = std::make_unique<IndexTag>();
     tag->layout_ = {info.name, info.expression, info.filter, info.unique, info.descending};
-    if (const IndexResult r = compileTag(*tag, detail); r != IndexResult::ok) return r;
+    if (const Status r = compileTag(*tag, detail); r != Status::ok) return r;
     if (tag->keyType_ != static_cast<char>(info.type)) {
       say(detail, "tag " + info.name + ": the key expression's type does not match the index");
-      return IndexResult::badExpression;
+      return Status::badExpression;
     }
     tag->mdx_ = file_->tag(info.name);
-    if (!tag->mdx_) return IndexResult::damaged;
+    if (!tag->mdx_) return Status::indexDamaged;
     tags_.push_back(std::move(tag));
   }
   lockFd_ = io::files().open(path_.c_str(), (table_.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
-  if (lockFd_ < 0) return IndexResult::ioError;
+  if (lockFd_ < 0) return Status::ioError;
   if (table_.writable()) table_.addIndexMaintainer(this);
-  return IndexResult::ok;
+  return Status::ok;
 }
 
-IndexResult ProductionIndex::open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+Status ProductionIndex::open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
   return openMarked(table, out, detail, false);
 }
 
-IndexResult ProductionIndex::openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+Status ProductionIndex::openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail) {
   return openMarked(table, out, detail, true);
 }
 
 bool ProductionIndex::needsRebuild() const { return file_->needsRebuild(); }
 
-IndexResult ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
+const std::string& ProductionIndex::lastError() const { return file_->lastError(); }
+
+Status ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
                                         bool evenIfMarked) {
   out.reset();
   const std::string path = pathFor(table);
-  if (path.empty()) return IndexResult::noIndex;
+  if (path.empty()) return Status::noIndex;
   std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path));
-  try {
-    index->file_ = std::make_unique<mdx::MdxFile>(mdx::MdxFile::open(
-        path, table.writable() ? mdx::OpenMode::ReadWrite : mdx::OpenMode::ReadOnly, mdxOptions(table)));
-    if (const IndexResult r = index->attach(detail); r != IndexResult::ok) return r;
-    if (index->file_->needsRebuild()) {
-      // The mark may belong to a change another opener is making right now:
-      // it is real only if it is still there once that opener lets go.
-      RangeLock wait;
-      if (wait.acquire(index->lockFd_, kLockBase, 1, LockKind::shared, table.options().lockWait) == Status::ok)
-        index->file_->discardChanges();
-    }
-  } catch (const mdx::MdxError& e) {
-    say(detail, e.what());
-    return resultOf(e);
+  std::string message;
+  if (const Status s = mdx::MdxFile::open(path, table.writable() ? mdx::OpenMode::ReadWrite : mdx::OpenMode::ReadOnly,
+                                          index->file_, mdxOptions(table), &message);
+      s != Status::ok) {
+    say(detail, message);
+    return s;
+  }
+  if (const Status r = index->attach(detail); r != Status::ok) return r;
+  if (index->file_->needsRebuild()) {
+    // The mark may belong to a change another opener is making right now:
+    // it is real only if it is still there once that opener lets go.
+    RangeLock wait;
+    if (wait.acquire(index->lockFd_, kLockBase, 1, LockKind::shared, table.options().lockWait) == Status::ok)
+      if (const Status s = index->file_->discardChanges(); s != Status::ok) {
+        say(detail, index->file_->lastError());
+        return s;
+      }
   }
   const bool marked = index->file_->needsRebuild();
   if (marked) say(detail, "reindex the table");
   if (!marked || evenIfMarked) out = std::move(index);
-  return marked ? IndexResult::needsRebuild : IndexResult::ok;
+  return marked ? Status::needsRebuild : Status::ok;
 }
 
-IndexResult ProductionIndex::create(Table& table, const std::vector<TagLayout>& tags,
+Status ProductionIndex::create(Table& table, const std::vector<TagLayout>& tags,
                                     std::unique_ptr<ProductionIndex>& out, std::string* detail) {
   out.reset();
-  if (!table.writable()) return IndexResult::readOnly;
-  if (tags.size() > static_cast<size_t>(mdx::kMaxTags)) return IndexResult::badTag;
+  if (!table.writable()) return Status::readOnly;
+  if (tags.size() > static_cast<size_t>(mdx::kMaxTags)) return Status::badTag;
   // Every expression is checked before an existing index file is replaced.
   std::vector<std::unique_ptr<IndexTag>> compiled;
   std::string path = pathFor(table);
@@ -387,112 +328,112 @@ IndexResult ProductionIndex::create(Table& table, const std::vector<TagLayout>& 
     auto tag = std::make_unique<IndexTag>();
     tag->layout_ = layout;
     tag->layout_.name = upper(layout.name);
-    if (const IndexResult r = index->compileTag(*tag, detail); r != IndexResult::ok) return r;
+    if (const Status r = index->compileTag(*tag, detail); r != Status::ok) return r;
     compiled.push_back(std::move(tag));
   }
-  try {
-    uint8_t driver = table.header().languageDriver;
-    if (!mdx::Collation::forDriver(driver)) driver = kLanguageAnsi;
-    index->file_ = std::make_unique<mdx::MdxFile>(mdx::MdxFile::create(path, driver, mdxOptions(table)));
-    for (auto& tag : compiled) {
-      tag->mdx_ = &index->file_->addTag(tag->mdxSpec());
-    }
+  uint8_t driver = table.header().languageDriver;
+  if (!mdx::Collation::forDriver(driver)) driver = kLanguageAnsi;
+  std::string message;
+  Status made = mdx::MdxFile::create(path, driver, index->file_, mdxOptions(table), 1024, &message);
+  for (size_t i = 0; made == Status::ok && i < compiled.size(); ++i) {
+    made = index->file_->addTag(compiled[i]->mdxSpec(), &compiled[i]->mdx_);
+    if (made != Status::ok) message = index->file_->lastError();
+  }
+  if (made == Status::ok) {
     index->tags_ = std::move(compiled);
-    index->file_->flush();
-  } catch (const mdx::MdxError& e) {
-    say(detail, e.what());
+    made = index->file_->flush();
+    if (made != Status::ok) message = index->file_->lastError();
+  }
+  if (made != Status::ok) {
+    say(detail, message);
     index->file_.reset();
     io::files().unlink(path.c_str());
-    return resultOf(e);
+    return made;
   }
   index->lockFd_ = io::files().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   // A new index that could not be filled or announced in the table's
-  // header goes again: no half-made index stays beside the table.
-  IndexResult r = index->lockFd_ < 0 ? IndexResult::ioError : index->rebuild();
-  if (r == IndexResult::ok && index->writeHeaderFlags() != Status::ok) r = IndexResult::ioError;
-  if (r != IndexResult::ok) {
+  // header goes again: no half-made index stays beside the table. Success
+  // is reported only once the index, the table's header and the index's
+  // name in the folder are on the disk.
+  Status r = index->lockFd_ < 0 ? Status::ioError : index->rebuild();
+  if (r == Status::ok && index->writeHeaderFlags() != Status::ok) r = Status::ioError;
+  if (r == Status::ok && table.sync() != Status::ok) r = Status::ioError;
+  if (r == Status::ok && io::syncFolderOf(path.c_str()) != 0) r = Status::ioError;
+  if (r != Status::ok) {
     index.reset();
     io::files().unlink(path.c_str());
     return r;
   }
   table.addIndexMaintainer(index.get());
   out = std::move(index);
-  return IndexResult::ok;
+  return Status::ok;
 }
 
-IndexResult ProductionIndex::addTag(const TagLayout& layout, std::string* detail) {
-  if (!table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
-  if (findTag(layout.name)) return IndexResult::tagExists;
+Status ProductionIndex::addTag(const TagLayout& layout, std::string* detail) {
+  if (!table_.writable() || !file_->canUpdate()) return Status::readOnly;
+  if (findTag(layout.name)) return Status::tagExists;
   auto tag = std::make_unique<IndexTag>();
   tag->layout_ = layout;
   tag->layout_.name = upper(layout.name);
-  if (const IndexResult r = compileTag(*tag, detail); r != IndexResult::ok) return r;
-  if (const IndexResult r = lock(); r != IndexResult::ok) return r;
-  IndexResult result = IndexResult::ok;
-  try {
-    if (file_->changedOnDisk()) file_->invalidateCache();
-    tag->mdx_ = &file_->addTag(tag->mdxSpec());
+  if (const Status r = compileTag(*tag, detail); r != Status::ok) return r;
+  if (const Status r = lock(); r != Status::ok) return r;
+  Status result = refreshIfChanged();
+  if (result == Status::ok) result = file_->addTag(tag->mdxSpec(), &tag->mdx_);
+  if (result == Status::ok) {
     tags_.push_back(std::move(tag));
     IndexTag* added = tags_.back().get();
     result = fillTags(std::span<IndexTag* const>(&added, 1));
-  } catch (const mdx::MdxError& e) {
-    say(detail, e.what());
-    result = resultOf(e);
+    if (result == Status::ok) result = file_->flush();
   }
+  if (result != Status::ok) say(detail, file_->lastError());
   unlock();
-  if (result == IndexResult::ok && writeHeaderFlags() != Status::ok) result = IndexResult::ioError;
+  if (result == Status::ok && writeHeaderFlags() != Status::ok) result = Status::ioError;
   return result;
 }
 
-IndexResult ProductionIndex::rebuild() {
-  if (!table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
-  if (const IndexResult r = lock(); r != IndexResult::ok) return r;
+Status ProductionIndex::rebuild() {
+  if (!table_.writable() || !file_->canUpdate()) return Status::readOnly;
+  if (const Status r = lock(); r != Status::ok) return r;
   std::vector<IndexTag*> all;
   for (auto& t : tags_) all.push_back(t.get());
-  IndexResult result = IndexResult::ok;
-  try {
-    if (file_->changedOnDisk()) file_->invalidateCache();
-    collected_.reset();
-    // The mark stays on disk while the tags are refilled: a rebuild cut
-    // short is seen as one.
-    file_->beginUpdate();
-    result = fillTags(all);
-    if (result == IndexResult::ok) {
-      deferred_ = false;
-      file_->clearNeedsRebuild();
-      file_->flush();
-    }
-  } catch (const mdx::MdxError& e) {
-    result = resultOf(e);
+  Status result = refreshIfChanged();
+  collected_.reset();
+  // The mark is on the disk while the tags are refilled, and goes only once
+  // the new trees are: a rebuild cut short, even by a loss of power, is
+  // seen as one.
+  if (result == Status::ok) result = file_->beginUpdate(true);
+  if (result == Status::ok) result = fillTags(all);
+  if (result == Status::ok) {
+    deferred_ = false;
+    file_->clearNeedsRebuild();
+    result = file_->sync();
   }
   unlock();
   return result;
 }
 
-IndexResult ProductionIndex::deferUpdates() {
-  if (!deferWrites_ || !table_.writable() || !file_->canUpdate()) return IndexResult::readOnly;
-  if (deferred_) return IndexResult::ok;
+Status ProductionIndex::deferUpdates() {
+  if (!deferWrites_ || !table_.writable() || !file_->canUpdate()) return Status::readOnly;
+  if (deferred_) return Status::ok;
   deferred_ = true;
   uint32_t count = 0;
   if (table_.readRecordCount(count) == Status::ok && count == 0) startCollecting();
-  return IndexResult::ok;
+  return Status::ok;
 }
 
-IndexResult ProductionIndex::endDeferral() {
-  if (!deferred_) return IndexResult::ok;
+Status ProductionIndex::endDeferral() {
+  if (!deferred_) return Status::ok;
   std::vector<IndexTag*> which;
   for (auto& t : tags_)
     if (isDeferred(*t)) which.push_back(t.get());
-  IndexResult result = IndexResult::ok;
-  try {
-    bool built = false;
-    result = buildFromCollected(which, built);
-    if (!built && result == IndexResult::ok) result = fillTags(which);
-  } catch (const mdx::MdxError& e) {
-    result = resultOf(e);
+  bool built = false;
+  Status result = buildFromCollected(which, built);
+  if (!built && result == Status::ok) {
+    result = fillTags(which);
+    if (result == Status::ok) result = file_->flush();
   }
   collected_.reset();
-  if (result == IndexResult::ok) deferred_ = false;
+  if (result == Status::ok) deferred_ = false;
   return result;
 }
 
@@ -509,8 +450,8 @@ struct ProductionIndex::Collected {
 
   // The sorting thread makes the keys: only it evaluates these tags'
   // expressions until the sorts finish.
-  void feedLast() {
-    if (lastRecNo != 0) sorts->addRecord(last, lastRecNo);
+  Status feedLast() {
+    return lastRecNo != 0 ? sorts->addRecord(last, lastRecNo) : Status::ok;
   }
 };
 
@@ -537,9 +478,7 @@ void ProductionIndex::collect(const RecordChange& change) {
     collected_.reset();
     return;
   }
-  try {
-    if (nextAppend) c.feedLast();
-  } catch (const mdx::MdxError&) {
+  if (nextAppend && c.feedLast() != Status::ok) {
     collected_.reset();  // the pass over the records at the end will meet it again
     return;
   }
@@ -549,32 +488,31 @@ void ProductionIndex::collect(const RecordChange& change) {
 
 // Builds the deferred tags from the collected keys when they cover exactly
 // the table's records and tags; `built` says whether it did.
-IndexResult ProductionIndex::buildFromCollected(std::span<IndexTag* const> which, bool& built) {
+Status ProductionIndex::buildFromCollected(std::span<IndexTag* const> which, bool& built) {
   built = false;
-  if (!collected_) return IndexResult::ok;
+  if (!collected_) return Status::ok;
   Collected& c = *collected_;
   uint32_t count = 0;
-  if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
-  if (count != c.lastRecNo || !std::equal(which.begin(), which.end(), c.tags.begin(), c.tags.end())) return IndexResult::ok;
-  c.feedLast();
-  try {
-    c.sorts->finish();
-  } catch (const mdx::MdxError&) {
-    return IndexResult::ok;  // the pass over the records meets it again, or does without it
-  }
-  for (size_t i = 0; i < c.tags.size(); ++i) loadFromSorter(*c.tags[i], c.sorts->sorter(i));
-  file_->flush();
+  if (table_.readRecordCount(count) != Status::ok) return Status::ioError;
+  if (count != c.lastRecNo || !std::equal(which.begin(), which.end(), c.tags.begin(), c.tags.end())) return Status::ok;
+  const Status fed = c.feedLast();
+  if (c.sorts->finish() != Status::ok || fed != Status::ok)
+    return Status::ok;  // the pass over the records meets it again, or does without it
+  for (size_t i = 0; i < c.tags.size(); ++i)
+    if (const Status s = loadFromSorter(*c.tags[i], c.sorts->sorter(i)); s != Status::ok) return s;
+  if (const Status s = file_->flush(); s != Status::ok) return s;
   built = true;
-  return IndexResult::ok;
+  return Status::ok;
 }
 
 // One pass over the records feeds a bounded sort per tag; each tag is then
 // built bottom up from its sorted keys, so its nodes come out full and the
-// memory stays the same whatever the table's size.
-IndexResult ProductionIndex::fillTags(std::span<IndexTag* const> which) {
-  if (which.empty()) return IndexResult::ok;
+// memory stays the same whatever the table's size. The caller writes the
+// tag headers (flush or sync).
+Status ProductionIndex::fillTags(std::span<IndexTag* const> which) {
+  if (which.empty()) return Status::ok;
   uint32_t count = 0;
-  if (table_.readRecordCount(count) != Status::ok) return IndexResult::ioError;
+  if (table_.readRecordCount(count) != Status::ok) return Status::ioError;
   std::vector<std::unique_ptr<mdx::KeySorter>> sorters = sortersFor(which);
   {
     // The records are read in order: large reads instead of one per record.
@@ -586,19 +524,19 @@ IndexResult ProductionIndex::fillTags(std::span<IndexTag* const> which) {
     for (uint32_t recNo = 1; recNo <= count; ++recNo) {
       s = table_.readRecord(recNo, record);
       if (s != Status::ok) break;
-      for (size_t i = 0; i < which.size(); ++i)
-        if (which[i]->keyOf(record, recNo, key)) sorters[i]->add(key, recNo);
+      for (size_t i = 0; i < which.size() && s == Status::ok; ++i)
+        if (which[i]->keyOf(record, recNo, key)) s = sorters[i]->add(key, recNo);
+      if (s != Status::ok) break;
     }
     if (!cacheWasOn) table_.setReadCache(false);
     // A cut-off record ends the data the file holds.
-    if (s != Status::ok && s != Status::recordUnreadable) return IndexResult::ioError;
+    if (s != Status::ok && s != Status::recordUnreadable) return s == Status::outOfMemory ? s : Status::ioError;
   }
   for (size_t i = 0; i < which.size(); ++i) {
-    loadFromSorter(*which[i], *sorters[i]);
+    if (const Status s = loadFromSorter(*which[i], *sorters[i]); s != Status::ok) return s;
     sorters[i].reset();
   }
-  file_->flush();
-  return IndexResult::ok;
+  return Status::ok;
 }
 
 // One bounded sort per tag, sharing the sort memory, spilling beside the index.
@@ -612,18 +550,23 @@ std::vector<std::unique_ptr<mdx::KeySorter>> ProductionIndex::sortersFor(std::sp
 }
 
 // Builds the tag bottom up from the sorter's keys.
-void ProductionIndex::loadFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
+Status ProductionIndex::loadFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
   mdx::MdxTagLoader loader(tag.mdx());
-  sorter.drain([&](std::string_view k, uint32_t r) { loader.add(k, r); });
-  loader.finish();
+  Status added = Status::ok;
+  const Status drained = sorter.drain([&](std::string_view k, uint32_t r) {
+    if (added == Status::ok) added = loader.add(k, r);
+  });
+  if (drained != Status::ok) return drained;
+  if (added != Status::ok) return added;
+  return loader.finish();
 }
 
-IndexResult ProductionIndex::lock() {
-  if (locked_) return IndexResult::ok;
+Status ProductionIndex::lock() {
+  if (locked_) return Status::ok;
   const Status s = lockRange(lockFd_, kLockBase, 1, LockKind::exclusive, table_.options().lockWait);
-  if (s != Status::ok) return s == Status::locked ? IndexResult::locked : IndexResult::ioError;
+  if (s != Status::ok) return s == Status::locked ? Status::locked : Status::ioError;
   locked_ = true;
-  return IndexResult::ok;
+  return Status::ok;
 }
 
 void ProductionIndex::unlock() {
@@ -632,20 +575,22 @@ void ProductionIndex::unlock() {
   locked_ = false;
 }
 
-IndexResult ProductionIndex::resync() {
-  if (const IndexResult r = endDeferral(); r != IndexResult::ok) return r;
-  try {
-    if (file_->changedOnDisk()) {
-      file_->invalidateCache();
-      for (auto& t : tags_) {
-        t->mdx_ = file_->tag(t->layout_.name);
-        if (!t->mdx_) return IndexResult::damaged;
-      }
-    }
-  } catch (const mdx::MdxError& e) {
-    return resultOf(e);
+Status ProductionIndex::resync() {
+  if (const Status r = endDeferral(); r != Status::ok) return r;
+  bool changed = false;
+  if (const Status s = file_->changedOnDisk(changed); s != Status::ok || !changed) return s;
+  if (const Status s = file_->invalidateCache(); s != Status::ok) return s;
+  for (auto& t : tags_) {
+    t->mdx_ = file_->tag(t->layout_.name);
+    if (!t->mdx_) return Status::indexDamaged;
   }
-  return IndexResult::ok;
+  return Status::ok;
+}
+
+Status ProductionIndex::refreshIfChanged() {
+  bool changed = false;
+  if (const Status s = file_->changedOnDisk(changed); s != Status::ok || !changed) return s;
+  return file_->invalidateCache();
 }
 
 // The header's production-index byte, and on each field's descriptor the
@@ -670,9 +615,9 @@ Status ProductionIndex::check(const RecordChange& change) {
   // An exclusive opener is the only one who can touch the index: no lock and
   // no look for changes of others are needed.
   if (!deferWrites_) {
-    if (const IndexResult r = lock(); r != IndexResult::ok)
-      return r == IndexResult::locked ? Status::locked : Status::ioError;
-    if (resync() != IndexResult::ok) {
+    if (const Status r = lock(); r != Status::ok)
+      return r == Status::locked ? Status::locked : Status::ioError;
+    if (resync() != Status::ok) {
       unlock();
       return Status::indexError;
     }
@@ -682,50 +627,57 @@ Status ProductionIndex::check(const RecordChange& change) {
     unlock();
     return Status::indexError;
   }
-  try {
-    for (size_t i = 0; i < tags_.size(); ++i) {
-      const IndexTag& tag = *tags_[i];
-      if (isDeferred(tag)) continue;
-      if (change.kind == RecordChange::Kind::deletionMark && !tag.readsDeletionMark()) continue;
-      Planned p;
-      p.tag = i;
-      p.hadOld = !change.before.empty() && tag.keyOf(change.before, change.recNo, p.oldKey);
-      p.hasNew = tag.keyOf(change.after, change.recNo, p.newKey);
-      if (p.hadOld == p.hasNew && (!p.hasNew || p.oldKey == p.newKey)) continue;
-      if (tag.layout_.unique && p.hasNew && tag.mdx().contains(p.newKey)) {
-        planned_.clear();
-        unlock();
-        return Status::duplicateKey;
-      }
-      if (tag.layout_.unique && p.hadOld) p.successor = nextHolder(tag, p.oldKey, change.recNo);
-      planned_.push_back(std::move(p));
+  Status s = Status::ok;
+  for (size_t i = 0; i < tags_.size() && s == Status::ok; ++i) {
+    const IndexTag& tag = *tags_[i];
+    if (isDeferred(tag)) continue;
+    if (change.kind == RecordChange::Kind::deletionMark && !tag.readsDeletionMark()) continue;
+    Planned p;
+    p.tag = i;
+    p.hadOld = !change.before.empty() && tag.keyOf(change.before, change.recNo, p.oldKey);
+    p.hasNew = tag.keyOf(change.after, change.recNo, p.newKey);
+    if (p.hadOld == p.hasNew && (!p.hasNew || p.oldKey == p.newKey)) continue;
+    if (tag.layout_.unique && p.hasNew) {
+      bool taken = false;
+      s = tag.mdx().contains(p.newKey, taken);
+      if (s == Status::ok && taken) s = Status::duplicateKey;
     }
-    // Before the table writes anything the file says an update is under
-    // way; the flush that completes it says so no more. A failure that
-    // neither finishes nor undoes the change leaves the mark behind.
-    file_->beginUpdate();
-  } catch (const mdx::MdxError& e) {
+    if (s == Status::ok && tag.layout_.unique && p.hadOld) s = nextHolder(tag, p.oldKey, change.recNo, p.successor);
+    planned_.push_back(std::move(p));
+  }
+  // Before the table writes anything the file says an update is under
+  // way; the flush that completes it says so no more. A failure that
+  // neither finishes nor undoes the change leaves the mark behind.
+  if (s == Status::ok) s = file_->beginUpdate();
+  if (s != Status::ok) {
     planned_.clear();
     unlock();
-    return e.code() == mdx::MdxErrc::Io ? Status::ioError : Status::indexError;
+    return s == Status::duplicateKey || s == Status::ioError ? s : Status::indexError;
   }
   return Status::ok;
 }
 
 Status ProductionIndex::apply(const RecordChange& change) {
   size_t done = 0;  // planned steps wholly made
-  try {
-    for (; done < planned_.size(); ++done) {
-      const Planned& p = planned_[done];
-      mdx::MdxTag& m = tags_[p.tag]->mdx();
-      if (p.hadOld) m.remove(p.oldKey, change.recNo);
-      if (p.successor != 0) m.insertKnownNew(p.oldKey, p.successor);
-      // check() found no equal key of a unique tag, and the lock held since
-      // keeps it so.
-      if (p.hasNew) m.insertKnownNew(p.newKey, change.recNo);
+  Status s = Status::ok;
+  for (; done < planned_.size() && s == Status::ok; ++done) {
+    Planned& p = planned_[done];
+    mdx::MdxTag& m = tags_[p.tag]->mdx();
+    // A unique tag holds only the first record of a key: a later one with
+    // the key has no entry to remove.
+    if (p.hadOld) {
+      const Status removed = m.remove(p.oldKey, change.recNo);
+      p.removedOld = removed == Status::ok;
+      s = absentIsFine(removed);
     }
-    if (!deferWrites_) file_->flush();
-  } catch (const mdx::MdxError&) {
+    if (s == Status::ok && p.successor != 0) s = m.insertKnownNew(p.oldKey, p.successor);
+    // check() found no equal key of a unique tag, and the lock held since
+    // keeps it so.
+    if (s == Status::ok && p.hasNew) s = m.insertKnownNew(p.newKey, change.recNo);
+    if (s != Status::ok) break;
+  }
+  if (s == Status::ok && !deferWrites_) s = file_->flush();
+  if (s != Status::ok) {
     // The table undoes its write next; the tags go back as they were.
     undoPlanned(done, change.recNo);
     planned_.clear();
@@ -739,36 +691,29 @@ Status ProductionIndex::apply(const RecordChange& change) {
 }
 
 void ProductionIndex::undoPlanned(size_t done, uint32_t recNo) {
-  try {
-    // A step cut off half way has no trustworthy tree in memory: then only a
-    // rebuild helps. Whole steps are undone by their inverse.
-    if (done < planned_.size()) {
-      markNeedsRebuild();
-      return;
-    }
-    for (size_t i = done; i-- > 0;) {
-      const Planned& p = planned_[i];
-      mdx::MdxTag& m = tags_[p.tag]->mdx();
-      if (p.hasNew) m.remove(p.newKey, recNo);
-      if (p.hadOld) m.insertKnownNew(p.oldKey, recNo);
-    }
-    if (!deferWrites_) file_->flush();
-  } catch (const mdx::MdxError&) {
+  // A step cut off half way has no trustworthy tree in memory: then only a
+  // rebuild helps. Whole steps are undone by their inverse.
+  if (done < planned_.size()) {
     markNeedsRebuild();
+    return;
   }
+  Status s = Status::ok;
+  for (size_t i = done; i-- > 0 && s == Status::ok;) {
+    const Planned& p = planned_[i];
+    mdx::MdxTag& m = tags_[p.tag]->mdx();
+    if (p.hasNew) s = absentIsFine(m.remove(p.newKey, recNo));
+    if (s == Status::ok && p.successor != 0) s = absentIsFine(m.remove(p.oldKey, p.successor));
+    if (s == Status::ok && p.removedOld) s = m.insertKnownNew(p.oldKey, recNo);
+  }
+  if (s == Status::ok && !deferWrites_) s = file_->flush();
+  if (s != Status::ok) markNeedsRebuild();
 }
 
 void ProductionIndex::markNeedsRebuild() {
-  try {
-    file_->markNeedsRebuild();
-  } catch (const mdx::MdxError&) {
-    // The mark set in check() is on disk already.
-  }
-  try {
-    // What is in memory may be a tree cut off half way: never write it.
-    file_->discardChanges();
-  } catch (const mdx::MdxError&) {
-  }
+  // A failure here leaves the mark set in check() on disk.
+  (void)file_->markNeedsRebuild();
+  // What is in memory may be a tree cut off half way: never write it.
+  (void)file_->discardChanges();
 }
 
 void ProductionIndex::abandon(const RecordChange&, bool tableUnchanged) {
@@ -776,11 +721,9 @@ void ProductionIndex::abandon(const RecordChange&, bool tableUnchanged) {
   if (!tableUnchanged) {
     markNeedsRebuild();
   } else if (!deferWrites_) {
-    try {
-      file_->flush();  // nothing changed: this clears the update mark
-    } catch (const mdx::MdxError&) {
-      // The mark stays: a later open asks for a rebuild that was not needed.
-    }
+    // Nothing changed: this clears the update mark. When it fails the mark
+    // stays, and a later open asks for a rebuild that was not needed.
+    (void)file_->flush();
   }
   unlock();
 }

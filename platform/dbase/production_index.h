@@ -38,12 +38,12 @@
 #include "index_maintainer.h"
 #include "status.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 class KeySorter;
 class MdxFile;
 class MdxTag;
 struct TagSpec;
-}  // namespace okv::mdx
+}  // namespace dbase::mdx
 
 namespace dbase {
 
@@ -62,29 +62,12 @@ struct TagLayout {
   bool descending = false;
 };
 
-enum class IndexResult {
-  ok,
-  noIndex,        // the table has no production index file
-  badExpression,  // a key or FOR expression does not compile against the fields
-  badTag,         // a tag name or layout the index cannot hold
-  tagExists,
-  tagNotFound,
-  damaged,        // the index file contradicts its own structure
-  ioError,
-  locked,         // another process holds the index lock
-  readOnly,       // the index cannot be updated (read-only or unknown collation)
-  duplicateKey,   // a unique tag already holds the key
-  needsRebuild,   // an update of the tags did not finish: they may disagree with the records
-};
-
-const char* indexResultText(IndexResult r);
-
 // One tag with its compiled expressions.
 class IndexTag {
  public:
   const TagLayout& layout() const { return layout_; }
   char keyType() const { return keyType_; }  // 'C', 'N' or 'D'
-  okv::mdx::MdxTag& mdx() const { return *mdx_; }
+  dbase::mdx::MdxTag& mdx() const { return *mdx_; }
 
   // The key of a record and whether it belongs in the tag (FOR clause).
   bool keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
@@ -101,7 +84,7 @@ class IndexTag {
  private:
   friend class ProductionIndex;
   // How the index file describes this tag.
-  okv::mdx::TagSpec mdxSpec() const;
+  dbase::mdx::TagSpec mdxSpec() const;
 
   TagLayout layout_;
   char keyType_ = 'C';
@@ -112,7 +95,7 @@ class IndexTag {
   int characterOffset_ = 0;
   std::unique_ptr<expr::Expression> key_;
   std::unique_ptr<expr::Expression> filter_;
-  okv::mdx::MdxTag* mdx_ = nullptr;
+  dbase::mdx::MdxTag* mdx_ = nullptr;
 };
 
 struct IndexProblem {
@@ -132,16 +115,18 @@ class ProductionIndex final : public IndexMaintainer {
   // needsRebuild (and no index) when an update of its tags did not finish,
   // so nobody reads tags that may disagree with the records.
   // `detail` receives a message naming the tag and the fault.
-  static IndexResult open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
+  static Status open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
   // The same, but an index that needs a rebuild is opened all the same
   // (the result is still needsRebuild): for rebuild() and for looking at it.
-  static IndexResult openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out,
+  static Status openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out,
                                     std::string* detail = nullptr);
   // Whether the tags may disagree with the records until rebuild().
   bool needsRebuild() const;
+  // The text of the last failure met in the index file (tags and walks included).
+  const std::string& lastError() const;
   // Makes a new production index (replacing any) with the tags, fills them
   // from the table's records and sets the table header's index flags.
-  static IndexResult create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
+  static Status create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
                             std::string* detail = nullptr);
 
   const std::vector<std::unique_ptr<IndexTag>>& tags() const { return tags_; }
@@ -149,28 +134,28 @@ class ProductionIndex final : public IndexMaintainer {
   const std::string& path() const { return path_; }
 
   // Adds a tag and fills it from the records.
-  IndexResult addTag(const TagLayout& layout, std::string* detail = nullptr);
+  Status addTag(const TagLayout& layout, std::string* detail = nullptr);
   // Refills every tag from the table's records; clears the need for a rebuild.
-  IndexResult rebuild();
+  Status rebuild();
   // Stops updating the non-unique tags until endDeferral(). Only for a table
   // opened for writing with deny all (readOnly otherwise: another opener
   // would read stale tags).
-  IndexResult deferUpdates();
+  Status deferUpdates();
   bool deferring() const { return deferred_; }
   // Builds the deferred tags from the records as they are now (keys, FOR
   // clauses and deletion marks of the final records) and writes them. Also
   // done by resync(), flush() and verify(), so nothing reads a stale tag.
   // On failure the deferral stays on and the error is returned.
-  IndexResult endDeferral();
+  Status endDeferral();
   // Memory for the key sort of a build (all tags together); beyond it the
   // sort spills to a scratch file beside the index.
   void setSortMemory(size_t bytes) { sortBytes_ = bytes; }
   // Drops cached pages when another process changed the file. Call before reading.
-  IndexResult resync();
+  Status resync();
   // Writes every changed page.
-  IndexResult flush();
+  Status flush();
   // flush(), then waits until the index file is on the disk.
-  IndexResult sync();
+  Status sync();
   // Checks every tag against the records: each record that passes the FOR
   // clause is there exactly once with its key, keys are in order, pages are
   // well formed. An empty list means sound.
@@ -183,36 +168,38 @@ class ProductionIndex final : public IndexMaintainer {
  private:
   struct Planned;
   ProductionIndex(Table& table, std::string path);
-  static IndexResult openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
+  static Status openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
                                 bool evenIfMarked);
   // Puts back the tag changes of `planned_` that were made (the first `done` of them).
   void undoPlanned(size_t done, uint32_t recNo);
   // The tags could not be put back in step with the records.
   void markNeedsRebuild();
-  IndexResult flushTableFirst();
-  IndexResult attach(std::string* detail);
-  IndexResult compileTag(IndexTag& tag, std::string* detail) const;
-  IndexResult lock();
+  Status flushTableFirst();
+  Status attach(std::string* detail);
+  Status compileTag(IndexTag& tag, std::string* detail) const;
+  Status lock();
   void unlock();
-  IndexResult fillTags(std::span<IndexTag* const> which);
-  std::vector<std::unique_ptr<okv::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
-  static void loadFromSorter(IndexTag& tag, okv::mdx::KeySorter& sorter);
+  // Reads the file afresh when another process changed it.
+  Status refreshIfChanged();
+  Status fillTags(std::span<IndexTag* const> which);
+  std::vector<std::unique_ptr<dbase::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
+  static Status loadFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
   // Keys of the deferred tags gathered while an empty table is filled.
   struct Collected;
   void startCollecting();
   void collect(const RecordChange& change);
-  IndexResult buildFromCollected(std::span<IndexTag* const> which, bool& built);
+  Status buildFromCollected(std::span<IndexTag* const> which, bool& built);
   bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
   // The record that takes over `key` in a unique tag when `leaving` gives it
   // up: the first other record, in record order, with that key (the one a
   // rebuild would choose); 0 when `leaving` does not hold the key or no other
   // record has it.
-  uint32_t nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving);
+  Status nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving, uint32_t& found);
   Status writeHeaderFlags();
 
   Table& table_;
   std::string path_;
-  std::unique_ptr<okv::mdx::MdxFile> file_;
+  std::unique_ptr<dbase::mdx::MdxFile> file_;
   std::vector<std::unique_ptr<IndexTag>> tags_;
   int lockFd_ = -1;
   bool locked_ = false;

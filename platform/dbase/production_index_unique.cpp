@@ -7,11 +7,13 @@
 
 namespace dbase {
 
-uint32_t ProductionIndex::nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving) {
-  okv::mdx::MdxCursor cursor(tag.mdx());
-  if (!cursor.position(key, leaving)) return 0;
+Status ProductionIndex::nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving, uint32_t& found) {
+  found = 0;
+  dbase::mdx::MdxCursor cursor(tag.mdx());
+  if (!cursor.position(key, leaving)) return cursor.status();
   uint32_t count = 0;
-  if (table_.readRecordCount(count) != Status::ok || count <= leaving) return 0;
+  if (const Status s = table_.readRecordCount(count); s != Status::ok) return s;
+  if (count <= leaving) return Status::ok;
   // The holder was the first record with the key that the FOR clause admits,
   // and no record before it has changed: the next holder can only come after
   // it. (A copy that marks its last record deleted looks at nothing.)
@@ -20,13 +22,15 @@ uint32_t ProductionIndex::nextHolder(const IndexTag& tag, const std::string& key
   if (!cacheWasOn) table_.setReadCache(true, 1u << 20);
   std::vector<uint8_t> record;
   std::string other;
-  uint32_t found = 0;
+  Status s = Status::ok;
   for (uint32_t recNo = leaving + 1; recNo <= count && found == 0; ++recNo) {
-    if (table_.readRecord(recNo, record) != Status::ok) break;
+    s = table_.readRecord(recNo, record);
+    if (s != Status::ok) break;
     if (tag.keyOf(record, recNo, other) && other == key) found = recNo;
   }
   if (!cacheWasOn) table_.setReadCache(false);
-  return found;
+  // A record cut off ends the data the file holds.
+  return s == Status::recordUnreadable ? Status::ok : s;
 }
 
 }  // namespace dbase

@@ -9,12 +9,11 @@
 
 namespace dbase {
 
-namespace mdx = okv::mdx;
 
 std::vector<IndexProblem> ProductionIndex::verify() {
   std::vector<IndexProblem> problems;
-  if (const IndexResult r = resync(); r != IndexResult::ok) {
-    problems.push_back({"", indexResultText(r)});
+  if (const Status r = resync(); r != Status::ok) {
+    problems.push_back({"", statusText(r)});
     return problems;
   }
   uint32_t count = 0;
@@ -36,12 +35,8 @@ std::vector<IndexProblem> ProductionIndex::verify() {
     mdx::MdxTag& m = tag.mdx();
     std::vector<std::string> structure;
     std::vector<mdx::KeyEntry> entries;
-    try {
-      structure = m.verifyStructure();
-      if (structure.empty()) entries = m.allEntries();
-    } catch (const mdx::MdxError& e) {
-      structure.push_back(e.what());
-    }
+    structure = m.verifyStructure();
+    if (structure.empty() && m.allEntries(entries) != Status::ok) structure.push_back(file_->lastError());
     for (const auto& s : structure) problem(s);
     if (!structure.empty()) continue;
 

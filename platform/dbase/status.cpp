@@ -36,6 +36,24 @@ const char* statusText(Status s) {
       return "index update failed";
     case Status::badValue:
       return "value does not fit the field";
+    case Status::outOfMemory:
+      return "out of memory";
+    case Status::noIndex:
+      return "the table has no production index";
+    case Status::badExpression:
+      return "a key or FOR expression is not valid";
+    case Status::badTag:
+      return "the tag cannot be made";
+    case Status::tagExists:
+      return "a tag of that name exists";
+    case Status::tagNotFound:
+      return "no tag has that name";
+    case Status::indexDamaged:
+      return "the index file is damaged";
+    case Status::unsupported:
+      return "the index cannot be updated: its collation is unknown";
+    case Status::needsRebuild:
+      return "the index needs a rebuild: an update of its tags did not finish";
   }
   return "unknown status";
 }

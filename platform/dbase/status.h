@@ -1,6 +1,7 @@
 // status.h - outcome of an engine operation.
 //
-// The engine never throws: every call that can fail returns a Status. Damage
+// The engine never throws: every call that can fail returns a Status, the
+// index layers (mdx/ and the production index) included. Damage
 // found in a file is an ordinary status (recordUnreadable, memoUnreadable,
 // damaged) so that a repair tool can read around it.
 #pragma once
@@ -23,7 +24,17 @@ enum class Status {
   damaged,           // file length and header disagree: writes are refused
   duplicateKey,      // an index maintainer refused the change
   indexError,        // an index maintainer failed
-  badValue,          // a value does not fit its field
+  badValue,          // a value does not fit its field (or a key its tag)
+  outOfMemory,       // a buffer the operation needs could not be had
+  // The production index and its tags.
+  noIndex,           // the table has no production index file
+  badExpression,     // a key or FOR expression does not compile against the fields
+  badTag,            // a tag name or layout the index cannot hold
+  tagExists,         // a tag of that name is there already
+  tagNotFound,       // no tag has that name
+  indexDamaged,      // the index file contradicts its own structure
+  unsupported,       // the index's collation is unknown: it can be read, not updated
+  needsRebuild,      // an update of the tags did not finish: they may disagree with the records
 };
 
 // A short English description, for tools and logs.

@@ -134,6 +134,21 @@ int errorFor(dbase::Status s, bool writing) {
       return e4index;
     case Status::badValue:
       return e4len;
+    case Status::outOfMemory:
+      return e4memory;
+    case Status::noIndex:
+      return e4open;
+    case Status::badExpression:
+      return e4expression;
+    case Status::badTag:
+    case Status::tagExists:
+    case Status::tagNotFound:
+      return e4tagName;
+    case Status::unsupported:
+      return e4write;
+    case Status::indexDamaged:
+    case Status::needsRebuild:
+      return e4index;
   }
   return e4parm;
 }

@@ -74,7 +74,7 @@ struct Data4 {
   // order is kept, so that the next skip steps on from it instead of
   // finding the current record in the tag again. Any write drops the cursor.
   bool optimized = false;
-  std::optional<okv::mdx::MdxCursor> cursor;
+  std::optional<dbase::mdx::MdxCursor> cursor;
   Tag4* cursorTag = nullptr;
   std::vector<uint8_t> scratch;  // the record as read, before it is taken over
   void dropCursor() {

@@ -8,13 +8,13 @@ int d4optimizeWrite(DATA4 t, int on) {
   if (const int f = codebase::flushChanges(t); f < 0) return f;
   if (on) {
     // Others could read tags that lag behind the records: only deny all may defer.
-    if (t->index->deferUpdates() != dbase::IndexResult::ok) return t->engine->fail(e4parm);
+    if (t->index->deferUpdates() != dbase::Status::ok) return t->engine->fail(e4parm);
     return r4success;
   }
   switch (t->index->endDeferral()) {
-    case dbase::IndexResult::ok:
+    case dbase::Status::ok:
       return r4success;
-    case dbase::IndexResult::ioError:
+    case dbase::Status::ioError:
       return t->engine->fail(e4write);
     default:
       return t->engine->fail(e4index);

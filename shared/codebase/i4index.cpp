@@ -11,39 +11,15 @@
 
 namespace {
 
-namespace mdx = okv::mdx;
+namespace mdx = dbase::mdx;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-int indexError(dbase::IndexResult r) {
-  switch (r) {
-    case dbase::IndexResult::ok:
-      return r4success;
-    case dbase::IndexResult::noIndex:
-      return e4open;
-    case dbase::IndexResult::badExpression:
-      return e4expression;
-    case dbase::IndexResult::badTag:
-    case dbase::IndexResult::tagExists:
-    case dbase::IndexResult::tagNotFound:
-      return e4tagName;
-    case dbase::IndexResult::locked:
-      return e4lock;
-    case dbase::IndexResult::ioError:
-      return e4read;
-    case dbase::IndexResult::readOnly:
-      return e4write;
-    case dbase::IndexResult::duplicateKey:
-      return e4unique;
-    case dbase::IndexResult::damaged:
-    case dbase::IndexResult::needsRebuild:
-      return e4index;
-  }
-  return e4index;
-}
+// Index calls read as much as they write: a failed read or write is e4read.
+int indexError(dbase::Status r) { return codebase::errorFor(r, false); }
 
 void adopt(Data4* d, std::unique_ptr<dbase::ProductionIndex> index) {
   d->dropCursor();
@@ -78,8 +54,8 @@ Tag4* orderTag(Data4* d) {
 
 int resync(Data4* d) {
   if (d->optimized) return r4success;  // the run trusts the index as it was
-  const dbase::IndexResult r = d->index->resync();
-  if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
+  const dbase::Status r = d->index->resync();
+  if (r != dbase::Status::ok) return d->engine->fail(indexError(r));
   return r4success;
 }
 
@@ -105,6 +81,13 @@ bool keptCursorOnCurrent(const Data4* d, const Tag4* tag) {
 // waiting for memory on each of them costs more than the rest of a skip:
 // the records a few entries on are fetched while this one is handled.
 constexpr std::uint32_t kPrefetchDistance = 8;
+
+// A move that found the tag damaged or unreadable.
+int failedMove(Data4* d, const mdx::MdxCursor& cursor) {
+  const int code = cursor.status() == dbase::Status::ioError ? e4read : e4index;
+  d->dropCursor();
+  return d->engine->fail(code);
+}
 
 // Reads the record the cursor stands on; out-of-range entries read as an error.
 int land(Data4* d, const mdx::MdxCursor& cursor) {
@@ -133,10 +116,10 @@ bool placeOnCurrent(Data4* d, Tag4* tag, mdx::MdxCursor& cursor) {
 int codebase::openProductionIndex(Data4* d) {
   if (d->table->header().productionIndex == 0) return r4success;
   std::unique_ptr<dbase::ProductionIndex> index;
-  const dbase::IndexResult r = dbase::ProductionIndex::open(*d->table, index);
+  const dbase::Status r = dbase::ProductionIndex::open(*d->table, index);
   // A flag without a file is left as it is: the table is still readable.
-  if (r == dbase::IndexResult::noIndex) return r4success;
-  if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
+  if (r == dbase::Status::noIndex) return r4success;
+  if (r != dbase::Status::ok) return d->engine->fail(indexError(r));
   adopt(d, std::move(index));
   return r4success;
 }
@@ -154,8 +137,8 @@ int codebase::createProductionIndex(Data4* d, const TAG4INFO* tags) {
   }
   if (layouts.empty()) return r4success;
   std::unique_ptr<dbase::ProductionIndex> index;
-  const dbase::IndexResult r = dbase::ProductionIndex::create(*d->table, layouts, index);
-  if (r != dbase::IndexResult::ok) return d->engine->fail(indexError(r));
+  const dbase::Status r = dbase::ProductionIndex::create(*d->table, layouts, index);
+  if (r != dbase::Status::ok) return d->engine->fail(indexError(r));
   adopt(d, std::move(index));
   return r4success;
 }
@@ -169,8 +152,8 @@ INDEX4 i4open(DATA4 t, std::string_view name) {
   }
   if (!t->index) {
     std::unique_ptr<dbase::ProductionIndex> index;
-    const dbase::IndexResult r = dbase::ProductionIndex::open(*t->table, index);
-    if (r != dbase::IndexResult::ok) {
+    const dbase::Status r = dbase::ProductionIndex::open(*t->table, index);
+    if (r != dbase::Status::ok) {
       t->engine->fail(indexError(r));
       return nullptr;
     }
@@ -235,22 +218,19 @@ int d4seek(DATA4 t, std::string_view key) {
   if (!tag) return t->engine->fail(e4tagName);
   if (const int f = codebase::flushChanges(t); f < 0) return f;
   if (const int r = resync(t); r < 0) return r;
-  try {
-    std::optional<mdx::MdxCursor> local;
-    mdx::MdxCursor& cursor = moveCursor(t, tag, local);
-    switch (cursor.seek(tag->tag->seekKey(key))) {
-      case mdx::SeekResult::Found:
-        return land(t, cursor);
-      case mdx::SeekResult::After: {
-        const int r = land(t, cursor);
-        return r < 0 ? r : r4after;
-      }
-      case mdx::SeekResult::Eof:
-        return standAtEnd(t);
+  std::optional<mdx::MdxCursor> local;
+  mdx::MdxCursor& cursor = moveCursor(t, tag, local);
+  switch (cursor.seek(tag->tag->seekKey(key))) {
+    case mdx::SeekResult::Found:
+      return land(t, cursor);
+    case mdx::SeekResult::After: {
+      const int r = land(t, cursor);
+      return r < 0 ? r : r4after;
     }
-  } catch (const mdx::MdxError&) {
-    t->dropCursor();
-    return t->engine->fail(e4index);
+    case mdx::SeekResult::Eof:
+      return standAtEnd(t);
+    case mdx::SeekResult::Error:
+      return failedMove(t, cursor);
   }
   return r4eof;
 }
@@ -260,18 +240,14 @@ namespace {
 // The first or the last entry of the selected tag.
 int tagEdge(Data4* d, bool last) {
   if (const int r = resync(d); r < 0) return r;
-  try {
-    std::optional<mdx::MdxCursor> local;
-    mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
-    if (!(last ? cursor.last() : cursor.first())) {
-      d->bof = true;
-      return standAtEnd(d);
-    }
-    return land(d, cursor);
-  } catch (const mdx::MdxError&) {
-    d->dropCursor();
-    return d->engine->fail(e4index);
+  std::optional<mdx::MdxCursor> local;
+  mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
+  if (!(last ? cursor.last() : cursor.first())) {
+    if (cursor.status() != dbase::Status::ok) return failedMove(d, cursor);
+    d->bof = true;
+    return standAtEnd(d);
   }
+  return land(d, cursor);
 }
 
 }  // namespace
@@ -281,59 +257,60 @@ int codebase::tagBottom(Data4* d) { return tagEdge(d, true); }
 
 int codebase::tagSkip(Data4* d, long n) {
   if (const int r = resync(d); r < 0) return r;
-  try {
-    const bool onCurrent = keptCursorOnCurrent(d, d->selected);
-    std::optional<mdx::MdxCursor> local;
-    mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
-    const bool nowhere = d->appendPending || d->recNo < 1;
-    const bool atEnd = !nowhere && (d->eof || d->recNo > static_cast<long>(d->table->recordCount()));
-    long steps = n;
-    bool on = false;
-    if (nowhere || atEnd) {
-      // Before the first entry (going forward) or past the last (going back).
-      if (atEnd && n >= 0) return standAtEnd(d);
-      if (nowhere && n >= 0) {
-        on = cursor.first();
-        steps = n - 1;
-        if (n == 0) return on ? land(d, cursor) : standAtEnd(d);
-      } else {
-        on = cursor.last();
-        steps = n + 1;
+  const bool onCurrent = keptCursorOnCurrent(d, d->selected);
+  std::optional<mdx::MdxCursor> local;
+  mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
+  const bool nowhere = d->appendPending || d->recNo < 1;
+  const bool atEnd = !nowhere && (d->eof || d->recNo > static_cast<long>(d->table->recordCount()));
+  long steps = n;
+  bool on = false;
+  if (nowhere || atEnd) {
+    // Before the first entry (going forward) or past the last (going back).
+    if (atEnd && n >= 0) return standAtEnd(d);
+    if (nowhere && n >= 0) {
+      on = cursor.first();
+      steps = n - 1;
+      if (n == 0) {
+        if (on) return land(d, cursor);
+        return cursor.status() == dbase::Status::ok ? standAtEnd(d) : failedMove(d, cursor);
       }
     } else {
-      on = onCurrent || placeOnCurrent(d, d->selected, cursor);
-      if (n == 0) return codebase::readCurrent(d, d->recNo);
-      if (!on) {
-        // The record is not in the tag: the entry after its place is one step forward.
-        if (n > 0) {
-          on = cursor.valid();
-          steps = n - 1;
-        } else {
-          on = cursor.valid() ? cursor.prev() : cursor.last();
-          steps = n + 1;
-        }
+      on = cursor.last();
+      steps = n + 1;
+    }
+  } else {
+    on = onCurrent || placeOnCurrent(d, d->selected, cursor);
+    if (cursor.status() != dbase::Status::ok) return failedMove(d, cursor);
+    if (n == 0) return codebase::readCurrent(d, d->recNo);
+    if (!on) {
+      // The record is not in the tag: the entry after its place is one step forward.
+      if (n > 0) {
+        on = cursor.valid();
+        steps = n - 1;
+      } else {
+        on = cursor.valid() ? cursor.prev() : cursor.last();
+        steps = n + 1;
       }
     }
-    while (on && steps > 0) {
-      on = cursor.next();
-      --steps;
-    }
-    while (on && steps < 0) {
-      on = cursor.prev();
-      ++steps;
-    }
-    if (on) return land(d, cursor);
-    if (n > 0) return standAtEnd(d);
-    // Before the first entry: stand on the first with the bof flag.
-    if (!cursor.first()) {
-      d->bof = true;
-      return standAtEnd(d);
-    }
-    const int r = land(d, cursor);
-    d->bof = true;
-    return r < 0 ? r : r4bof;
-  } catch (const mdx::MdxError&) {
-    d->dropCursor();
-    return d->engine->fail(e4index);
   }
+  while (on && steps > 0) {
+    on = cursor.next();
+    --steps;
+  }
+  while (on && steps < 0) {
+    on = cursor.prev();
+    ++steps;
+  }
+  if (on) return land(d, cursor);
+  if (cursor.status() != dbase::Status::ok) return failedMove(d, cursor);
+  if (n > 0) return standAtEnd(d);
+  // Before the first entry: stand on the first with the bof flag.
+  if (!cursor.first()) {
+    if (cursor.status() != dbase::Status::ok) return failedMove(d, cursor);
+    d->bof = true;
+    return standAtEnd(d);
+  }
+  const int r = land(d, cursor);
+  d->bof = true;
+  return r < 0 ? r : r4bof;
 }

@@ -29,9 +29,9 @@ int usage(Io io, const std::string& problem) {
 std::unique_ptr<dbase::ProductionIndex> openIndex(dbase::Table& table, Io io) {
   std::unique_ptr<dbase::ProductionIndex> index;
   std::string detail;
-  const dbase::IndexResult r = dbase::ProductionIndex::open(table, index, &detail);
-  if (r != dbase::IndexResult::ok)
-    io.err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::indexResultText(r)
+  const dbase::Status r = dbase::ProductionIndex::open(table, index, &detail);
+  if (r != dbase::Status::ok)
+    io.err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::statusText(r)
            << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
   return index;
 }
@@ -63,14 +63,13 @@ int runKeys(const std::string& path, const std::string& tagName, Io io) {
   // The entries are printed only once the whole walk has gone through: a
   // damaged tag gives its error and no list that looks sound.
   std::ostringstream entries;
-  try {
-    tag->mdx().forEachEntry([&](std::string_view key, uint32_t recNo) {
-      std::string text = tag->displayKey(key);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      entries << cp1252ToUtf8(text) << "\t" << recNo << "\n";
-    });
-  } catch (const okv::mdx::MdxError& e) {
-    io.err << "dbtool: " << e.what() << "\n";
+  const dbase::Status walked = tag->mdx().forEachEntry([&](std::string_view key, uint32_t recNo) {
+    std::string text = tag->displayKey(key);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    entries << cp1252ToUtf8(text) << "\t" << recNo << "\n";
+  });
+  if (walked != dbase::Status::ok) {
+    io.err << "dbtool: " << index->lastError() << "\n";
     return kExitProblems;
   }
   io.out << entries.str();
@@ -82,16 +81,16 @@ int runIndex(const std::string& path, const dbase::TagLayout& layout, Io io) {
   if (!table) return kExitBadInput;
   std::unique_ptr<dbase::ProductionIndex> index;
   std::string detail;
-  dbase::IndexResult r = dbase::ProductionIndex::open(*table, index, &detail);
-  if (r == dbase::IndexResult::noIndex)
+  dbase::Status r = dbase::ProductionIndex::open(*table, index, &detail);
+  if (r == dbase::Status::noIndex)
     r = dbase::ProductionIndex::create(*table, {layout}, index, &detail);
-  else if (r == dbase::IndexResult::ok)
+  else if (r == dbase::Status::ok)
     r = index->addTag(layout, &detail);
-  if (r != dbase::IndexResult::ok) {
-    io.err << "dbtool: cannot add tag " << cp1252ToUtf8(layout.name) << ": " << dbase::indexResultText(r)
+  if (r != dbase::Status::ok) {
+    io.err << "dbtool: cannot add tag " << cp1252ToUtf8(layout.name) << ": " << dbase::statusText(r)
            << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
-    return r == dbase::IndexResult::badExpression || r == dbase::IndexResult::badTag ||
-                   r == dbase::IndexResult::tagExists
+    return r == dbase::Status::badExpression || r == dbase::Status::badTag ||
+                   r == dbase::Status::tagExists
                ? kExitBadInput
                : kExitProblems;
   }
@@ -117,14 +116,14 @@ int runReindex(const std::string& path, Io io) {
   std::unique_ptr<dbase::ProductionIndex> index;
   std::string detail;
   // An index marked as needing a rebuild is what this command is for.
-  const dbase::IndexResult opened = dbase::ProductionIndex::openForRebuild(*table, index, &detail);
+  const dbase::Status opened = dbase::ProductionIndex::openForRebuild(*table, index, &detail);
   if (!index) {
     io.err << "dbtool: cannot open the production index of " << table->path() << ": "
-           << dbase::indexResultText(opened) << (detail.empty() ? "" : " (" + detail + ")") << "\n";
+           << dbase::statusText(opened) << (detail.empty() ? "" : " (" + detail + ")") << "\n";
     return kExitProblems;
   }
-  if (const dbase::IndexResult r = index->rebuild(); r != dbase::IndexResult::ok) {
-    io.err << "dbtool: reindex failed: " << dbase::indexResultText(r) << "\n";
+  if (const dbase::Status r = index->rebuild(); r != dbase::Status::ok) {
+    io.err << "dbtool: reindex failed: " << dbase::statusText(r) << "\n";
     return kExitProblems;
   }
   io.out << "rebuilt " << index->tags().size() << " tags\n";
@@ -135,9 +134,9 @@ int runReindex(const std::string& path, Io io) {
 
 bool followProductionIndex(dbase::Table& table, std::unique_ptr<dbase::ProductionIndex>& index, std::ostream& err) {
   std::string detail;
-  const dbase::IndexResult r = dbase::ProductionIndex::open(table, index, &detail);
-  if (r == dbase::IndexResult::ok || r == dbase::IndexResult::noIndex) return true;
-  err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::indexResultText(r)
+  const dbase::Status r = dbase::ProductionIndex::open(table, index, &detail);
+  if (r == dbase::Status::ok || r == dbase::Status::noIndex) return true;
+  err << "dbtool: cannot open the production index of " << table.path() << ": " << dbase::statusText(r)
       << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
   return false;
 }

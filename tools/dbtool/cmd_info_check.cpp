@@ -117,8 +117,8 @@ int runCheck(const std::string& path, Io io) {
   }
   if (visit < count) report("records " + std::to_string(visit + 1) + " to " + std::to_string(count) + ": missing");
   std::unique_ptr<dbase::ProductionIndex> index;
-  if (const dbase::IndexResult r = dbase::ProductionIndex::open(*t, index); r == dbase::IndexResult::needsRebuild)
-    report(std::string("production index: ") + dbase::indexResultText(r) + " (run dbtool reindex)");
+  if (const dbase::Status r = dbase::ProductionIndex::open(*t, index); r == dbase::Status::needsRebuild)
+    report(std::string("production index: ") + dbase::statusText(r) + " (run dbtool reindex)");
   io.out << (problems ? std::to_string(problems) + " problem(s) found" : std::string("no problems found")) << "\n";
   return problems ? kExitProblems : kExitOk;
 }

@@ -25,8 +25,22 @@ bool FaultFileSystem::failsNow() {
 }
 
 int FaultFileSystem::open(const char* path, int flags, mode_t mode) {
+  struct stat before {};
+  const bool existed = ::stat(path, &before) == 0;
+  if (tracking_ && existed && (flags & O_TRUNC) && before.st_size > 0) {
+    // Truncation on open: remember the old contents like a truncate's.
+    const int old = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (old >= 0) {
+      Undo u{path, 0, std::vector<char>(size_t(before.st_size)), before.st_size};
+      const ssize_t n = ::pread(old, u.bytes.data(), u.bytes.size(), 0);
+      u.bytes.resize(n > 0 ? size_t(n) : 0);
+      ::close(old);
+      unsynced_.push_back(std::move(u));
+    }
+  }
   const int fd = FileSystem::open(path, flags, mode);
   if (fd >= 0) paths_[fd] = path;
+  if (fd >= 0 && tracking_ && !existed && (flags & O_CREAT)) created_.push_back(path);
   return fd;
 }
 
@@ -85,8 +99,16 @@ int FaultFileSystem::fsync(int fd) {
   const int r = FileSystem::fsync(fd);
   if (r == 0) {
     const auto p = paths_.find(fd);
-    if (p != paths_.end())
+    if (p != paths_.end()) {
       std::erase_if(unsynced_, [&](const Undo& u) { return u.path == p->second; });
+      // A synced folder keeps the files created in it.
+      std::string folder = p->second;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      std::erase_if(created_, [&](const std::string& file) {
+        const size_t slash = file.find_last_of('/');
+        return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) == folder;
+      });
+    }
   }
   return r;
 }
@@ -115,6 +137,8 @@ void FaultFileSystem::powerLoss() {
     ::close(fd);
   }
   unsynced_.clear();
+  for (const std::string& file : created_) ::unlink(file.c_str());
+  created_.clear();
 }
 
 }  // namespace dbase::io

@@ -7,8 +7,9 @@
 // network share does. Reads, opens and locks always pass.
 //
 // Power loss: while tracking, each write and truncate remembers what it
-// replaced until its file is synced; powerLoss() puts all of that back, so
-// the files look as a disk would after the machine lost power.
+// replaced until its file is synced, and each file created is remembered
+// until its folder is synced; powerLoss() puts all of that back (and removes
+// those files), so the files look as a disk would after the machine lost power.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,7 @@ class FaultFileSystem : public FileSystem {
   bool tracking_ = false;
   std::map<int, std::string> paths_;
   std::vector<Undo> unsynced_;
+  std::vector<std::string> created_;  // files whose folder has not been synced since
 };
 
 }  // namespace dbase::io

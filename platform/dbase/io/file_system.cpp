@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace dbase::io {
 
@@ -65,6 +66,19 @@ bool writeFully(int fd, const void* buffer, size_t size, uint64_t offset) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+int syncFolderOf(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = files().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int r = files().fsync(fd);
+  const int saved = errno;
+  files().close(fd);
+  errno = saved;
+  return r;
 }
 
 }  // namespace dbase::io

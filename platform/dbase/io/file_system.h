@@ -60,5 +60,8 @@ class ScopedFileSystem {
 long long readFully(int fd, void* buffer, size_t size, uint64_t offset);
 // false (errno set) when the system refused part of the write; a part may have been written.
 bool writeFully(int fd, const void* buffer, size_t size, uint64_t offset);
+// Makes the names in the folder that holds `path` durable (a file created or
+// renamed there survives a loss of power once this returns 0); -1 with errno.
+int syncFolderOf(const char* path);
 
 }  // namespace dbase::io

@@ -3,15 +3,15 @@
 #include "background_sorts.h"
 
 #include "mdx.h"
+#include "mdx_error.h"
 
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <thread>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 namespace {
 
@@ -29,7 +29,7 @@ struct BackgroundSorts::Shared {
     std::deque<std::vector<std::uint8_t>> queue;
     std::vector<std::vector<std::uint8_t>> spare;  // sorted batches, kept for reuse
     bool closing = false;  // no more batches will come
-    std::exception_ptr error;
+    Status error = Status::ok;
     std::thread worker;
 };
 
@@ -46,15 +46,15 @@ BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters
                 if (s.queue.empty()) return;
                 batch = std::move(s.queue.front());
                 s.queue.pop_front();
-                if (s.error) batch.clear();  // a failed sort takes no more keys
+                if (s.error != Status::ok) batch.clear();  // a failed sort takes no more keys
             }
             s.changed.notify_all();
-            try {
+            const Status failed = guarded(nullptr, [&] {
                 std::uint32_t recordNo = 0;
                 const Emit emit = [&](std::size_t which, std::string_view key) {
                     if (which >= sorters_.size())
-                        throw MdxError(MdxErrc::InvalidArgument, "background sort: no sorter for this key");
-                    sorters_[which]->add(key, recordNo);
+                        throw MdxError(Status::badValue, "background sort: no sorter for this key");
+                    sorters_[which]->addOrRaise(key, recordNo);
                 };
                 for (std::size_t at = 0; at < batch.size();) {
                     std::uint16_t which;
@@ -71,12 +71,13 @@ BackgroundSorts::BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters
                     }
                     KeySorter& sorter = *sorters_[which];
                     const std::size_t keyLength = sorter.keyLength();
-                    sorter.add({reinterpret_cast<const char*>(batch.data() + at + 6), keyLength}, recNo);
+                    sorter.addOrRaise({reinterpret_cast<const char*>(batch.data() + at + 6), keyLength}, recNo);
                     at += 6 + keyLength;
                 }
-            } catch (...) {
+            });
+            if (failed != Status::ok) {
                 std::lock_guard lock(s.mutex);
-                if (!s.error) s.error = std::current_exception();
+                if (s.error == Status::ok) s.error = failed;
             }
             batch.clear();
             std::lock_guard lock(s.mutex);
@@ -98,9 +99,8 @@ BackgroundSorts::~BackgroundSorts() {
     if (s.worker.joinable()) s.worker.join();
 }
 
-void BackgroundSorts::add(std::size_t which, std::string_view key, std::uint32_t recNo) {
-    if (which >= sorters_.size() || key.size() != sorters_[which]->keyLength())
-        throw MdxError(MdxErrc::InvalidArgument, "background sort: no sorter for this key");
+Status BackgroundSorts::add(std::size_t which, std::string_view key, std::uint32_t recNo) {
+    if (which >= sorters_.size() || key.size() != sorters_[which]->keyLength()) return Status::badValue;
     std::uint8_t head[6];
     const std::uint16_t w = static_cast<std::uint16_t>(which);
     std::memcpy(head, &w, 2);
@@ -108,10 +108,11 @@ void BackgroundSorts::add(std::size_t which, std::string_view key, std::uint32_t
     makeRoom(sizeof head + key.size());
     batch_.insert(batch_.end(), head, head + sizeof head);
     batch_.insert(batch_.end(), key.begin(), key.end());
+    return Status::ok;
 }
 
-void BackgroundSorts::addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo) {
-    if (!recordKeys_) throw MdxError(MdxErrc::InvalidArgument, "background sort: nothing makes keys of records");
+Status BackgroundSorts::addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo) {
+    if (!recordKeys_) return Status::badValue;
     std::uint8_t head[10];
     const std::uint32_t length = static_cast<std::uint32_t>(record.size());
     std::memcpy(head, &kRecordEntry, 2);
@@ -120,6 +121,7 @@ void BackgroundSorts::addRecord(std::span<const std::uint8_t> record, std::uint3
     makeRoom(sizeof head + record.size());
     batch_.insert(batch_.end(), head, head + sizeof head);
     batch_.insert(batch_.end(), record.begin(), record.end());
+    return Status::ok;
 }
 
 // Sends the batch first when an entry of `bytes` would not fit in it (an
@@ -136,7 +138,7 @@ void BackgroundSorts::sendBatch() {
     {
         std::unique_lock lock(s.mutex);
         s.changed.wait(lock, [&] { return s.queue.size() < kQueuedBatches || s.closing; });
-        if (s.error) {
+        if (s.error != Status::ok) {
             // The sort has failed: finish() reports it; nothing more is worth sorting.
             batch_.clear();
             return;
@@ -152,7 +154,7 @@ void BackgroundSorts::sendBatch() {
     batch_.reserve(kBatchBytes);
 }
 
-void BackgroundSorts::finish() {
+Status BackgroundSorts::finish() {
     sendBatch();
     Shared& s = *shared_;
     {
@@ -161,7 +163,7 @@ void BackgroundSorts::finish() {
     }
     s.changed.notify_all();
     if (s.worker.joinable()) s.worker.join();
-    if (s.error) std::rethrow_exception(s.error);
+    return s.error;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

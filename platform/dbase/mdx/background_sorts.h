@@ -21,13 +21,12 @@
 #include <string_view>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 class BackgroundSorts {
 public:
     // Gives each key of one record to emit(sorter, key). Runs on the sorting
-    // thread only, so it may keep scratch state of its own; an MdxError it
-    // raises fails the sort like any other.
+    // thread only, so it may keep scratch state of its own.
     using Emit = std::function<void(std::size_t which, std::string_view key)>;
     using RecordKeys = std::function<void(std::span<const std::uint8_t> record, std::uint32_t recNo, const Emit& emit)>;
 
@@ -38,13 +37,13 @@ public:
     BackgroundSorts& operator=(const BackgroundSorts&) = delete;
 
     // Adds an entry to sorter `which`; `key` has that sorter's key length.
-    void add(std::size_t which, std::string_view key, std::uint32_t recNo);
+    Status add(std::size_t which, std::string_view key, std::uint32_t recNo);
     // Queues a copy of a record, whose keys RecordKeys makes on the thread.
-    void addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo);
-    // Waits until every key added is in its sorter. Raises the error a sort
-    // met (MdxError), if any. Afterwards the sorters belong to the caller
-    // alone, for draining.
-    void finish();
+    Status addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo);
+    // Waits until every key added is in its sorter. Returns the failure a
+    // sort met, if any. Afterwards the sorters belong to the caller alone,
+    // for draining.
+    Status finish();
     KeySorter& sorter(std::size_t which) { return *sorters_[which]; }
     std::size_t size() const { return sorters_.size(); }
 
@@ -60,4 +59,4 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

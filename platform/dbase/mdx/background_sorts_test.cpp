@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::TempDir;
@@ -92,22 +92,17 @@ TEST(BackgroundSort, AFailedSpillIsRaisedByFinish) {
     TempDir dir;
     BackgroundSorts sorts(twoSorters(dir / "missing", 1000));
     for (std::uint32_t r = 1; r <= 50000; ++r) sorts.add(0, "abcdef", r);
-    try {
-        sorts.finish();
-        FAIL() << "finish() reported no error";
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::Io);
-    }
+    EXPECT_EQ(sorts.finish(), Status::ioError);
 }
 
-TEST(BackgroundSort, AKeyTheRecordsGiveWrongIsRaisedByFinish) {
+TEST(BackgroundSort, AKeyTheRecordsGiveWrongIsReportedByFinish) {
     TempDir dir;
     BackgroundSorts sorts(twoSorters(dir.path(), 1000),
                           [](std::span<const std::uint8_t>, std::uint32_t recNo, const BackgroundSorts::Emit& emit) {
                               emit(0, recNo == 7 ? "short" : "abcdef");
                           });
     for (std::uint32_t r = 1; r <= 20; ++r) sorts.addRecord(testRecord("abcdef", "", false, 0), r);
-    EXPECT_THROW(sorts.finish(), MdxError);
+    EXPECT_EQ(sorts.finish(), Status::badValue);
 }
 
 TEST(BackgroundSort, GivingUpHalfWayStopsTheWorker) {
@@ -122,10 +117,10 @@ TEST(BackgroundSort, GivingUpHalfWayStopsTheWorker) {
 TEST(BackgroundSort, RefusesAKeyOfTheWrongLength) {
     TempDir dir;
     BackgroundSorts sorts(twoSorters(dir.path(), 1000));
-    EXPECT_THROW(sorts.add(0, "abc", 1), MdxError);
-    EXPECT_THROW(sorts.add(2, "abcdef", 1), MdxError);
-    EXPECT_THROW(sorts.addRecord(testRecord("abcdef", "", false, 0), 1), MdxError);  // nothing makes keys
+    EXPECT_EQ(sorts.add(0, "abc", 1), Status::badValue);
+    EXPECT_EQ(sorts.add(2, "abcdef", 1), Status::badValue);
+    EXPECT_EQ(sorts.addRecord(testRecord("abcdef", "", false, 0), 1), Status::badValue);  // nothing makes keys
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

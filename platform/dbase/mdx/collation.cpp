@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 std::array<std::uint8_t, 256> identityWeights() {
@@ -101,4 +101,4 @@ int Collation::compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t
     return 0;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 class Collation {
 public:
@@ -33,4 +33,4 @@ private:
     bool identity_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

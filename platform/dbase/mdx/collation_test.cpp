@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 int cmp(const Collation& c, const std::string& a, const std::string& b) {
@@ -46,4 +46,4 @@ TEST(Collation, DictionaryWeightsAreAPermutation) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 constexpr int kExponentBias = 52;
@@ -223,4 +223,4 @@ int compareKeys(KeyType type, const Collation& collation, std::string_view a, st
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 class Collation;
 
@@ -53,4 +53,4 @@ int compareDateKeys(std::string_view a, std::string_view b);
 // Keys of any type; character keys use `collation` over the whole length.
 int compareKeys(KeyType type, const Collation& collation, std::string_view a, std::string_view b);
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
 
 using test::hex;
@@ -110,4 +110,4 @@ TEST(CompareKeys, DispatchesOnKeyType) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

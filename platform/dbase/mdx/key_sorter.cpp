@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::uint32_t recNoAt(const std::uint8_t* entry, std::size_t keyLength) {
 }
 
 [[noreturn]] void ioError(const std::string& what) {
-    throw MdxError(MdxErrc::Io, what + ": " + std::strerror(errno));
+    throw MdxError(Status::ioError, what + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -92,9 +92,17 @@ bool KeySorter::less(const std::uint8_t* a, const std::uint8_t* b) const {
     return recNoAt(a, keyLength_) < recNoAt(b, keyLength_);
 }
 
-void KeySorter::add(std::string_view key, std::uint32_t recNo) {
+Status KeySorter::add(std::string_view key, std::uint32_t recNo) {
+    return guarded(&lastError_, [&] { addOrRaise(key, recNo); });
+}
+
+Status KeySorter::drain(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit) {
+    return guarded(&lastError_, [&] { drainOrRaise(visit); });
+}
+
+void KeySorter::addOrRaise(std::string_view key, std::uint32_t recNo) {
     if (key.size() != keyLength_)
-        throw MdxError(MdxErrc::InvalidArgument, "sort key of " + std::to_string(key.size()) + " bytes, expected " +
+        throw MdxError(Status::badValue, "sort key of " + std::to_string(key.size()) + " bytes, expected " +
                                                      std::to_string(keyLength_));
     if (used_ == capacity_) spill();
     // Reserving touches no memory; only the entries written count.
@@ -161,7 +169,7 @@ void KeySorter::spill() {
     buffer_.clear();
 }
 
-void KeySorter::drain(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit) {
+void KeySorter::drainOrRaise(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit) {
     const auto emit = [&](const std::uint8_t* e) {
         visit({reinterpret_cast<const char*>(e), keyLength_}, recNoAt(e, keyLength_));
     };
@@ -250,4 +258,4 @@ void KeySorter::drain(const std::function<void(std::string_view key, std::uint32
     fd_ = -1;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

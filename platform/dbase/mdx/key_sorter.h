@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-namespace okv::mdx {
+#include "status.h"
+
+namespace dbase::mdx {
 
 class MdxTag;
 
@@ -34,17 +37,24 @@ public:
     KeySorter(const KeySorter&) = delete;
     KeySorter& operator=(const KeySorter&) = delete;
 
-    // `key` must have the key length. Raises MdxError(Io) when a run
-    // cannot be written.
-    void add(std::string_view key, std::uint32_t recNo);
+    // `key` must have the key length (badValue otherwise); ioError when a
+    // run cannot be written.
+    Status add(std::string_view key, std::uint32_t recNo);
     std::uint64_t size() const { return total_; }
     std::size_t keyLength() const { return keyLength_; }
     std::size_t runs() const { return runs_.size(); }
 
     // Hands every entry to `visit` in order, then forgets them.
-    void drain(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);
+    Status drain(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);
+    // The text of the last failure.
+    const std::string& lastError() const { return lastError_; }
 
 private:
+    friend class MdxTag;
+    friend class BackgroundSorts;
+    // add() and drain() for callers inside the layer: they raise the layer's error.
+    void addOrRaise(std::string_view key, std::uint32_t recNo);
+    void drainOrRaise(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);
     struct Run {
         std::uint64_t offset;
         std::uint64_t count;
@@ -90,6 +100,7 @@ private:
     int fd_ = -1;
     std::uint64_t fileBytes_ = 0;
     std::vector<Run> runs_;
+    std::string lastError_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -11,8 +11,15 @@
 #include <cstring>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
+
+using test::addedTag;
+using test::countOf;
+using test::createdIndex;
+using test::entriesOf;
+using test::holds;
+using test::openedIndex;
 
 using test::TempDir;
 
@@ -89,13 +96,13 @@ TEST(KeySort, FollowsTheTagsCollationAndDirection) {
     for (const Case& c : cases) {
         for (bool descending : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (descending ? ", descending" : ", ascending"));
-            MdxFile mdx = MdxFile::create(dir / ("F" + std::to_string(file++) + ".MDX"), 0x58);  // dictionary order
+            MdxFile mdx = createdIndex(dir / ("F" + std::to_string(file++) + ".MDX"), 0x58);  // dictionary order
             TagSpec spec;
             spec.name = "T";
             spec.expression = "T";
             spec.keyLength = c.keyLength;
             spec.descending = descending;
-            MdxTag& tag = mdx.addTag(spec);
+            MdxTag& tag = addedTag(mdx, spec);
             KeySorter sorter(tag, SortLimits{.memoryBytes = 4000, .spillDirectory = dir.path()});
             std::mt19937 rng(5);
             std::vector<std::uint32_t> recNos(2000);
@@ -123,19 +130,14 @@ TEST(KeySort, AScratchFileThatCannotBeMadeIsAnIoError) {
     TempDir dir;
     KeySorter sorter(4, byBytes, SortLimits{.memoryBytes = 1, .spillDirectory = dir / "missing"});
     sorter.add("aaaa", 1);
-    try {
-        sorter.add("bbbb", 2);
-        FAIL() << "no error";
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::Io);
-        EXPECT_NE(std::string(e.what()).find("sort file"), std::string::npos);
-    }
+    EXPECT_EQ(sorter.add("bbbb", 2), Status::ioError);
+    EXPECT_NE(sorter.lastError().find("sort file"), std::string::npos) << sorter.lastError();
 }
 
 TEST(KeySort, RefusesAKeyOfTheWrongLength) {
     KeySorter sorter(4, byBytes);
-    EXPECT_THROW(sorter.add("abc", 1), MdxError);
+    EXPECT_EQ(sorter.add("abc", 1), Status::badValue);
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 void LargeBufferFree::operator()(std::uint8_t* p) const { std::free(p); }
 
@@ -25,4 +25,4 @@ LargeBuffer allocateLarge(std::size_t bytes) {
     return LargeBuffer(static_cast<std::uint8_t*>(p));
 }
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

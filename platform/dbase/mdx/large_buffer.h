@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 struct LargeBufferFree {
     void operator()(std::uint8_t* p) const;
@@ -23,4 +23,4 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // Uninitialized memory of at least `bytes`; raises std::bad_alloc.
 LargeBuffer allocateLarge(std::size_t bytes);
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

@@ -4,25 +4,27 @@
 //
 // This layer stores keys the caller has already computed; it knows nothing
 // of table records or expressions (the expression texts are only kept).
-// Damaged files raise MdxError(Corrupt) from every read path rather than
-// crashing or walking forever. Not thread-safe; one MdxFile per process and
+// Nothing here throws: every call that can fail returns the engine's Status
+// (a cursor keeps its own, see MdxCursor::status()), and the text of the last
+// failure is kept by the file handle (lastError()). Damaged files give
+// indexDamaged on every read path rather than crashing or walking forever. Not thread-safe; one MdxFile per process and
 // file. It takes no file locks: the table engine locks, then calls
 // changedOnDisk()/invalidateCache() before reading and flush() before
 // unlocking.
 
 #include "collation.h"
 #include "key_codec.h"
+#include "status.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 namespace detail {
 struct FileState;
@@ -32,26 +34,6 @@ struct PathStep {
     std::uint32_t index;
 };
 }  // namespace detail
-
-enum class MdxErrc {
-    Io,                // the operating system refused a read, write or open
-    Corrupt,           // the file contradicts its own structure
-    Unsupported,       // e.g. update of an index whose collation is not implemented
-    ReadOnly,          // update through a read-only handle
-    InvalidArgument,   // bad tag definition or key
-    TagExists,
-    TagNotFound,
-    TooManyTags,
-};
-
-class MdxError : public std::runtime_error {
-public:
-    MdxError(MdxErrc code, const std::string& what) : std::runtime_error(what), code_(code) {}
-    MdxErrc code() const { return code_; }
-
-private:
-    MdxErrc code_;
-};
 
 inline constexpr int kMaxTags = 47;
 inline constexpr std::size_t kMaxTagNameLength = 10;
@@ -82,6 +64,7 @@ enum class SeekResult {
     Found,  // positioned on the first entry whose key starts with the sought key
     After,  // no such entry; positioned on the next entry in tag order
     Eof,    // no such entry and none after it
+    Error,  // the tag could not be read: see the cursor's status()
 };
 
 enum class OpenMode { ReadOnly, ReadWrite };
@@ -95,7 +78,9 @@ struct MdxOptions {
 class MdxTag;
 
 // A position in one tag. A cursor survives updates of its tag: after one it
-// finds its way back by its current key and record number.
+// finds its way back by its current key and record number. A move that
+// fails (a damaged page, a failed read) leaves the cursor invalid and
+// returns false (seek: Error); status() then tells why, until the next move.
 class MdxCursor {
 public:
     explicit MdxCursor(MdxTag& tag);
@@ -110,6 +95,8 @@ public:
     // Positions on exactly (key, recNo); false (cursor on the following
     // entry, if any) when there is no such entry.
     bool position(std::string_view key, std::uint32_t recNo);
+    // ok, or why the last move failed.
+    Status status() const { return status_; }
 
     bool valid() const { return valid_; }
     const std::string& key() const { return key_; }
@@ -122,8 +109,20 @@ public:
 
 private:
     friend struct detail::TagState;
+    friend class MdxTag;
+    explicit MdxCursor(detail::TagState* tag) : tag_(tag) {}
     void load(const std::uint8_t* leaf);  // the entry at path_.back() of this leaf block
     bool resync();
+    // The moves themselves; they raise the layer's internal error.
+    bool doFirst();
+    bool doLast();
+    bool doNext();
+    bool doPrev();
+    SeekResult doSeek(std::string_view key);
+    bool doPosition(std::string_view key, std::uint32_t recNo);
+    // Runs a move, keeping its failure as status_.
+    template <class Move>
+    auto guardedMove(Move&& move, decltype(move()) failed);
     bool stepForward();
     bool stepBackward();
 
@@ -134,6 +133,7 @@ private:
     std::uint32_t recNo_ = 0;
     std::uint64_t version_ = 0;
     std::uint64_t leafSteps_ = 0;
+    Status status_ = Status::ok;
 };
 
 class MdxTag {
@@ -144,31 +144,31 @@ public:
 
     const TagInfo& info() const;
     // Pads a shorter character key with blanks to the key length; refuses a
-    // wrong-length numeric or date key (InvalidArgument).
-    std::string normalizeKey(std::string_view key) const;
+    // wrong-length numeric or date key (badValue).
+    Status normalizeKey(std::string_view key, std::string& out) const;
     int compareKeys(std::string_view a, std::string_view b) const;  // tag order
 
-    // false when the tag is unique and already holds the key (nothing stored).
-    bool insert(std::string_view key, std::uint32_t recNo);
+    // duplicateKey when the tag is unique and already holds the key (nothing stored).
+    Status insert(std::string_view key, std::uint32_t recNo);
     // As insert, without the look for an equal key of a unique tag: for a
     // caller that has just made sure, under the same lock, that there is none.
-    void insertKnownNew(std::string_view key, std::uint32_t recNo);
-    bool contains(std::string_view key);
-    // false when (key, recNo) is not in the tag.
-    bool remove(std::string_view key, std::uint32_t recNo);
-    std::uint64_t count();
+    Status insertKnownNew(std::string_view key, std::uint32_t recNo);
+    Status contains(std::string_view key, bool& found);
+    // notFound when (key, recNo) is not in the tag.
+    Status remove(std::string_view key, std::uint32_t recNo);
+    Status count(std::uint64_t& out);
 
     // Drops every entry and loads the stream, in any order: it is sorted in
     // bounded memory (spilling to a scratch file beside the index) and the
     // tree built bottom up. A unique tag keeps the entry with the lowest
     // record number of each key. `next` returns false at the end.
-    void rebuild(const std::function<bool(std::string& key, std::uint32_t& recNo)>& next);
+    Status rebuild(const std::function<bool(std::string& key, std::uint32_t& recNo)>& next);
 
     // Every problem found walking all pages of the tag; empty when sound.
     std::vector<std::string> verifyStructure();
-    // All entries in tag order (walked with a cursor; raises Corrupt).
-    std::vector<KeyEntry> allEntries();
-    void forEachEntry(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);
+    // All entries in tag order (walked with a cursor).
+    Status allEntries(std::vector<KeyEntry>& out);
+    Status forEachEntry(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);
 
 private:
     friend struct detail::FileState;
@@ -182,25 +182,32 @@ private:
 
 class MdxFile {
 public:
-    // Makes a new, empty index (an existing file is replaced). `blockBytes`
-    // is a multiple of 512 from 1024 up; other readers assume 1024.
-    static MdxFile create(const std::filesystem::path& path, std::uint8_t languageDriver,
-                          const MdxOptions& options = {}, std::uint16_t blockBytes = 1024);
-    static MdxFile open(const std::filesystem::path& path, OpenMode mode, const MdxOptions& options = {});
+    // Makes a new, empty index (an existing file is replaced) into `out`.
+    // `blockBytes` is a multiple of 512 from 1024 up; other readers assume 1024.
+    // `message` (when given) receives the text of a failure.
+    static Status create(const std::filesystem::path& path, std::uint8_t languageDriver, std::unique_ptr<MdxFile>& out,
+                         const MdxOptions& options = {}, std::uint16_t blockBytes = 1024,
+                         std::string* message = nullptr);
+    static Status open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<MdxFile>& out,
+                       const MdxOptions& options = {}, std::string* message = nullptr);
 
     MdxFile(MdxFile&&) noexcept;
     MdxFile& operator=(MdxFile&&) noexcept;
     ~MdxFile();  // flushes; errors are swallowed, so call close() to see them
 
-    void flush();
-    // flush(), then waits until the file is on the disk.
-    void sync();
-    void close();
+    Status flush();
+    // flush(), durably: the changes reach the disk before the update mark is
+    // cleared, and the cleared mark before this returns.
+    Status sync();
+    Status close();
+    // The text of the last failure of a call on this file, its tags or cursors.
+    const std::string& lastError() const;
 
     std::vector<TagInfo> tags() const;
     MdxTag* tag(std::string_view name);  // case-insensitive; nullptr if absent
-    MdxTag& addTag(const TagSpec& spec);
-    void removeTag(std::string_view name);
+    // The new tag goes to `*added` (when given).
+    Status addTag(const TagSpec& spec, MdxTag** added = nullptr);
+    Status removeTag(std::string_view name);
 
     std::uint8_t languageDriver() const;
     std::uint16_t blockBytes() const;
@@ -214,26 +221,35 @@ public:
     // file opened with the mark set was left in the middle of an update: its
     // tags may disagree with the table until they are rebuilt.
     bool needsRebuild() const;
-    void beginUpdate();
+    // `durable`: the mark is on the disk before this returns, so that writes
+    // that follow can never be seen without it, even after a loss of power.
+    Status beginUpdate(bool durable = false);
     // Keeps the mark through later flushes (a change could not be undone).
-    void markNeedsRebuild();
+    Status markNeedsRebuild();
     // Every tag was rebuilt: the next flush clears the mark.
     void clearNeedsRebuild();
     // Forgets every change not yet written and reads the file afresh; a
     // mark this handle set stays.
-    void discardChanges();
+    Status discardChanges();
 
-    // True when the file on disk differs from what this handle last read or
-    // wrote (another process updated it). Call under the engine's lock.
-    bool changedOnDisk();
+    // `changed`: whether the file on disk differs from what this handle last
+    // read or wrote (another process updated it). Call under the engine's lock.
+    Status changedOnDisk(bool& changed);
     // Forgets every cached page and re-reads header and tags. Pending
     // changes are written first. Tag pointers stay valid unless the other
     // process removed the tag (then tag() returns nullptr for it).
-    void invalidateCache();
+    Status invalidateCache();
 
 private:
     explicit MdxFile(std::unique_ptr<detail::FileState> state);
+    static std::unique_ptr<detail::FileState> createState(const std::filesystem::path& path,
+                                                          std::uint8_t languageDriver, const MdxOptions& options,
+                                                          std::uint16_t blockBytes);
+    static std::unique_ptr<detail::FileState> openState(const std::filesystem::path& path, OpenMode mode,
+                                                        const MdxOptions& options);
+    MdxTag& addTagOrRaise(const TagSpec& spec);
+    void removeTagOrRaise(std::string_view name);
     std::unique_ptr<detail::FileState> state_;
 };
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -8,8 +8,15 @@
 
 #include <functional>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
+
+using test::addedTag;
+using test::countOf;
+using test::createdIndex;
+using test::entriesOf;
+using test::holds;
+using test::openedIndex;
 
 using test::putU32At;
 using test::TempDir;
@@ -37,12 +44,12 @@ Layout layoutOf(const Bytes& b) {
 // A three-level tag of 10000 keys "00000001" .. "00010000".
 std::filesystem::path makeGoodFile(const TempDir& dir) {
     const auto path = dir / "GOOD.MDX";
-    MdxFile mdx = MdxFile::create(path, 0x1B);
+    MdxFile mdx = createdIndex(path, 0x1B);
     TagSpec spec;
     spec.name = "K";
     spec.expression = "K";
     spec.keyLength = 8;
-    MdxTag& tag = mdx.addTag(spec);
+    MdxTag& tag = addedTag(mdx, spec);
     std::uint32_t n = 0;
     tag.rebuild([&](std::string& key, std::uint32_t& rec) {
         if (n == 10000) return false;
@@ -101,28 +108,26 @@ const std::vector<Damage>& damages() {
     return list;
 }
 
-// Runs `step` until it returns false or throws MdxError; fails the test if
-// it is still going after far more steps than the tree has entries.
-void boundedWalk(const char* what, const std::function<bool()>& step) {
-    try {
-        for (std::size_t i = 0;; ++i) {
-            if (i > 1000000) {
-                ADD_FAILURE() << what << ": walk does not end";
-                return;
-            }
-            if (!step()) return;
+// Runs `step` until it returns false; fails the test if it is still going
+// after far more steps than the tree has entries, or if the walk ended on a
+// failure other than damage.
+void boundedWalk(const char* what, const MdxCursor& cursor, const std::function<bool()>& step) {
+    for (std::size_t i = 0;; ++i) {
+        if (i > 1000000) {
+            ADD_FAILURE() << what << ": walk does not end";
+            return;
         }
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::Corrupt) << what << ": " << e.what();
+        if (!step()) break;
     }
+    EXPECT_TRUE(cursor.status() == Status::ok || cursor.status() == Status::indexDamaged)
+        << what << ": " << dbase::statusText(cursor.status());
 }
 
-void tryRead(const char* what, const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::Corrupt) << what << ": " << e.what();
-    }
+// A read or change of a damaged tag either works or reports the damage.
+void tryRead(const char* what, const std::function<Status()>& read) {
+    const Status s = read();
+    EXPECT_TRUE(s == Status::ok || s == Status::indexDamaged || s == Status::duplicateKey || s == Status::notFound)
+        << what << ": " << dbase::statusText(s);
 }
 
 TEST(DamagedMdx, EveryReadPathReportsOrSurvives) {
@@ -131,7 +136,7 @@ TEST(DamagedMdx, EveryReadPathReportsOrSurvives) {
     const Bytes original = test::readBytes(good);
     const Layout layout = layoutOf(original);
     {
-        MdxFile mdx = MdxFile::open(good, OpenMode::ReadOnly);
+        MdxFile mdx = openedIndex(good, OpenMode::ReadOnly);
         ASSERT_EQ(mdx.tag("K")->verifyStructure(), std::vector<std::string>{});
         const std::size_t branch = Layout::at(layout.branch);
         ASSERT_NE(u32At(original, branch + 8 + u32At(original, branch) * 12), 0u) << "fixture needs three levels";
@@ -143,12 +148,11 @@ TEST(DamagedMdx, EveryReadPathReportsOrSurvives) {
         const auto path = dir / "BAD.MDX";
         test::writeBytes(path, bytes);
 
-        std::optional<MdxFile> opened;
-        try {
-            opened.emplace(MdxFile::open(path, OpenMode::ReadWrite));
-        } catch (const MdxError& e) {
-            EXPECT_TRUE(damage.openFails) << "open refused: " << e.what();
-            EXPECT_EQ(e.code(), MdxErrc::Corrupt);
+        std::unique_ptr<MdxFile> opened;
+        std::string message;
+        if (const Status s = MdxFile::open(path, OpenMode::ReadWrite, opened, {}, &message); s != Status::ok) {
+            EXPECT_TRUE(damage.openFails) << "open refused: " << message;
+            EXPECT_EQ(s, Status::indexDamaged);
             continue;
         }
         EXPECT_FALSE(damage.openFails) << "open accepted the damage";
@@ -157,18 +161,27 @@ TEST(DamagedMdx, EveryReadPathReportsOrSurvives) {
 
         MdxCursor cursor(tag);
         bool started = false;
-        boundedWalk("forward", [&] { return started ? cursor.next() : (started = true, cursor.first()); });
+        boundedWalk("forward", cursor, [&] { return started ? cursor.next() : (started = true, cursor.first()); });
         started = false;
-        boundedWalk("backward", [&] { return started ? cursor.prev() : (started = true, cursor.last()); });
+        boundedWalk("backward", cursor, [&] { return started ? cursor.prev() : (started = true, cursor.last()); });
         for (const char* key : {"00000001", "00005000", "0000999", "99999999", ""})
-            tryRead("seek", [&] { cursor.seek(key); });
-        tryRead("position", [&] { cursor.position("00000042", 42); });
-        tryRead("count", [&] { tag.count(); });
-        tryRead("allEntries", [&] { tag.allEntries(); });
-        tryRead("contains", [&] { tag.contains("00000007"); });
-        tryRead("insert", [&] { tag.insert("00000007", 20000); });
-        tryRead("remove", [&] { tag.remove("00000009", 9); });
-        tryRead("close", [&] { opened->close(); });
+            tryRead("seek", [&] {
+                cursor.seek(key);
+                return cursor.status();
+            });
+        tryRead("position", [&] {
+            cursor.position("00000042", 42);
+            return cursor.status();
+        });
+        std::uint64_t count = 0;
+        std::vector<KeyEntry> entries;
+        bool found = false;
+        tryRead("count", [&] { return tag.count(count); });
+        tryRead("allEntries", [&] { return tag.allEntries(entries); });
+        tryRead("contains", [&] { return tag.contains("00000007", found); });
+        tryRead("insert", [&] { return tag.insert("00000007", 20000); });
+        tryRead("remove", [&] { return tag.remove("00000009", 9); });
+        tryRead("close", [&] { return opened->close(); });
     }
 }
 
@@ -197,29 +210,24 @@ TEST(DamagedMdx, SharedChildIsReportedByWalksAndSeeks) {
         c.apply(bytes, layout);
         const auto path = dir / "BAD.MDX";
         test::writeBytes(path, bytes);
-        MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+        MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
         MdxTag& tag = *mdx.tag("K");
         MdxCursor cursor(tag);
-        const auto expectCorrupt = [](const char* what, const std::function<void()>& read) {
-            try {
-                read();
-                ADD_FAILURE() << what << " returned entries of a damaged tag";
-            } catch (const MdxError& e) {
-                EXPECT_EQ(e.code(), MdxErrc::Corrupt) << what;
-            }
+        const auto expectCorrupt = [](const char* what, Status s) {
+            EXPECT_EQ(s, Status::indexDamaged) << what << " returned entries of a damaged tag";
         };
-        expectCorrupt("allEntries", [&] { tag.allEntries(); });
-        expectCorrupt("walk forward", [&] {
-            for (bool ok = cursor.first(); ok; ok = cursor.next()) {
-            }
-        });
-        expectCorrupt("walk backward", [&] {
-            for (bool ok = cursor.last(); ok; ok = cursor.prev()) {
-            }
-        });
-        expectCorrupt("seek", [&] { cursor.seek(c.lostKey); });
+        std::vector<KeyEntry> entries;
+        expectCorrupt("allEntries", tag.allEntries(entries));
+        for (bool ok = cursor.first(); ok; ok = cursor.next()) {
+        }
+        expectCorrupt("walk forward", cursor.status());
+        for (bool ok = cursor.last(); ok; ok = cursor.prev()) {
+        }
+        expectCorrupt("walk backward", cursor.status());
+        EXPECT_EQ(cursor.seek(c.lostKey), SeekResult::Error);
+        expectCorrupt("seek", cursor.status());
     }
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

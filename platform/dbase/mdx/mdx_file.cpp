@@ -1,6 +1,6 @@
 // Opening, creating and flushing MDX files; the header and the tag table.
 
-#include "byte_order.h"
+#include "le_bytes.h"
 #include "io/file_system.h"
 #include "mdx_state.h"
 
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace detail {
 namespace {
 
@@ -58,13 +58,13 @@ std::string upper(std::string_view s) {
 
 void preadAll(int fd, std::uint8_t* buf, std::size_t len, off_t offset, const std::string& what) {
     const long long n = ::dbase::io::readFully(fd, buf, len, static_cast<std::uint64_t>(offset));
-    if (n < 0) throw MdxError(MdxErrc::Io, "cannot read " + what + ": " + std::strerror(errno));
+    if (n < 0) throw MdxError(Status::ioError, "cannot read " + what + ": " + std::strerror(errno));
     if (static_cast<std::size_t>(n) < len) corrupt(what + " lies beyond the end of the file");
 }
 
 void pwriteAll(int fd, const std::uint8_t* buf, std::size_t len, off_t offset) {
     if (!::dbase::io::writeFully(fd, buf, len, static_cast<std::uint64_t>(offset)))
-        throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
+        throw MdxError(Status::ioError, std::string("cannot write index: ") + std::strerror(errno));
 }
 
 // A key expression that is one bare name can only be a field of the table.
@@ -76,7 +76,7 @@ bool isBareFieldName(const std::string& expression) {
 
 }  // namespace
 
-void corrupt(const std::string& what) { throw MdxError(MdxErrc::Corrupt, "damaged index: " + what); }
+void corrupt(const std::string& what) { throw MdxError(Status::indexDamaged, "damaged index: " + what); }
 
 FileState::~FileState() {
     try {
@@ -101,15 +101,15 @@ CivilDate FileState::today() const {
 }
 
 void FileState::requireWritable() const {
-    if (readOnly) throw MdxError(MdxErrc::ReadOnly, "the index is open read-only");
+    if (readOnly) throw MdxError(Status::readOnly, "the index is open read-only");
     if (!collation)
-        throw MdxError(MdxErrc::Unsupported,
+        throw MdxError(Status::unsupported,
                        "the index's language driver " + std::to_string(driver) + " uses a collation that is not supported");
 }
 
 std::uint32_t FileState::allocatePages(std::uint32_t pages) {
     const std::uint32_t page = totalPages;
-    if (static_cast<std::uint64_t>(page) + pages > 0x7FFFFF) throw MdxError(MdxErrc::Io, "index file too large");
+    if (static_cast<std::uint64_t>(page) + pages > 0x7FFFFF) throw MdxError(Status::ioError, "index file too large");
     totalPages += pages;
     headerDirty = true;
     return page;
@@ -117,22 +117,22 @@ std::uint32_t FileState::allocatePages(std::uint32_t pages) {
 
 void FileState::readHeader() {
     struct stat st{};
-    if (::dbase::io::files().fstat(fd, &st) != 0) throw MdxError(MdxErrc::Io, std::string("cannot inspect index: ") + std::strerror(errno));
+    if (::dbase::io::files().fstat(fd, &st) != 0) throw MdxError(Status::ioError, std::string("cannot inspect index: ") + std::strerror(errno));
     if (st.st_size < static_cast<off_t>(kHeaderBytes)) corrupt("file shorter than its header");
     preadAll(fd, header.data(), kHeaderBytes, 0, "index header");
-    blockPages = getU16(&header[kBlockPages]);
-    blockBytes = getU16(&header[kBlockBytes]);
+    blockPages = readLe16(&header[kBlockPages]);
+    blockBytes = readLe16(&header[kBlockBytes]);
     if (blockBytes == 0) blockBytes = blockPages * kPageBytes;
     if (blockPages == 0 || blockPages > 64 || blockBytes != blockPages * kPageBytes)
         corrupt("block size " + std::to_string(blockPages) + " pages / " + std::to_string(blockBytes) + " bytes");
-    totalPages = getU32(&header[kTotalPages]);
+    totalPages = readLe32(&header[kTotalPages]);
     const auto filePages = static_cast<std::uint64_t>(st.st_size) / kPageBytes;
     if (totalPages < kFirstDataPage) corrupt("page count " + std::to_string(totalPages));
     // Trust the smaller of the two: pages past the end cannot be read, and a
     // count below the file size means the tail is not ours.
     if (filePages < totalPages) corrupt("file holds " + std::to_string(filePages) + " pages, header says " +
                                         std::to_string(totalPages));
-    if (getU16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(getU16(&header[kTagCount])));
+    if (readLe16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(readLe16(&header[kTagCount])));
     driver = header[kDriver];
     collation = Collation::forDriver(driver);
     markOnDisk = header[kUpdateMark] != 0;
@@ -144,7 +144,7 @@ std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
     auto tag = std::make_unique<TagState>();
     tag->file = this;
     TagInfo& info = tag->info;
-    info.headerPage = getU32(entry + kEntryPage);
+    info.headerPage = readLe32(entry + kEntryPage);
     info.name = readText(entry + kEntryName, 11);
     const std::string label = "tag " + info.name;
     if (info.headerPage < kFirstDataPage || static_cast<std::uint64_t>(info.headerPage) + 2 > totalPages)
@@ -156,7 +156,7 @@ std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
     if (type != 'C' && type != 'N' && type != 'D') type = static_cast<char>(entry[kEntryType + 1]);
     if (type != 'C' && type != 'N' && type != 'D') corrupt(label + ": unknown key type");
     info.type = static_cast<KeyType>(type);
-    info.keyLength = getU16(&h[kTagKeyLength]);
+    info.keyLength = readLe16(&h[kTagKeyLength]);
     info.descending = (h[kTagFlags] & kFlagDescending) != 0;
     info.unique = (h[kTagFlags] & kFlagUnique) != 0 || h[kTagUnique] != 0;
     info.expression = readText(&h[kTagExpression], kMaxExpressionLength);
@@ -164,23 +164,23 @@ std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
     const std::size_t expected = info.type == KeyType::Numeric ? kNumericKeyLength
                                  : info.type == KeyType::Date  ? kDateKeyLength
                                                                : info.keyLength;
-    tag->itemBytes = getU16(&h[kTagItemLength]);
+    tag->itemBytes = readLe16(&h[kTagItemLength]);
     if (info.keyLength == 0 || info.keyLength != expected || tag->itemBytes < info.keyLength + 4u ||
         kNodeHeaderBytes + tag->itemBytes + 4 > blockBytes)
         corrupt(label + ": key length " + std::to_string(info.keyLength) + ", item length " +
                 std::to_string(tag->itemBytes));
     const std::uint32_t fitting = (blockBytes - kNodeHeaderBytes) / tag->itemBytes;
-    const std::uint32_t stored = getU16(&h[kTagMaxKeys]);
+    const std::uint32_t stored = readLe16(&h[kTagMaxKeys]);
     tag->readMaxKeys = stored == 0 ? fitting : std::min(stored, fitting);
     tag->writeMaxKeys = std::min(tag->readMaxKeys, (blockBytes - 12) / tag->itemBytes);
-    tag->root = getU32(&h[kTagRoot]);
-    tag->pagesAllocated = getU32(&h[kTagPages]);
+    tag->root = readLe32(&h[kTagRoot]);
+    tag->pagesAllocated = readLe32(&h[kTagPages]);
     tag->checkPage(tag->root);
     return tag;
 }
 
 void FileState::loadTags() {
-    const std::uint32_t count = getU16(&header[kTagCount]);
+    const std::uint32_t count = readLe16(&header[kTagCount]);
     std::vector<std::unique_ptr<MdxTag>> fresh;
     for (std::uint32_t i = 0; i < count; ++i) {
         auto state = readTag(i);
@@ -206,7 +206,7 @@ void FileState::writeTagTable() {
     for (std::uint32_t i = 0; i < count; ++i) {
         const TagInfo& info = tags[i]->state_->info;
         std::uint8_t* e = &header[kTagTableOffset + i * kTagEntryBytes];
-        putU32(e + kEntryPage, info.headerPage);
+        writeLe32(e + kEntryPage, info.headerPage);
         writeText(e + kEntryName, 11, info.name);
         e[kEntryKeyFormat] = kFlagAlways;
         e[kEntryMarker] = 0x02;
@@ -227,16 +227,16 @@ void FileState::writeTagTable() {
             at = link;
         }
     }
-    putU16(&header[kTagCount], static_cast<std::uint16_t>(count));
+    writeLe16(&header[kTagCount], static_cast<std::uint16_t>(count));
     headerDirty = true;
 }
 
 std::vector<std::uint8_t> FileState::readSignature() {
     std::vector<std::uint8_t> sig(kHeaderBytes);
     preadAll(fd, sig.data(), kHeaderBytes, 0, "index header");
-    const std::uint32_t count = std::min<std::uint32_t>(getU16(&sig[kTagCount]), kMaxTags);
+    const std::uint32_t count = std::min<std::uint32_t>(readLe16(&sig[kTagCount]), kMaxTags);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t page = getU32(&sig[kTagTableOffset + i * kTagEntryBytes]);
+        const std::uint32_t page = readLe32(&sig[kTagTableOffset + i * kTagEntryBytes]);
         std::uint8_t head[24] = {};
         // A tag header we cannot read still makes a signature: its absence.
         try {
@@ -248,9 +248,17 @@ std::vector<std::uint8_t> FileState::readSignature() {
     return sig;
 }
 
-void FileState::flush() {
+void FileState::syncFile() {
+    if (::dbase::io::files().fsync(fd) != 0)
+        throw MdxError(Status::ioError, std::string("cannot sync index: ") + std::strerror(errno));
+}
+
+void FileState::flush(bool durable) {
     if (readOnly || fd < 0) return;
-    if (!anyChange && !(markOnDisk && !stale)) return;
+    if (!anyChange && !(markOnDisk && !stale)) {
+        if (durable) syncFile();
+        return;
+    }
     const CivilDate date = today();
     // Blocks first; then the file header with its page count (the mark still
     // set); then the tag headers that point into those pages; last the
@@ -260,9 +268,9 @@ void FileState::flush() {
     struct stat st{};
     if (::dbase::io::files().fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
         if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
-            throw MdxError(MdxErrc::Io, std::string("cannot extend index: ") + std::strerror(errno));
+            throw MdxError(Status::ioError, std::string("cannot extend index: ") + std::strerror(errno));
     }
-    putU32(&header[kTotalPages], totalPages);
+    writeLe32(&header[kTotalPages], totalPages);
     putDate(&header[kUpdated], date);
     header[kUpdateMark] = 1;
     pwriteAll(fd, header.data(), kHeaderBytes, 0);
@@ -277,28 +285,32 @@ void FileState::flush() {
         tag.headerDirty = false;
         tag.bumpedSinceFlush = false;
     }
+    // Durable: the tree is on the disk before the mark that vouches for it goes.
+    if (durable) syncFile();
     if (!stale) {
         header[kUpdateMark] = 0;
         pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
         markOnDisk = false;
+        if (durable) syncFile();
     }
     headerDirty = false;
     anyChange = false;
     diskSignature = readSignature();
 }
 
-void FileState::beginUpdate() {
+void FileState::beginUpdate(bool durable) {
     if (readOnly || fd < 0 || markOnDisk) return;
     header[kUpdateMark] = 1;
     pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
+    if (durable) syncFile();
     markOnDisk = true;
     // Our own mark is no change by another process.
     if (diskSignature.size() > kUpdateMark) diskSignature[kUpdateMark] = 1;
 }
 
 void TagState::encodeHeader() {
-    putU32(&header[kTagRoot], root);
-    putU32(&header[kTagPages], pagesAllocated);
+    writeLe32(&header[kTagRoot], root);
+    writeLe32(&header[kTagPages], pagesAllocated);
     if (root != 0 && header[kTagHasKeys] == 0 && cachedCount.value_or(1) > 0) {
         // Set once the first key arrives; an empty root leaf keeps it clear.
         const Node r = loadNode(root);
@@ -309,10 +321,10 @@ void TagState::encodeHeader() {
 void TagState::updateEdgeLeaves() {
     std::vector<PathStep> path{{root, 0}};
     descendEdge(path, false);
-    putU32(&header[kTagFirstLeaf], path.back().page);
+    writeLe32(&header[kTagFirstLeaf], path.back().page);
     path.assign(1, {root, 0});
     descendEdge(path, true);
-    putU32(&header[kTagLastLeaf], path.back().page);
+    writeLe32(&header[kTagLastLeaf], path.back().page);
 }
 
 void TagState::touch() {
@@ -337,18 +349,25 @@ MdxFile::MdxFile(MdxFile&&) noexcept = default;
 MdxFile& MdxFile::operator=(MdxFile&&) noexcept = default;
 MdxFile::~MdxFile() = default;
 
-MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t languageDriver, const MdxOptions& options,
-                        std::uint16_t blockBytes) {
+Status MdxFile::create(const std::filesystem::path& path, std::uint8_t languageDriver, std::unique_ptr<MdxFile>& out,
+                       const MdxOptions& options, std::uint16_t blockBytes, std::string* message) {
+    out.reset();
+    return guarded(message, [&] { out.reset(new MdxFile(createState(path, languageDriver, options, blockBytes))); });
+}
+
+std::unique_ptr<detail::FileState> MdxFile::createState(const std::filesystem::path& path,
+                                                        std::uint8_t languageDriver, const MdxOptions& options,
+                                                        std::uint16_t blockBytes) {
     using namespace detail;
     if (blockBytes < 1024 || blockBytes % kPageBytes != 0 || blockBytes > 32768)
-        throw MdxError(MdxErrc::InvalidArgument, "block size must be a multiple of 512 from 1024 to 32768");
+        throw MdxError(Status::badValue, "block size must be a multiple of 512 from 1024 to 32768");
     auto state = std::make_unique<FileState>();
     state->path = path;
     state->options = options;
     state->readOnly = false;
     state->fd = ::dbase::io::files().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (state->fd < 0)
-        throw MdxError(MdxErrc::Io, "cannot create " + path.string() + ": " + std::strerror(errno));
+        throw MdxError(Status::ioError, "cannot create " + path.string() + ": " + std::strerror(errno));
     auto& h = state->header;
     h.fill(0);
     const CivilDate date = state->today();
@@ -357,14 +376,14 @@ MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t language
     writeText(&h[kBaseName], 16, path.stem().string().substr(0, 15));
     state->blockPages = blockBytes / kPageBytes;
     state->blockBytes = blockBytes;
-    putU16(&h[kBlockPages], static_cast<std::uint16_t>(state->blockPages));
-    putU16(&h[kBlockBytes], blockBytes);
+    writeLe16(&h[kBlockPages], static_cast<std::uint16_t>(state->blockPages));
+    writeLe16(&h[kBlockBytes], blockBytes);
     h[kProduction] = 1;
     h[kTableSlots] = 0x30;
     h[kEntryLength] = 0x20;
     h[kDriver] = languageDriver;
-    putU32(&h[kFreePage], 0);
-    putU32(&h[kFreeBlocks], 0);
+    writeLe32(&h[kFreePage], 0);
+    writeLe32(&h[kFreeBlocks], 0);
     putDate(&h[kUpdated], date);
     h[kTagFlag] = 1;
     state->driver = languageDriver;
@@ -374,37 +393,51 @@ MdxFile MdxFile::create(const std::filesystem::path& path, std::uint8_t language
     state->anyChange = true;
     state->headerDirty = true;
     state->flush();
-    return MdxFile(std::move(state));
+    return state;
 }
 
-MdxFile MdxFile::open(const std::filesystem::path& path, OpenMode mode, const MdxOptions& options) {
+Status MdxFile::open(const std::filesystem::path& path, OpenMode mode, std::unique_ptr<MdxFile>& out,
+                     const MdxOptions& options, std::string* message) {
+    out.reset();
+    return guarded(message, [&] { out.reset(new MdxFile(openState(path, mode, options))); });
+}
+
+std::unique_ptr<detail::FileState> MdxFile::openState(const std::filesystem::path& path, OpenMode mode,
+                                                      const MdxOptions& options) {
     using namespace detail;
     auto state = std::make_unique<FileState>();
     state->path = path;
     state->options = options;
     state->readOnly = mode == OpenMode::ReadOnly;
     state->fd = ::dbase::io::files().open(path.c_str(), (state->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
-    if (state->fd < 0) throw MdxError(MdxErrc::Io, "cannot open " + path.string() + ": " + std::strerror(errno));
+    if (state->fd < 0) throw MdxError(Status::ioError, "cannot open " + path.string() + ": " + std::strerror(errno));
     state->readHeader();
     state->cache = std::make_unique<PageCache>(state->fd, state->blockBytes, options.cacheBytes);
     state->loadTags();
     state->diskSignature = state->readSignature();
-    return MdxFile(std::move(state));
+    return state;
 }
 
-void MdxFile::flush() { state_->flush(); }
-
-void MdxFile::sync() {
-    state_->flush();
-    if (!state_->readOnly && state_->fd >= 0 && ::dbase::io::files().fsync(state_->fd) != 0)
-        throw MdxError(MdxErrc::Io, std::string("cannot sync index: ") + std::strerror(errno));
+Status MdxFile::flush() {
+    return state_->guard([&] { state_->flush(); });
 }
 
-void MdxFile::close() {
-    if (!state_) return;
-    state_->flush();
+Status MdxFile::sync() {
+    return state_->guard([&] { state_->flush(true); });
+}
+
+Status MdxFile::close() {
+    if (!state_) return Status::ok;
+    const Status s = state_->guard([&] { state_->flush(); });
+    if (s != Status::ok) return s;
     state_->closeFile();
     state_.reset();
+    return Status::ok;
+}
+
+const std::string& MdxFile::lastError() const {
+    static const std::string closed = "the index is closed";
+    return state_ ? state_->lastError : closed;
 }
 
 std::vector<TagInfo> MdxFile::tags() const {
@@ -420,21 +453,28 @@ MdxTag* MdxFile::tag(std::string_view name) {
     return nullptr;
 }
 
-MdxTag& MdxFile::addTag(const TagSpec& spec) {
+Status MdxFile::addTag(const TagSpec& spec, MdxTag** added) {
+    return state_->guard([&] {
+        MdxTag& tag = addTagOrRaise(spec);
+        if (added) *added = &tag;
+    });
+}
+
+MdxTag& MdxFile::addTagOrRaise(const TagSpec& spec) {
     using namespace detail;
     FileState& f = *state_;
     f.requireWritable();
     TagInfo info;
     static_cast<TagSpec&>(info) = spec;
     info.name = upper(spec.name);
-    const auto invalid = [](const std::string& what) { throw MdxError(MdxErrc::InvalidArgument, what); };
+    const auto invalid = [](const std::string& what) { throw MdxError(Status::badTag, what); };
     if (info.name.empty() || info.name.size() > kMaxTagNameLength ||
         !std::all_of(info.name.begin(), info.name.end(),
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
         invalid("tag name must be 1 to 10 letters, digits or underscores: " + spec.name);
-    if (tag(info.name)) throw MdxError(MdxErrc::TagExists, "tag " + info.name + " exists");
+    if (tag(info.name)) throw MdxError(Status::tagExists, "tag " + info.name + " exists");
     if (f.tags.size() >= static_cast<std::size_t>(kMaxTags))
-        throw MdxError(MdxErrc::TooManyTags, "an index holds at most 47 tags");
+        throw MdxError(Status::badTag, "an index holds at most 47 tags");
     if (info.expression.empty() || info.expression.size() > kMaxExpressionLength)
         invalid("key expression must be 1 to 220 characters");
     if (info.filter.size() > kMaxExpressionLength) invalid("FOR expression must be at most 220 characters");
@@ -463,15 +503,15 @@ MdxTag& MdxFile::addTag(const TagSpec& spec) {
     state->root = state->allocateNode();
     auto& h = state->header;
     h.fill(0);
-    putU32(&h[kTagRoot], state->root);
+    writeLe32(&h[kTagRoot], state->root);
     h[kTagFlags] = static_cast<std::uint8_t>(kFlagAlways | (info.descending ? kFlagDescending : 0) |
                                              (info.unique ? kFlagUnique : 0));
     h[kTagType] = static_cast<std::uint8_t>(info.type);
     h[kTagDriver] = f.driver;
-    putU16(&h[kTagKeyLength], info.keyLength);
-    putU16(&h[kTagMaxKeys], static_cast<std::uint16_t>(state->writeMaxKeys));
-    putU16(&h[kTagDateKey], info.type == KeyType::Date ? 1 : 0);
-    putU16(&h[kTagItemLength], static_cast<std::uint16_t>(state->itemBytes));
+    writeLe16(&h[kTagKeyLength], info.keyLength);
+    writeLe16(&h[kTagMaxKeys], static_cast<std::uint16_t>(state->writeMaxKeys));
+    writeLe16(&h[kTagDateKey], info.type == KeyType::Date ? 1 : 0);
+    writeLe16(&h[kTagItemLength], static_cast<std::uint16_t>(state->itemBytes));
     h[kTagUnique] = info.unique ? 1 : 0;
     writeText(&h[kTagExpression], kMaxExpressionLength + 1, info.expression);
     if (!info.filter.empty()) {
@@ -486,10 +526,14 @@ MdxTag& MdxFile::addTag(const TagSpec& spec) {
     return *f.tags.back();
 }
 
-void MdxFile::removeTag(std::string_view name) {
+Status MdxFile::removeTag(std::string_view name) {
+    return state_->guard([&] { removeTagOrRaise(name); });
+}
+
+void MdxFile::removeTagOrRaise(std::string_view name) {
     state_->requireWritable();
     MdxTag* victim = tag(name);
-    if (!victim) throw MdxError(MdxErrc::TagNotFound, "no tag " + std::string(name));
+    if (!victim) throw MdxError(Status::tagNotFound, "no tag " + std::string(name));
     auto& tags = state_->tags;
     // Its node pages are reused by later growth; its header block stays
     // unused (it may be smaller than a node block in other writers' files).
@@ -507,15 +551,20 @@ std::uint32_t MdxFile::totalPages() const { return state_->totalPages; }
 bool MdxFile::readOnly() const { return state_->readOnly; }
 bool MdxFile::canUpdate() const { return !state_->readOnly && state_->collation != nullptr; }
 
-bool MdxFile::changedOnDisk() { return state_->readSignature() != state_->diskSignature; }
+Status MdxFile::changedOnDisk(bool& changed) {
+    changed = false;
+    return state_->guard([&] { changed = state_->readSignature() != state_->diskSignature; });
+}
 
 bool MdxFile::needsRebuild() const { return state_->stale; }
 
-void MdxFile::beginUpdate() { state_->beginUpdate(); }
+Status MdxFile::beginUpdate(bool durable) {
+    return state_->guard([&] { state_->beginUpdate(durable); });
+}
 
-void MdxFile::markNeedsRebuild() {
+Status MdxFile::markNeedsRebuild() {
     state_->stale = true;
-    state_->beginUpdate();
+    return beginUpdate();
 }
 
 void MdxFile::clearNeedsRebuild() {
@@ -523,28 +572,32 @@ void MdxFile::clearNeedsRebuild() {
     state_->anyChange = true;
 }
 
-void MdxFile::discardChanges() {
-    if (!state_) return;
-    // A reload cut off by a failed read leaves empty slots behind.
-    for (auto& t : state_->tags)
-        if (t) t->state_->headerDirty = false;
-    state_->anyChange = false;
-    const bool stale = state_->stale;
-    state_->cache->discard();
-    state_->freeBlocks.clear();
-    state_->readHeader();
-    state_->loadTags();
-    state_->stale = state_->stale || stale;
-    state_->diskSignature = state_->readSignature();
+Status MdxFile::discardChanges() {
+    if (!state_) return Status::ok;
+    return state_->guard([&] {
+        // A reload cut off by a failed read leaves empty slots behind.
+        for (auto& t : state_->tags)
+            if (t) t->state_->headerDirty = false;
+        state_->anyChange = false;
+        const bool stale = state_->stale;
+        state_->cache->discard();
+        state_->freeBlocks.clear();
+        state_->readHeader();
+        state_->loadTags();
+        state_->stale = state_->stale || stale;
+        state_->diskSignature = state_->readSignature();
+    });
 }
 
-void MdxFile::invalidateCache() {
-    state_->flush();
-    state_->cache->discard();
-    state_->freeBlocks.clear();  // the other process may have cut the file
-    state_->readHeader();
-    state_->loadTags();
-    state_->diskSignature = state_->readSignature();
+Status MdxFile::invalidateCache() {
+    return state_->guard([&] {
+        state_->flush();
+        state_->cache->discard();
+        state_->freeBlocks.clear();  // the other process may have cut the file
+        state_->readHeader();
+        state_->loadTags();
+        state_->diskSignature = state_->readSignature();
+    });
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

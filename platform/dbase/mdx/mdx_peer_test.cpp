@@ -6,8 +6,15 @@
 #include <gtest/gtest.h>
 #include "required_services.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
+
+using test::addedTag;
+using test::countOf;
+using test::createdIndex;
+using test::entriesOf;
+using test::holds;
+using test::openedIndex;
 
 using test::copyFixture;
 using test::fixture;
@@ -51,7 +58,7 @@ const std::vector<PeerTag>& peerTags() {
 TEST(PeerMdx, TagsKeysAndOrderAreRead) {
     for (const PeerTag& p : peerTags()) {
         SCOPED_TRACE(std::string(p.file) + " " + p.tag);
-        MdxFile mdx = MdxFile::open(fixture(p.file), OpenMode::ReadOnly);
+        MdxFile mdx = openedIndex(fixture(p.file), OpenMode::ReadOnly);
         MdxTag* tag = mdx.tag(p.tag);
         ASSERT_NE(tag, nullptr);
         const TagInfo& info = tag->info();
@@ -62,9 +69,9 @@ TEST(PeerMdx, TagsKeysAndOrderAreRead) {
         EXPECT_FALSE(info.unique);
         EXPECT_TRUE(info.filter.empty());
         EXPECT_EQ(tag->verifyStructure(), std::vector<std::string>{});
-        const auto entries = tag->allEntries();
+        const auto entries = entriesOf(*tag);
         ASSERT_EQ(entries.size(), p.count);
-        EXPECT_EQ(tag->count(), p.count);
+        EXPECT_EQ(countOf(*tag), p.count);
         for (std::size_t i = 0; i < p.head.size(); ++i) {
             EXPECT_EQ(shown(info, entries[i].key), p.head[i].first) << i;
             EXPECT_EQ(entries[i].recNo, p.head[i].second) << i;
@@ -90,13 +97,13 @@ TEST(PeerMdx, SameEntriesAsThePerlReader) {
         SCOPED_TRACE(std::string(p.file) + " " + p.tag);
         const auto perl = test::perlEntries(fixture(p.file), p.tag);
         if (!perl) OKV_GTEST_MISSING("perl XBase::Index is not installed");
-        MdxFile mdx = MdxFile::open(fixture(p.file), OpenMode::ReadOnly);
-        EXPECT_EQ(mdx.tag(p.tag)->allEntries(), *perl);
+        MdxFile mdx = openedIndex(fixture(p.file), OpenMode::ReadOnly);
+        EXPECT_EQ(entriesOf(*mdx.tag(p.tag)), *perl);
     }
 }
 
 TEST(PeerMdx, HeaderFactsOfTheDosSample) {
-    MdxFile mdx = MdxFile::open(fixture("TEST.MDX"), OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(fixture("TEST.MDX"), OpenMode::ReadOnly);
     EXPECT_EQ(mdx.languageDriver(), 0x1B);
     EXPECT_EQ(mdx.blockBytes(), 1024);
     EXPECT_EQ(mdx.totalPages(), 12u);
@@ -129,7 +136,7 @@ TEST(PeerMdx, SeekByLeadingCharacters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " seek " + c.sought);
-        MdxFile mdx = MdxFile::open(fixture(c.file), OpenMode::ReadOnly);
+        MdxFile mdx = openedIndex(fixture(c.file), OpenMode::ReadOnly);
         MdxTag* tag = mdx.tag(mdx.tags().at(0).name);
         ASSERT_NE(tag, nullptr);
         MdxCursor cursor(*tag);
@@ -144,7 +151,7 @@ TEST(PeerMdx, SeekByLeadingCharacters) {
 }
 
 TEST(PeerMdx, NumericSeekComparesValues) {
-    MdxFile mdx = MdxFile::open(fixture("TEST.MDX"), OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(fixture("TEST.MDX"), OpenMode::ReadOnly);
     MdxCursor cursor(*mdx.tag("TEST2"));
     // Written with a different digit-count field than the file uses.
     EXPECT_EQ(cursor.seek(encodeNumericKey(15)), SeekResult::Found);
@@ -160,18 +167,18 @@ TEST(PeerMdx, UpdatesPeerFilesInPlace) {
     TempDir dir;
     const auto path = copyFixture("disco.mdx", dir);
     {
-        MdxFile mdx = MdxFile::open(path, OpenMode::ReadWrite);
+        MdxFile mdx = openedIndex(path, OpenMode::ReadWrite);
         MdxTag& tag = *mdx.tag("AUTHOR");
-        EXPECT_TRUE(tag.insert("dd", 1600));
-        EXPECT_TRUE(tag.insert("AAA", 1601));
-        EXPECT_TRUE(tag.remove("pp", 225));
-        EXPECT_FALSE(tag.remove("pp", 225));
+        EXPECT_EQ(tag.insert("dd", 1600), Status::ok);
+        EXPECT_EQ(tag.insert("AAA", 1601), Status::ok);
+        EXPECT_EQ(tag.remove("pp", 225), Status::ok);
+        EXPECT_EQ(tag.remove("pp", 225), Status::notFound);
         mdx.close();
     }
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
     MdxTag& tag = *mdx.tag("AUTHOR");
     EXPECT_EQ(tag.verifyStructure(), std::vector<std::string>{});
-    const auto entries = tag.allEntries();
+    const auto entries = entriesOf(tag);
     ASSERT_EQ(entries.size(), 1562u);
     EXPECT_EQ(trimmed(entries.back().key), "dd");
     EXPECT_EQ(entries.back().recNo, 1600u);
@@ -183,12 +190,12 @@ TEST(PeerMdx, UpdatesPeerFilesInPlace) {
 TEST(PeerMdx, DictionaryOrderOfTheBdeSampleIsKeptOnUpdate) {
     TempDir dir;
     const auto path = copyFixture("tdbf_demo.mdx", dir);
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadWrite);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadWrite);
     MdxTag& tag = *mdx.tag("ID");
     ASSERT_TRUE(mdx.canUpdate());
     for (const char* key : {"A5", "B", "b1", "Z9", "09"}) tag.insert(key, 100);
     std::vector<std::string> keys;
-    for (const auto& e : tag.allEntries()) keys.push_back(trimmed(e.key));
+    for (const auto& e : entriesOf(tag)) keys.push_back(trimmed(e.key));
     const std::vector<std::string> expected = {"09", "a5", "a6", "A5", "b1", "b2", "b3", "B",  "c4", "d5", "d6",
                                                "e5", "e6", "e8", "f5", "g3", "g5", "g7", "x4", "y5", "z5", "Z9"};
     EXPECT_EQ(keys, expected);
@@ -201,27 +208,17 @@ TEST(PeerMdx, UnknownCollationIsReadButNotUpdated) {
     auto bytes = test::readBytes(path);
     bytes[31] = 0x64;  // an Eastern European driver with its own order
     test::writeBytes(path, bytes);
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadWrite);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadWrite);
     EXPECT_FALSE(mdx.canUpdate());
     MdxTag& tag = *mdx.tag("ID");
-    EXPECT_EQ(tag.allEntries().size(), 17u);
-    try {
-        tag.insert("q1", 18);
-        FAIL() << "update accepted";
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::Unsupported);
-    }
+    EXPECT_EQ(entriesOf(tag).size(), 17u);
+    EXPECT_EQ(tag.insert("q1", 18), Status::unsupported);
 }
 
 TEST(PeerMdx, ReadOnlyHandleRefusesUpdates) {
-    MdxFile mdx = MdxFile::open(fixture("TEST.MDX"), OpenMode::ReadOnly);
-    try {
-        mdx.tag("TEST1")->insert("x", 4);
-        FAIL() << "update accepted";
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::ReadOnly);
-    }
+    MdxFile mdx = openedIndex(fixture("TEST.MDX"), OpenMode::ReadOnly);
+    EXPECT_EQ(mdx.tag("TEST1")->insert("x", 4), Status::readOnly);
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

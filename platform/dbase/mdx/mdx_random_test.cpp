@@ -11,8 +11,15 @@
 #include <random>
 #include <set>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
+
+using test::addedTag;
+using test::countOf;
+using test::createdIndex;
+using test::entriesOf;
+using test::holds;
+using test::openedIndex;
 
 struct TagModel {
     MdxTag* tag;
@@ -76,7 +83,7 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
     const auto path = dir / "RANDOM.MDX";
     MdxOptions options;
     options.cacheBytes = 16 * 1024;  // smaller than the trees
-    std::optional<MdxFile> mdx(MdxFile::create(path, 0x1B, options));
+    std::optional<MdxFile> mdx(createdIndex(path, 0x1B, options));
     std::vector<TagModel> models;
     for (const auto& c : cases) {
         TagSpec spec;
@@ -86,7 +93,7 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
         spec.keyLength = c.keyLength;
         spec.unique = c.unique;
         spec.descending = c.descending;
-        models.push_back({&mdx->addTag(spec), {}, {}});
+        models.push_back({&addedTag(*mdx, spec), {}, {}});
     }
     std::mt19937 rng(20241214);
     std::uint32_t nextRec = 1;
@@ -94,8 +101,8 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
         for (std::size_t t = 0; t < models.size(); ++t) {
             SCOPED_TRACE(std::string(cases[t].name) + " after batch " + std::to_string(batch));
             ASSERT_EQ(models[t].tag->verifyStructure(), std::vector<std::string>{});
-            ASSERT_EQ(models[t].tag->allEntries(), models[t].sorted());
-            ASSERT_EQ(models[t].tag->count(), models[t].entries.size());
+            ASSERT_EQ(entriesOf(*models[t].tag), models[t].sorted());
+            ASSERT_EQ(countOf(*models[t].tag), models[t].entries.size());
         }
     };
     for (int batch = 0; batch < 20; ++batch) {
@@ -112,10 +119,10 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
                     if (m.entries.empty()) continue;
                     const std::size_t victim = rng() % m.entries.size();
                     const KeyEntry e = m.entries[victim];
-                    ASSERT_TRUE(m.tag->remove(e.key, e.recNo)) << c.name;
+                    ASSERT_EQ(m.tag->remove(e.key, e.recNo), Status::ok) << c.name;
                     m.entries.erase(m.entries.begin() + static_cast<std::ptrdiff_t>(victim));
                     m.keys.erase(m.keys.find(e.key));
-                    ASSERT_FALSE(m.tag->remove(e.key, e.recNo)) << c.name << ": removed twice";
+                    ASSERT_EQ(m.tag->remove(e.key, e.recNo), Status::notFound) << c.name << ": removed twice";
                 } else {
                     int value = 0;
                     if (!c.inOrder) {
@@ -127,7 +134,7 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
                     }
                     const std::string key = makeKey(c, std::max(value, 0));
                     const bool expected = !(c.unique && m.keys.count(key) > 0);
-                    ASSERT_EQ(m.tag->insert(key, rec), expected) << c.name;
+                    ASSERT_EQ(m.tag->insert(key, rec), expected ? Status::ok : Status::duplicateKey) << c.name;
                     if (expected) {
                         m.entries.push_back({key, rec});
                         m.keys.insert(key);
@@ -141,7 +148,7 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
         }
         if (batch % 8 == 7) {  // through the disk and back
             mdx->close();
-            mdx.emplace(MdxFile::open(path, OpenMode::ReadWrite, options));
+            mdx.emplace(openedIndex(path, OpenMode::ReadWrite, options));
             for (std::size_t t = 0; t < models.size(); ++t) models[t].tag = mdx->tag(cases[t].name);
             check(batch);
         }
@@ -149,7 +156,7 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
     mdx->close();
     for (std::size_t t = 0; t < models.size(); ++t) {
         if (const auto perl = test::perlEntries(path, cases[t].name)) {
-            MdxFile reread = MdxFile::open(path, OpenMode::ReadOnly);
+            MdxFile reread = openedIndex(path, OpenMode::ReadOnly);
             models[t].tag = reread.tag(cases[t].name);
             EXPECT_EQ(*perl, models[t].sorted()) << cases[t].name;
         }
@@ -157,4 +164,4 @@ TEST(RandomMdx, MatchesModelAfterEveryBatch) {
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -2,6 +2,7 @@
 // Internal state shared by the file, tag, cursor and verify code.
 
 #include "mdx.h"
+#include "mdx_error.h"
 #include "page_cache.h"
 
 #include <array>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 inline constexpr std::uint32_t kPageBytes = 512;
 inline constexpr std::uint32_t kHeaderBytes = 2048;  // header + tag table, pages 0..3
@@ -55,6 +56,10 @@ struct TagState {
     // Whether (key, recNo) comes after every entry, as far as the tail knows.
     bool beyondTail(std::string_view key, std::uint32_t recNo) const;
     bool keyBeyondTail(std::string_view key) const;
+    // Whether a key (of the key length) is in the tag.
+    bool holds(std::string_view normalized);
+    // Entries of the tag, summed over its leaves.
+    std::uint64_t countEntries();
     void refreshTail();
 
     // A node block as seen through the tag's item size.
@@ -131,6 +136,13 @@ struct FileState {
     std::unique_ptr<PageCache> cache;
     std::vector<std::unique_ptr<MdxTag>> tags;
     std::vector<std::uint8_t> diskSignature;  // what changedOnDisk() compares
+    std::string lastError;                    // text of the last failed call
+
+    // Runs a public call's work, keeping the text of its failure.
+    template <class Body>
+    Status guard(Body&& body) noexcept {
+        return guarded(&lastError, std::forward<Body>(body));
+    }
     // Node blocks this handle unlinked from every tree. Reused before the
     // file grows; never recorded in the file, whose free-list fields stay
     // zero as dBASE leaves them, so other readers see plain unused pages.
@@ -141,9 +153,10 @@ struct FileState {
     void loadTags();
     std::unique_ptr<TagState> readTag(std::uint32_t entryIndex);
     void writeTagTable();
-    void flush();
+    void flush(bool durable = false);
+    void syncFile();  // fsync, or raises ioError
     // Sets the update mark on disk before the first change after a flush.
-    void beginUpdate();
+    void beginUpdate(bool durable = false);
     void closeFile();
     std::vector<std::uint8_t> readSignature();
     CivilDate today() const;
@@ -154,4 +167,4 @@ struct FileState {
 
 [[noreturn]] void corrupt(const std::string& what);
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

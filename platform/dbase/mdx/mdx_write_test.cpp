@@ -9,8 +9,16 @@
 #include <map>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
+
+using test::addedTag;
+using test::changedOnDisk;
+using test::countOf;
+using test::createdIndex;
+using test::entriesOf;
+using test::holds;
+using test::openedIndex;
 
 using test::TempDir;
 
@@ -48,14 +56,14 @@ TEST(MdxWrite, HeaderTagTableAndTagHeaderLayout) {
     TempDir dir;
     const auto path = dir / "PATIENT.MDX";
     {
-        MdxFile mdx = MdxFile::create(path, 0x1B, fixedDate());
+        MdxFile mdx = createdIndex(path, 0x1B, fixedDate());
         TagSpec name = charTag("name", 30);
         name.expression = "UPPER(LAST+FIRST)";
         name.filter = ".NOT.DELETED()";
-        mdx.addTag(name);
-        mdx.addTag(charTag("CODE", 6, true));
-        mdx.addTag(typedTag("BORN", KeyType::Date));
-        mdx.addTag(charTag("ZIP", 5, false, true));
+        addedTag(mdx, name);
+        addedTag(mdx, charTag("CODE", 6, true));
+        addedTag(mdx, typedTag("BORN", KeyType::Date));
+        addedTag(mdx, charTag("ZIP", 5, false, true));
         mdx.close();
     }
     const auto b = test::readBytes(path);
@@ -131,7 +139,7 @@ TEST(MdxWrite, HeaderTagTableAndTagHeaderLayout) {
     EXPECT_EQ(b[nameAt + 245], 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[nameAt + 762])), ".NOT.DELETED()");
 
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
     const auto tags = mdx.tags();
     ASSERT_EQ(tags.size(), 4u);
     EXPECT_EQ(tags[0].filter, ".NOT.DELETED()");
@@ -154,11 +162,11 @@ struct Model {
 
 void expectTagMatches(const std::filesystem::path& path, const std::string& name, const std::vector<KeyEntry>& model) {
     SCOPED_TRACE(name);
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
     MdxTag* tag = mdx.tag(name);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->verifyStructure(), std::vector<std::string>{});
-    EXPECT_EQ(tag->allEntries(), model);
+    EXPECT_EQ(entriesOf(*tag), model);
     if (const auto perl = test::perlEntries(path, name)) {
         EXPECT_EQ(*perl, model) << "Perl reads the tag differently";
     }
@@ -170,22 +178,22 @@ TEST(MdxWrite, ManyKeysOfEveryTypeAreReadBackAndByPerl) {
     std::mt19937 rng(7);
     std::map<std::string, Model> models;
     {
-        MdxFile mdx = MdxFile::create(path, 0x1B, fixedDate());
-        MdxTag& name = mdx.addTag(charTag("NAME", 10));
-        MdxTag& code = mdx.addTag(charTag("CODE", 8, true));
-        MdxTag& desc = mdx.addTag(charTag("NAMED", 10, false, true));
-        MdxTag& amount = mdx.addTag(typedTag("AMOUNT", KeyType::Numeric));
-        MdxTag& born = mdx.addTag(typedTag("BORN", KeyType::Date));
+        MdxFile mdx = createdIndex(path, 0x1B, fixedDate());
+        MdxTag& name = addedTag(mdx, charTag("NAME", 10));
+        MdxTag& code = addedTag(mdx, charTag("CODE", 8, true));
+        MdxTag& desc = addedTag(mdx, charTag("NAMED", 10, false, true));
+        MdxTag& amount = addedTag(mdx, typedTag("AMOUNT", KeyType::Numeric));
+        MdxTag& born = addedTag(mdx, typedTag("BORN", KeyType::Date));
         const int records = 6000;
         for (std::uint32_t rec = 1; rec <= records; ++rec) {
             // Few distinct names, so equal keys span leaves.
             const std::string n = pad("N" + std::to_string(rng() % 400), 10);
-            ASSERT_TRUE(name.insert(n, rec));
+            ASSERT_EQ(name.insert(n, rec), Status::ok);
             models["NAME"].entries.push_back({n, rec});
-            ASSERT_TRUE(desc.insert(n, rec));
+            ASSERT_EQ(desc.insert(n, rec), Status::ok);
             models["NAMED"].entries.push_back({n, rec});
             const std::string c = pad("C" + std::to_string(rng() % 5000), 8);
-            if (code.insert(c, rec)) models["CODE"].entries.push_back({c, rec});
+            if (code.insert(c, rec) == Status::ok) models["CODE"].entries.push_back({c, rec});
             const double value = (static_cast<int>(rng() % 200001) - 100000) / 100.0;
             const std::string a = encodeNumericKey(value, 10);
             amount.insert(a, rec);
@@ -214,24 +222,24 @@ TEST(MdxWrite, ManyKeysOfEveryTypeAreReadBackAndByPerl) {
 
 TEST(MdxWrite, UniqueTagRefusesDuplicates) {
     TempDir dir;
-    MdxFile mdx = MdxFile::create(dir / "U.MDX", 0x1B);
-    MdxTag& tag = mdx.addTag(charTag("CODE", 4, true));
-    EXPECT_TRUE(tag.insert("A1", 1));
-    EXPECT_TRUE(tag.contains("A1"));
-    EXPECT_TRUE(tag.contains("A1  "));
-    EXPECT_FALSE(tag.contains("A"));  // contains() compares whole keys
-    EXPECT_FALSE(tag.insert("A1", 2));
-    EXPECT_EQ(tag.count(), 1u);
-    EXPECT_TRUE(tag.remove("A1", 1));
-    EXPECT_FALSE(tag.contains("A1"));
-    EXPECT_TRUE(tag.insert("A1", 2));
-    EXPECT_EQ(tag.allEntries(), (std::vector<KeyEntry>{{"A1  ", 2}}));
+    MdxFile mdx = createdIndex(dir / "U.MDX", 0x1B);
+    MdxTag& tag = addedTag(mdx, charTag("CODE", 4, true));
+    EXPECT_EQ(tag.insert("A1", 1), Status::ok);
+    EXPECT_TRUE(holds(tag, "A1"));
+    EXPECT_TRUE(holds(tag, "A1  "));
+    EXPECT_FALSE(holds(tag, "A"));  // contains() compares whole keys
+    EXPECT_EQ(tag.insert("A1", 2), Status::duplicateKey);
+    EXPECT_EQ(countOf(tag), 1u);
+    EXPECT_EQ(tag.remove("A1", 1), Status::ok);
+    EXPECT_FALSE(holds(tag, "A1"));
+    EXPECT_EQ(tag.insert("A1", 2), Status::ok);
+    EXPECT_EQ(entriesOf(tag), (std::vector<KeyEntry>{{"A1  ", 2}}));
 }
 
 TEST(MdxWrite, SeekFoundAfterEofAndCursorMoves) {
     TempDir dir;
-    MdxFile mdx = MdxFile::create(dir / "S.MDX", 0x1B);
-    MdxTag& tag = mdx.addTag(charTag("NAME", 8));
+    MdxFile mdx = createdIndex(dir / "S.MDX", 0x1B);
+    MdxTag& tag = addedTag(mdx, charTag("NAME", 8));
     const std::pair<const char*, std::uint32_t> rows[] = {{"SMITH", 4}, {"JONES", 2}, {"SMITH", 1}, {"SMYTHE", 3}, {"ADAMS", 5}};
     for (auto [k, r] : rows) tag.insert(k, r);
     MdxCursor c(tag);
@@ -264,8 +272,8 @@ TEST(MdxWrite, SeekFoundAfterEofAndCursorMoves) {
 
 TEST(MdxWrite, CursorFollowsUpdatesOfItsTag) {
     TempDir dir;
-    MdxFile mdx = MdxFile::create(dir / "C.MDX", 0x1B);
-    MdxTag& tag = mdx.addTag(charTag("K", 6));
+    MdxFile mdx = createdIndex(dir / "C.MDX", 0x1B);
+    MdxTag& tag = addedTag(mdx, charTag("K", 6));
     for (std::uint32_t r = 1; r <= 2000; ++r) tag.insert(std::to_string(r * 2), r);  // "10", "100", ...
     MdxCursor c(tag);
     ASSERT_EQ(c.seek("1000"), SeekResult::Found);
@@ -287,24 +295,19 @@ TEST(MdxWrite, RemoveTagAndReopen) {
     TempDir dir;
     const auto path = dir / "R.MDX";
     {
-        MdxFile mdx = MdxFile::create(path, 0x1B);
-        for (const char* n : {"B", "A", "C"}) mdx.addTag(charTag(n, 4)).insert("x", 1);
+        MdxFile mdx = createdIndex(path, 0x1B);
+        for (const char* n : {"B", "A", "C"}) addedTag(mdx, charTag(n, 4)).insert("x", 1);
         mdx.removeTag("a");
         EXPECT_EQ(mdx.tag("A"), nullptr);
-        try {
-            mdx.removeTag("A");
-            FAIL();
-        } catch (const MdxError& e) {
-            EXPECT_EQ(e.code(), MdxErrc::TagNotFound);
-        }
+        EXPECT_EQ(mdx.removeTag("A"), Status::tagNotFound);
         mdx.close();
     }
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
     const auto tags = mdx.tags();
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_EQ(tags[0].name, "B");
     EXPECT_EQ(tags[1].name, "C");
-    EXPECT_EQ(mdx.tag("c")->allEntries().size(), 1u);
+    EXPECT_EQ(entriesOf(*mdx.tag("c")).size(), 1u);
     const auto b = test::readBytes(path);
     EXPECT_EQ(b[544 + 17], 2) << "C hangs right of B";
     EXPECT_EQ(b[576 + 18], 1);
@@ -313,10 +316,10 @@ TEST(MdxWrite, RemoveTagAndReopen) {
 
 TEST(MdxWrite, TagDefinitionsAreChecked) {
     TempDir dir;
-    MdxFile mdx = MdxFile::create(dir / "L.MDX", 0x1B);
+    MdxFile mdx = createdIndex(dir / "L.MDX", 0x1B);
     struct Bad {
         TagSpec spec;
-        MdxErrc code;
+        Status code;
     };
     TagSpec longName = charTag("ABCDEFGHIJK", 4);
     TagSpec badChar = charTag("A-B", 4);
@@ -326,37 +329,14 @@ TEST(MdxWrite, TagDefinitionsAreChecked) {
     noExpr.expression.clear();
     TagSpec longFilter = charTag("A", 4);
     longFilter.filter.assign(221, 'x');
-    const Bad cases[] = {{longName, MdxErrc::InvalidArgument}, {badChar, MdxErrc::InvalidArgument},
-                         {noLength, MdxErrc::InvalidArgument}, {tooLong, MdxErrc::InvalidArgument},
-                         {noExpr, MdxErrc::InvalidArgument},   {longFilter, MdxErrc::InvalidArgument}};
-    for (const auto& c : cases) {
-        try {
-            mdx.addTag(c.spec);
-            FAIL() << "accepted " << c.spec.name;
-        } catch (const MdxError& e) {
-            EXPECT_EQ(e.code(), c.code) << c.spec.name;
-        }
-    }
-    for (int i = 0; i < kMaxTags; ++i) mdx.addTag(charTag("T" + std::to_string(i), 4));
-    try {
-        mdx.addTag(charTag("ONEMORE", 4));
-        FAIL();
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::TooManyTags);
-    }
-    try {
-        mdx.addTag(charTag("T1", 4));
-        FAIL();
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::TagExists);
-    }
-    try {
-        mdx.tag("T1")->insert(encodeNumericKey(1), 0);
-        FAIL();
-    } catch (const MdxError& e) {
-        EXPECT_EQ(e.code(), MdxErrc::InvalidArgument);
-    }
-    EXPECT_THROW(mdx.addTag(typedTag("N", KeyType::Numeric)), MdxError) << "48th tag";
+    const Bad cases[] = {{longName, Status::badTag}, {badChar, Status::badTag}, {noLength, Status::badTag},
+                         {tooLong, Status::badTag},  {noExpr, Status::badTag},  {longFilter, Status::badTag}};
+    for (const auto& c : cases) EXPECT_EQ(mdx.addTag(c.spec), c.code) << c.spec.name;
+    for (int i = 0; i < kMaxTags; ++i) addedTag(mdx, charTag("T" + std::to_string(i), 4));
+    EXPECT_EQ(mdx.addTag(charTag("ONEMORE", 4)), Status::badTag);
+    EXPECT_EQ(mdx.addTag(charTag("T1", 4)), Status::tagExists);
+    EXPECT_EQ(mdx.tag("T1")->insert(encodeNumericKey(1), 0), Status::badValue);
+    EXPECT_EQ(mdx.addTag(typedTag("N", KeyType::Numeric)), Status::badTag) << "48th tag";
 }
 
 TEST(MdxWrite, RebuildFromSortedStreamPacksNodes) {
@@ -379,11 +359,11 @@ TEST(MdxWrite, RebuildFromSortedStreamPacksNodes) {
         });
     };
     {
-        MdxFile mdx = MdxFile::create(path, 0x1B);
-        MdxTag& tag = mdx.addTag(charTag("K", 8));
+        MdxFile mdx = createdIndex(path, 0x1B);
+        MdxTag& tag = addedTag(mdx, charTag("K", 8));
         tag.insert("junk", 1);
         loadAll(tag);
-        EXPECT_EQ(tag.count(), 20000u);
+        EXPECT_EQ(countOf(tag), 20000u);
         mdx.close();
     }
     expectTagMatches(path, "K", model);
@@ -393,7 +373,7 @@ TEST(MdxWrite, RebuildFromSortedStreamPacksNodes) {
     EXPECT_LT(size, 260u * 1024u);
     {
         // A second load reuses the pages of the first instead of growing.
-        MdxFile mdx = MdxFile::open(path, OpenMode::ReadWrite);
+        MdxFile mdx = openedIndex(path, OpenMode::ReadWrite);
         loadAll(*mdx.tag("K"));
         mdx.close();
     }
@@ -406,51 +386,51 @@ TEST(MdxWrite, OtherBlockSizesAreWrittenAndRead) {
     const auto path = dir / "BIG.MDX";
     std::vector<KeyEntry> model;
     {
-        MdxFile mdx = MdxFile::create(path, 0x1B, {}, 4096);
-        MdxTag& tag = mdx.addTag(typedTag("N", KeyType::Numeric));
+        MdxFile mdx = createdIndex(path, 0x1B, {}, 4096);
+        MdxTag& tag = addedTag(mdx, typedTag("N", KeyType::Numeric));
         for (int i = 3000; i > 0; --i) tag.insert(encodeNumericKey(i - 1500), static_cast<std::uint32_t>(i));
         for (int i = 1; i <= 3000; ++i) model.push_back({encodeNumericKey(i - 1500), static_cast<std::uint32_t>(i)});
         mdx.close();
     }
-    MdxFile mdx = MdxFile::open(path, OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
     EXPECT_EQ(mdx.blockBytes(), 4096);
-    EXPECT_EQ(mdx.tag("N")->allEntries(), model);
+    EXPECT_EQ(entriesOf(*mdx.tag("N")), model);
     EXPECT_EQ(mdx.tag("N")->verifyStructure(), std::vector<std::string>{});
 }
 
 TEST(MdxWrite, OtherProcessesChangesAreNoticed) {
     TempDir dir;
     const auto path = dir / "M.MDX";
-    MdxFile writer = MdxFile::create(path, 0x1B);
-    MdxTag& wtag = writer.addTag(charTag("K", 4));
+    MdxFile writer = createdIndex(path, 0x1B);
+    MdxTag& wtag = addedTag(writer, charTag("K", 4));
     wtag.insert("a", 1);
     writer.flush();
-    MdxFile reader = MdxFile::open(path, OpenMode::ReadWrite);
-    EXPECT_FALSE(reader.changedOnDisk());
+    MdxFile reader = openedIndex(path, OpenMode::ReadWrite);
+    EXPECT_FALSE(changedOnDisk(reader));
     MdxTag* rtag = reader.tag("K");
     MdxCursor cursor(*rtag);
     ASSERT_TRUE(cursor.first());
 
     const auto counterBefore = test::readBytes(path)[4 * 512 + 20];
     for (std::uint32_t r = 2; r <= 300; ++r) wtag.insert("b", r);  // more than 256 updates in one batch
-    EXPECT_FALSE(reader.changedOnDisk()) << "nothing written before the flush";
+    EXPECT_FALSE(changedOnDisk(reader)) << "nothing written before the flush";
     writer.flush();
     EXPECT_NE(test::readBytes(path)[4 * 512 + 20], counterBefore);
-    EXPECT_TRUE(reader.changedOnDisk());
+    EXPECT_TRUE(changedOnDisk(reader));
     reader.invalidateCache();
-    EXPECT_FALSE(reader.changedOnDisk());
+    EXPECT_FALSE(changedOnDisk(reader));
     EXPECT_EQ(reader.tag("K"), rtag) << "tag handles survive";
-    EXPECT_EQ(rtag->count(), 300u);
+    EXPECT_EQ(countOf(*rtag), 300u);
     EXPECT_TRUE(cursor.next());
     EXPECT_EQ(cursor.key(), "b   ");
 
     // And back: the reader writes, the writer picks it up.
     rtag->insert("c", 301);
     reader.flush();
-    EXPECT_TRUE(writer.changedOnDisk());
+    EXPECT_TRUE(changedOnDisk(writer));
     writer.invalidateCache();
-    EXPECT_EQ(writer.tag("K")->count(), 301u);
+    EXPECT_EQ(countOf(*writer.tag("K")), 301u);
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -1,6 +1,7 @@
 #include "page_cache.h"
 
 #include "mdx.h"
+#include "mdx_error.h"
 #include "io/file_system.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 namespace {
 constexpr std::uint64_t kPageBytes = 512;
@@ -143,7 +144,7 @@ std::uint8_t* PageCache::get(std::uint32_t page) {
         const std::string reason = ioError ? std::strerror(errno) : "file ends inside the block";
         indexErase(page);
         slots_[s] = Slot{};
-        throw MdxError(ioError ? MdxErrc::Io : MdxErrc::Corrupt,
+        throw MdxError(ioError ? Status::ioError : Status::indexDamaged,
                        "cannot read index page " + std::to_string(page) + ": " + reason);
     }
     return block;
@@ -257,7 +258,7 @@ void PageCache::writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks) {
         const ssize_t n = ::dbase::io::files().pwritev(fd_, blocks.data() + next, count, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw MdxError(MdxErrc::Io, "cannot write index page " + std::to_string(offset / kPageBytes) + ": " +
+            throw MdxError(Status::ioError, "cannot write index page " + std::to_string(offset / kPageBytes) + ": " +
                                             std::strerror(errno));
         offset += n;
         // Skip what was written; a block written in part keeps its rest.
@@ -285,4 +286,4 @@ void PageCache::discard() {
     hand_ = 0;
 }
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

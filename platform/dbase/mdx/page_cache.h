@@ -15,7 +15,7 @@
 
 struct iovec;
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
 class PageCache {
 public:
@@ -97,4 +97,4 @@ private:
     std::vector<std::uint32_t> freeSlots_;  // emptied by recycleRetired(); may be in use again since
 };
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

@@ -5,6 +5,7 @@
 #include "page_cache.h"
 
 #include "mdx.h"
+#include "mdx_error.h"  // the page cache raises it inside the layer
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -15,7 +16,7 @@
 #include <cstring>
 #include <random>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 namespace {
 
 constexpr std::uint32_t kBlock = 1024;
@@ -159,11 +160,11 @@ TEST_F(PageCacheTest, ABlockPastTheEndIsCorruptAndLeavesTheCacheUsable) {
             cache.get(page(3));
             FAIL() << "a cut block was returned";
         } catch (const MdxError& e) {
-            EXPECT_EQ(e.code(), MdxErrc::Corrupt);
+            EXPECT_EQ(e.status(), Status::indexDamaged);
         }
     }
     EXPECT_EQ(0, std::memcmp(cache.get(page(2)), model_[2].data(), kBlock));
 }
 
 }  // namespace
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

@@ -3,7 +3,7 @@
 
 #include "mdx_state.h"
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 using detail::TagState;
 
@@ -110,7 +110,7 @@ bool MdxCursor::stepBackward() {
     }
 }
 
-bool MdxCursor::first() {
+bool MdxCursor::doFirst() {
     tag_->file->cache->beginOperation();
     leafSteps_ = 0;
     path_.assign(1, {tag_->root, 0});
@@ -118,7 +118,7 @@ bool MdxCursor::first() {
     return stepForward();
 }
 
-bool MdxCursor::last() {
+bool MdxCursor::doLast() {
     tag_->file->cache->beginOperation();
     leafSteps_ = 0;
     path_.assign(1, {tag_->root, 0});
@@ -142,12 +142,17 @@ bool MdxCursor::resync() {
 
 std::uint32_t MdxCursor::recNoAhead(std::uint32_t ahead) const {
     if (!valid_ || version_ != tag_->version || path_.empty()) return 0;
-    const TagState::Node leaf{tag_->file->cache->get(path_.back().page), path_.back().page, tag_};
-    const std::uint64_t at = std::uint64_t{path_.back().index} + ahead;
-    return at < leaf.count() ? leaf.pointer(static_cast<std::uint32_t>(at)) : 0;
+    std::uint32_t recNo = 0;
+    // Only a hint: a leaf that cannot be read gives none.
+    (void)guarded(nullptr, [&] {
+        const TagState::Node leaf{tag_->file->cache->get(path_.back().page), path_.back().page, tag_};
+        const std::uint64_t at = std::uint64_t{path_.back().index} + ahead;
+        recNo = at < leaf.count() ? leaf.pointer(static_cast<std::uint32_t>(at)) : 0;
+    });
+    return recNo;
 }
 
-bool MdxCursor::next() {
+bool MdxCursor::doNext() {
     if (!valid_) return false;
     tag_->file->cache->beginOperation();
     const std::string fromKey = key_;
@@ -158,7 +163,7 @@ bool MdxCursor::next() {
     return true;
 }
 
-bool MdxCursor::prev() {
+bool MdxCursor::doPrev() {
     if (!valid_) return false;
     tag_->file->cache->beginOperation();
     const std::string fromKey = key_;
@@ -169,7 +174,7 @@ bool MdxCursor::prev() {
     return true;
 }
 
-SeekResult MdxCursor::seek(std::string_view key) {
+SeekResult MdxCursor::doSeek(std::string_view key) {
     tag_->file->cache->beginOperation();
     leafSteps_ = 0;
     const bool prefix = tag_->info.type == KeyType::Character;
@@ -183,7 +188,7 @@ SeekResult MdxCursor::seek(std::string_view key) {
     return c == 0 ? SeekResult::Found : SeekResult::After;
 }
 
-bool MdxCursor::position(std::string_view key, std::uint32_t recNo) {
+bool MdxCursor::doPosition(std::string_view key, std::uint32_t recNo) {
     tag_->file->cache->beginOperation();
     leafSteps_ = 0;
     const std::string k = tag_->normalizeKey(key);
@@ -193,4 +198,39 @@ bool MdxCursor::position(std::string_view key, std::uint32_t recNo) {
     return recNo_ == recNo && tag_->compareKeys(key_, k) == 0;
 }
 
-}  // namespace okv::mdx
+template <class Move>
+auto MdxCursor::guardedMove(Move&& move, decltype(move()) failed) {
+    decltype(move()) result = failed;
+    status_ = tag_->file->guard([&] { result = move(); });
+    if (status_ != Status::ok) {
+        valid_ = false;
+        return failed;
+    }
+    return result;
+}
+
+bool MdxCursor::first() {
+    return guardedMove([&] { return doFirst(); }, false);
+}
+
+bool MdxCursor::last() {
+    return guardedMove([&] { return doLast(); }, false);
+}
+
+bool MdxCursor::next() {
+    return guardedMove([&] { return doNext(); }, false);
+}
+
+bool MdxCursor::prev() {
+    return guardedMove([&] { return doPrev(); }, false);
+}
+
+SeekResult MdxCursor::seek(std::string_view key) {
+    return guardedMove([&] { return doSeek(key); }, SeekResult::Error);
+}
+
+bool MdxCursor::position(std::string_view key, std::uint32_t recNo) {
+    return guardedMove([&] { return doPosition(key, recNo); }, false);
+}
+
+}  // namespace dbase::mdx

@@ -2,7 +2,7 @@
 
 #include "tag_loader.h"
 
-#include "byte_order.h"
+#include "le_bytes.h"
 #include "io/file_system.h"
 #include "mdx_state.h"
 
@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 
 using detail::FileState;
-using detail::putU32;
 using detail::TagState;
 
 struct MdxTagLoader::Impl {
@@ -51,7 +50,7 @@ struct MdxTagLoader::Impl {
     void writeBatch() {
         const off_t at = static_cast<off_t>(batchFirstPage) * detail::kPageBytes;
         if (!::dbase::io::writeFully(tag.file->fd, batch.data(), batch.size(), static_cast<std::uint64_t>(at)))
-            throw MdxError(MdxErrc::Io, std::string("cannot write index: ") + std::strerror(errno));
+            throw MdxError(Status::ioError, std::string("cannot write index: ") + std::strerror(errno));
         batch.clear();
     }
 
@@ -77,7 +76,7 @@ struct MdxTagLoader::Impl {
     }
 
     void closeLeaf() {
-        putU32(leaf.data(), leafCount);
+        writeLe32(leaf.data(), leafCount);
         const std::uint32_t page = writeNode(leaf);
         addChild(0, {page, lastKey});
         std::fill(leaf.begin(), leaf.end(), 0);
@@ -89,11 +88,11 @@ struct MdxTagLoader::Impl {
         std::vector<std::uint8_t> block(tag.file->blockBytes, 0);
         std::uint8_t* at = block.data() + detail::kNodeHeaderBytes;
         for (std::size_t i = 0; i + 1 < n; ++i, at += tag.itemBytes) {
-            putU32(at, children[i].page);
+            writeLe32(at, children[i].page);
             std::memcpy(at + 4, children[i].maxKey.data(), children[i].maxKey.size());
         }
-        putU32(at, children[n - 1].page);
-        putU32(block.data(), static_cast<std::uint32_t>(n - 1));
+        writeLe32(at, children[n - 1].page);
+        writeLe32(block.data(), static_cast<std::uint32_t>(n - 1));
         return writeNode(block);
     }
 
@@ -114,8 +113,11 @@ struct MdxTagLoader::Impl {
     }
 };
 
-MdxTagLoader::MdxTagLoader(MdxTag& tag) {
-    TagState& t = *tag.state_;
+MdxTagLoader::MdxTagLoader(MdxTag& tag) : tag_(tag.state_.get()) {}
+
+void MdxTagLoader::startOrRaise() {
+    if (impl_) return;
+    TagState& t = *tag_;
     t.requireWritable();
     t.file->cache->beginOperation();
     // The old tree's blocks are freed for reuse (unless it is damaged) and
@@ -128,25 +130,34 @@ MdxTagLoader::MdxTagLoader(MdxTag& tag) {
 
 MdxTagLoader::~MdxTagLoader() = default;
 
-std::uint64_t MdxTagLoader::entries() const { return impl_->total; }
+std::uint64_t MdxTagLoader::entries() const { return impl_ ? impl_->total : 0; }
 
-void MdxTagLoader::add(std::string_view key, std::uint32_t recNo) {
+Status MdxTagLoader::add(std::string_view key, std::uint32_t recNo) {
+    return tag_->file->guard([&] { addOrRaise(key, recNo); });
+}
+
+Status MdxTagLoader::finish() {
+    return tag_->file->guard([&] { finishOrRaise(); });
+}
+
+void MdxTagLoader::addOrRaise(std::string_view key, std::uint32_t recNo) {
+    startOrRaise();
     Impl& m = *impl_;
     TagState& t = m.tag;
-    if (m.finished) throw MdxError(MdxErrc::InvalidArgument, "tag " + t.info.name + ": load already finished");
+    if (m.finished) throw MdxError(Status::badValue, "tag " + t.info.name + ": load already finished");
     if (key.size() != t.info.keyLength)
-        throw MdxError(MdxErrc::InvalidArgument, "tag " + t.info.name + " takes " + std::to_string(t.info.keyLength) +
+        throw MdxError(Status::badValue, "tag " + t.info.name + " takes " + std::to_string(t.info.keyLength) +
                                                      "-byte keys, got " + std::to_string(key.size()));
-    if (recNo == 0) throw MdxError(MdxErrc::InvalidArgument, "record numbers start at 1");
+    if (recNo == 0) throw MdxError(Status::badValue, "record numbers start at 1");
     if (m.any) {
         const int byKey = t.compareKeys(m.lastKey, key);
         const int c = byKey != 0 ? byKey : (m.lastRecNo < recNo ? -1 : (m.lastRecNo > recNo ? 1 : 0));
-        if (c > 0) throw MdxError(MdxErrc::InvalidArgument, "tag " + t.info.name + ": entries out of order");
+        if (c > 0) throw MdxError(Status::badValue, "tag " + t.info.name + ": entries out of order");
         if (c == 0 || (byKey == 0 && t.info.unique)) return;
     }
     if (m.leafCount == t.writeMaxKeys) m.closeLeaf();
     std::uint8_t* at = m.leaf.data() + detail::kNodeHeaderBytes + static_cast<std::size_t>(m.leafCount) * t.itemBytes;
-    putU32(at, recNo);
+    writeLe32(at, recNo);
     std::memcpy(at + 4, key.data(), key.size());
     ++m.leafCount;
     m.lastKey.assign(key);
@@ -155,7 +166,8 @@ void MdxTagLoader::add(std::string_view key, std::uint32_t recNo) {
     ++m.total;
 }
 
-void MdxTagLoader::finish() {
+void MdxTagLoader::finishOrRaise() {
+    startOrRaise();
     Impl& m = *impl_;
     if (m.finished) return;
     m.finished = true;
@@ -178,4 +190,4 @@ void MdxTagLoader::finish() {
     t.cachedCount = m.total;
 }
 
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -11,8 +11,15 @@
 #include <algorithm>
 #include <random>
 
-namespace okv::mdx {
+namespace dbase::mdx {
 namespace {
+
+using test::addedTag;
+using test::countOf;
+using test::createdIndex;
+using test::entriesOf;
+using test::holds;
+using test::openedIndex;
 
 using test::TempDir;
 
@@ -72,34 +79,34 @@ TEST_P(TagLoad, SameTreeContentsAndPagesAsSequentialInserts) {
     std::uint32_t insertedPages = 0;
     {
         // Inserts in tag order are the appends whose packing the loader copies.
-        MdxFile mdx = MdxFile::create(inserted, 0x1B);
-        MdxTag& tag = mdx.addTag(specFor(c));
+        MdxFile mdx = createdIndex(inserted, 0x1B);
+        MdxTag& tag = addedTag(mdx, specFor(c));
         auto sorted = entries;
         std::sort(sorted.begin(), sorted.end(), [&](const KeyEntry& a, const KeyEntry& b) {
             const int k = tag.compareKeys(a.key, b.key);
             return k != 0 ? k < 0 : a.recNo < b.recNo;
         });
         for (const KeyEntry& e : sorted) tag.insert(e.key, e.recNo);
-        expected = tag.allEntries();
+        expected = entriesOf(tag);
         mdx.close();
-        insertedPages = MdxFile::open(inserted, OpenMode::ReadOnly).totalPages();
+        insertedPages = openedIndex(inserted, OpenMode::ReadOnly).totalPages();
     }
     {
-        MdxFile mdx = MdxFile::create(loaded, 0x1B);
-        MdxTag& tag = mdx.addTag(specFor(c));
+        MdxFile mdx = createdIndex(loaded, 0x1B);
+        MdxTag& tag = addedTag(mdx, specFor(c));
         KeySorter sorter(tag, SortLimits{.memoryBytes = 4096, .spillDirectory = dir.path()});
         for (const KeyEntry& e : entries) sorter.add(e.key, e.recNo);
         MdxTagLoader loader(tag);
         sorter.drain([&](std::string_view k, std::uint32_t r) { loader.add(k, r); });
         loader.finish();
-        EXPECT_EQ(tag.count(), expected.size());
+        EXPECT_EQ(countOf(tag), expected.size());
         mdx.close();
     }
-    MdxFile mdx = MdxFile::open(loaded, OpenMode::ReadOnly);
+    MdxFile mdx = openedIndex(loaded, OpenMode::ReadOnly);
     MdxTag& tag = *mdx.tag("T");
     EXPECT_EQ(tag.verifyStructure(), std::vector<std::string>{});
-    EXPECT_EQ(tag.allEntries(), expected);
-    EXPECT_EQ(tag.count(), expected.size());
+    EXPECT_EQ(entriesOf(tag), expected);
+    EXPECT_EQ(countOf(tag), expected.size());
     EXPECT_EQ(mdx.totalPages(), insertedPages) << "nodes packed differently from sequential appends";
     if (const auto perl = test::perlEntries(loaded, "T")) {
         EXPECT_EQ(*perl, expected);
@@ -128,32 +135,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TagLoad, RefusesEntriesOutOfOrderAndLeavesASoundTag) {
     TempDir dir;
-    MdxFile mdx = MdxFile::create(dir / "O.MDX", 0x1B);
+    MdxFile mdx = createdIndex(dir / "O.MDX", 0x1B);
     TagSpec spec;
     spec.name = "T";
     spec.expression = "T";
     spec.keyLength = 4;
-    MdxTag& tag = mdx.addTag(spec);
+    MdxTag& tag = addedTag(mdx, spec);
     tag.insert("old ", 9);
     {
         MdxTagLoader loader(tag);
         loader.add("bbbb", 1);
-        EXPECT_THROW(loader.add("aaaa", 2), MdxError);
-        EXPECT_THROW(loader.add("bb", 3), MdxError);
+        EXPECT_EQ(loader.add("aaaa", 2), Status::badValue);
+        EXPECT_EQ(loader.add("bb", 3), Status::badValue);
     }
     EXPECT_EQ(tag.verifyStructure(), std::vector<std::string>{});
-    EXPECT_EQ(tag.count(), 0u);
+    EXPECT_EQ(countOf(tag), 0u);
 }
 
 TEST(TagLoad, RebuildTakesAnyOrderAndReusesTheOldPages) {
     TempDir dir;
     const auto path = dir / "R.MDX";
-    MdxFile mdx = MdxFile::create(path, 0x1B);
+    MdxFile mdx = createdIndex(path, 0x1B);
     TagSpec spec;
     spec.name = "T";
     spec.expression = "T";
     spec.keyLength = 8;
-    MdxTag& tag = mdx.addTag(spec);
+    MdxTag& tag = addedTag(mdx, spec);
     std::vector<KeyEntry> model;
     for (std::uint32_t r = 1; r <= 5000; ++r) model.push_back({std::to_string(r * 7919u % 5003u), r});
     const auto load = [&] {
@@ -177,9 +184,9 @@ TEST(TagLoad, RebuildTakesAnyOrderAndReusesTheOldPages) {
     std::sort(expected.begin(), expected.end(), [](const KeyEntry& a, const KeyEntry& b) {
         return a.key != b.key ? a.key < b.key : a.recNo < b.recNo;
     });
-    EXPECT_EQ(tag.allEntries(), expected);
+    EXPECT_EQ(entriesOf(tag), expected);
     EXPECT_EQ(tag.verifyStructure(), std::vector<std::string>{});
 }
 
 }  // namespace
-}  // namespace okv::mdx
+}  // namespace dbase::mdx

@@ -5,21 +5,21 @@
 // key of its child's subtree; leaf pointers are record numbers. Equal keys
 // are ordered by record number.
 
-#include "byte_order.h"
+#include "le_bytes.h"
 #include "mdx_state.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 
-std::uint32_t TagState::Node::count() const { return getU32(data); }
+std::uint32_t TagState::Node::count() const { return readLe32(data); }
 
 std::uint32_t TagState::Node::pointer(std::uint32_t i) const {
     const std::size_t at = kNodeHeaderBytes + static_cast<std::size_t>(i) * tag->itemBytes;
     if (at + 4 > tag->file->blockBytes) return 0;  // a node filled to the brim is a leaf
-    return getU32(data + at);
+    return readLe32(data + at);
 }
 
 const std::uint8_t* TagState::Node::keyPtr(std::uint32_t i) const {
@@ -33,7 +33,7 @@ std::string_view TagState::Node::key(std::uint32_t i) const {
 std::uint32_t TagState::Node::trailingPointer() const { return pointer(count()); }
 
 int TagState::compareKeys(std::string_view a, std::string_view b) const {
-    const int c = okv::mdx::compareKeys(info.type, file->order(), a, b);
+    const int c = dbase::mdx::compareKeys(info.type, file->order(), a, b);
     return info.descending ? -c : c;
 }
 
@@ -205,7 +205,7 @@ void TagState::propagateMax(const std::vector<PathStep>& path, std::size_t level
 namespace {
 
 void writeEntry(std::uint8_t* at, std::uint32_t itemBytes, std::uint32_t pointer, std::string_view key) {
-    putU32(at, pointer);
+    writeLe32(at, pointer);
     std::memset(at + 4, 0, itemBytes - 4);
     std::memcpy(at + 4, key.data(), key.size());
 }
@@ -229,8 +229,8 @@ void TagState::insertIntoNode(std::vector<PathStep>& path, std::size_t level, st
         const std::uint32_t trailing = node.trailingPointer();
         std::memmove(base + (idx + 1) * item, base + idx * item, static_cast<std::size_t>(n - idx) * item);
         writeEntry(base + idx * item, item, pointer, key);
-        putU32(base + (n + 1) * item, trailing);
-        putU32(node.data, n + 1);
+        writeLe32(base + (n + 1) * item, trailing);
+        writeLe32(node.data, n + 1);
         return;
     }
 
@@ -241,7 +241,7 @@ void TagState::insertIntoNode(std::vector<PathStep>& path, std::size_t level, st
     std::memcpy(all.data(), base, static_cast<std::size_t>(idx) * item);
     writeEntry(all.data() + idx * item, item, pointer, key);
     std::memcpy(all.data() + (idx + 1) * item, base + idx * item, static_cast<std::size_t>(n - idx) * item);
-    putU32(all.data() + (n + 1) * item, node.trailingPointer());
+    writeLe32(all.data() + (n + 1) * item, node.trailingPointer());
 
     bool rightEdge = true;  // appending at the far right of the whole tree
     for (std::size_t l = 0; l < level && rightEdge; ++l) rightEdge = path[l].index == loadNode(path[l].page).count();
@@ -261,29 +261,29 @@ void TagState::insertIntoNode(std::vector<PathStep>& path, std::size_t level, st
     if (isLeafLevel) {
         leftCount = leftTake;
         std::memcpy(left + kNodeHeaderBytes, all.data(), static_cast<std::size_t>(leftCount) * item);
-        putU32(left + kNodeHeaderBytes + leftCount * item, 0);
+        writeLe32(left + kNodeHeaderBytes + leftCount * item, 0);
     } else {
         leftCount = leftTake - 1;  // the last child taken becomes L's trailing pointer
         std::memcpy(left + kNodeHeaderBytes, all.data(), static_cast<std::size_t>(leftCount) * item);
-        putU32(left + kNodeHeaderBytes + leftCount * item, getU32(sepEntry));
+        writeLe32(left + kNodeHeaderBytes + leftCount * item, readLe32(sepEntry));
     }
-    putU32(left, leftCount);
+    writeLe32(left, leftCount);
     // A run of appends never comes back to the full node it leaves behind.
     if (sequential) file->cache->retire(leftPage);
     rightFrom = leftTake;
     const std::uint32_t rightCount = n + 1 - rightFrom;
     std::memset(base, 0, file->blockBytes - kNodeHeaderBytes);
     std::memcpy(base, all.data() + rightFrom * item, static_cast<std::size_t>(rightCount) * item);
-    putU32(base + rightCount * item, getU32(all.data() + (n + 1) * item));
-    putU32(node.data, rightCount);
+    writeLe32(base + rightCount * item, readLe32(all.data() + (n + 1) * item));
+    writeLe32(node.data, rightCount);
     file->cache->markDirty(leftPage);
 
     if (level == 0) {
         const std::uint32_t newRoot = allocateNode();
         std::uint8_t* r = file->cache->get(newRoot);
-        putU32(r, 1);
+        writeLe32(r, 1);
         writeEntry(r + kNodeHeaderBytes, item, leftPage, separator);
-        putU32(r + kNodeHeaderBytes + item, page);
+        writeLe32(r + kNodeHeaderBytes + item, page);
         file->cache->markDirty(newRoot);
         root = newRoot;
         headerDirty = true;
@@ -369,8 +369,8 @@ void TagState::removeChild(std::vector<PathStep>& path, std::size_t level) {
         const std::uint32_t trailing = node.trailingPointer();
         std::memmove(base + ci * item, base + (ci + 1) * item, static_cast<std::size_t>(n - 1 - ci) * item);
         std::memset(base + (n - 1) * item, 0, file->blockBytes - kNodeHeaderBytes - (n - 1) * item);
-        putU32(base + (n - 1) * item, trailing);
-        putU32(node.data, n - 1);
+        writeLe32(base + (n - 1) * item, trailing);
+        writeLe32(node.data, n - 1);
     } else if (n == 0) {
         // The branch loses its only child.
         if (level == 0) {
@@ -384,7 +384,7 @@ void TagState::removeChild(std::vector<PathStep>& path, std::size_t level) {
         // its key, the branch's new largest, moves up.
         const std::string newMax(node.key(n - 1));
         std::memset(base + (n - 1) * item + 4, 0, file->blockBytes - kNodeHeaderBytes - (n - 1) * item - 4);
-        putU32(node.data, n - 1);
+        writeLe32(node.data, n - 1);
         propagateMax(path, level, newMax);
     }
     if (level == 0) {
@@ -414,7 +414,7 @@ bool TagState::remove(std::string_view key, std::uint32_t recNo) {
     std::memmove(base + idx * item, base + (idx + 1) * item, static_cast<std::size_t>(n - 1 - idx) * item);
     std::memset(base + (n - 1) * item, 0,
                 std::min<std::size_t>(item + 4, file->blockBytes - kNodeHeaderBytes - (n - 1) * item));
-    putU32(leaf.data, n - 1);
+    writeLe32(leaf.data, n - 1);
     file->cache->markDirty(path.back().page);
     if (cachedCount && *cachedCount > 0) --*cachedCount;
     if (level > 0) {
@@ -436,4 +436,4 @@ void TagState::resetToEmpty() {
     touch();
 }
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
-namespace okv::mdx::detail {
+namespace dbase::mdx::detail {
 namespace {
 
 constexpr std::size_t kMaxProblems = 100;
@@ -107,4 +107,4 @@ std::vector<std::string> TagState::verify() {
     return walk.problems;
 }
 
-}  // namespace okv::mdx::detail
+}  // namespace dbase::mdx::detail

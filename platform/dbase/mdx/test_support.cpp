@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace okv::mdx::test {
+namespace dbase::mdx::test {
 
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "okv-mdx-XXXXXX").string();
@@ -94,4 +94,4 @@ std::optional<std::vector<KeyEntry>> perlEntries(const std::filesystem::path& md
     return entries;
 }
 
-}  // namespace okv::mdx::test
+}  // namespace dbase::mdx::test

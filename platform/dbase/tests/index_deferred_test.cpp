@@ -13,6 +13,10 @@
 #include "production_index.h"
 #include "table.h"
 #include "temp_dir.h"
+#include "test_support.h"  // the MDX tests' helpers: countOf, entriesOf
+
+
+using dbase::mdx::test::entriesOf;
 
 namespace dbase {
 namespace {
@@ -39,7 +43,7 @@ struct Store {
         {"CODE", 'C', 6, 0, 0}, {"NAME", 'C', 12, 0, 0}, {"AMOUNT", 'N', 8, 2, 0}, {"SEEN", 'D', 8, 0, 0}};
     EXPECT_EQ(Table::create(dir.file("T.DBF"), fields, true, o, table), Status::ok);
     std::string detail;
-    EXPECT_EQ(ProductionIndex::create(*table, kTags, index, &detail), IndexResult::ok) << detail;
+    EXPECT_EQ(ProductionIndex::create(*table, kTags, index, &detail), Status::ok) << detail;
   }
   std::vector<uint8_t> record(uint32_t n, uint32_t variant) const {
     std::vector<uint8_t> r = table->blankRecord();
@@ -84,8 +88,8 @@ struct Store {
     uint32_t recNo = 0;
     EXPECT_EQ(table->appendRecord(record(2, 9), recNo), Status::duplicateKey);
   }
-  std::vector<okv::mdx::KeyEntry> entries(const std::string& tag) const {
-    return index->findTag(tag)->mdx().allEntries();
+  std::vector<dbase::mdx::KeyEntry> entries(const std::string& tag) const {
+    return entriesOf(index->findTag(tag)->mdx());
   }
   void expectSound() {
     for (const auto& p : index->verify()) ADD_FAILURE() << p.tag << ": " << p.text;
@@ -105,14 +109,14 @@ TEST_P(DeferredTags, ComeOutAsIfUpdatedPerRecord) {
 
   Store deferred(ShareMode::denyAll);
   deferred.index->setSortMemory(2048);  // many runs
-  deferred.change(kRecords, history, [&] { ASSERT_EQ(deferred.index->deferUpdates(), IndexResult::ok); });
+  deferred.change(kRecords, history, [&] { ASSERT_EQ(deferred.index->deferUpdates(), Status::ok); });
   ASSERT_TRUE(deferred.index->deferring());
   switch (ending) {
     case Ending::explicitCall:
-      ASSERT_EQ(deferred.index->endDeferral(), IndexResult::ok);
+      ASSERT_EQ(deferred.index->endDeferral(), Status::ok);
       break;
     case Ending::flush:
-      ASSERT_EQ(deferred.index->flush(), IndexResult::ok);
+      ASSERT_EQ(deferred.index->flush(), Status::ok);
       break;
     case Ending::verify:
       break;  // verify() below ends it
@@ -122,7 +126,7 @@ TEST_P(DeferredTags, ComeOutAsIfUpdatedPerRecord) {
       ASSERT_EQ(deferred.table->flush(), Status::ok);
       deferred.table.reset();
       ASSERT_EQ(Table::open(path, TableOptions{}, deferred.table), Status::ok);
-      ASSERT_EQ(ProductionIndex::open(*deferred.table, deferred.index), IndexResult::ok);
+      ASSERT_EQ(ProductionIndex::open(*deferred.table, deferred.index), Status::ok);
       break;
     }
   }
@@ -157,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, DeferredTags,
 TEST(DeferredTagsRefused, UnlessTheTableIsOpenedDenyAll) {
   for (ShareMode share : {ShareMode::denyNone, ShareMode::denyWrite}) {
     Store s(share);
-    EXPECT_EQ(s.index->deferUpdates(), IndexResult::readOnly);
+    EXPECT_EQ(s.index->deferUpdates(), Status::readOnly);
     EXPECT_FALSE(s.index->deferring());
   }
 }
@@ -165,16 +169,16 @@ TEST(DeferredTagsRefused, UnlessTheTableIsOpenedDenyAll) {
 TEST(DeferredTagsFailure, ABuildThatCannotSortIsReportedAndCanBeRepeated) {
   Store s(ShareMode::denyAll);
   s.index->setSortMemory(256);
-  ASSERT_EQ(s.index->deferUpdates(), IndexResult::ok);
+  ASSERT_EQ(s.index->deferUpdates(), Status::ok);
   s.change(300, Store::History::olderRecordsChanged);
   // The folder is gone for a moment: the sort has nowhere to spill.
   const std::filesystem::path away = s.dir.path().string() + "-away";
   std::filesystem::rename(s.dir.path(), away);
-  const IndexResult failed = s.index->endDeferral();
+  const Status failed = s.index->endDeferral();
   std::filesystem::rename(away, s.dir.path());
-  EXPECT_EQ(failed, IndexResult::ioError);
+  EXPECT_EQ(failed, Status::ioError);
   EXPECT_TRUE(s.index->deferring());
-  ASSERT_EQ(s.index->endDeferral(), IndexResult::ok);
+  ASSERT_EQ(s.index->endDeferral(), Status::ok);
   s.expectSound();
 }
 

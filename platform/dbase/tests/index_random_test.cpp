@@ -11,6 +11,10 @@
 #include "production_index.h"
 #include "table.h"
 #include "temp_dir.h"
+#include "test_support.h"  // the MDX tests' helpers: countOf, entriesOf
+
+using dbase::mdx::test::countOf;
+using dbase::mdx::test::entriesOf;
 
 namespace dbase {
 namespace {
@@ -29,7 +33,7 @@ TEST(IndexRandom, TagsMatchTheRecordsAfterEveryBatch) {
                                      {"QTY", "QTY", "", false, true},
                                      {"DAYCODE", "DTOS(DAY)+CODE", "QTY >= 0", false, false}},
                                     index),
-            IndexResult::ok);
+            Status::ok);
 
   std::mt19937 rng(20241214);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -87,7 +91,7 @@ TEST(IndexRandom, TagsMatchTheRecordsAfterEveryBatch) {
     for (const auto& p : index->verify()) FAIL() << "batch " << batch << ": " << p.tag << ": " << p.text;
     size_t live = 0;
     for (const Row& r : model) live += r.deleted ? 0 : 1;
-    EXPECT_EQ(index->findTag("CODE")->mdx().count(), live);
+    EXPECT_EQ(countOf(index->findTag("CODE")->mdx()), live);
   }
 }
 
@@ -141,7 +145,7 @@ TEST(IndexRandom, UniqueHoldersNumericExpressionsAndFiltersFollowEveryChange) {
                                      {"PRODUCT", "AMT*QTY/4", "AMT > QTY", false, true},
                                      {"TEXT", "CODE+STR(AMT-QTY,12,2)", ".NOT.DELETED() .AND. QTY # 0", false, false}},
                                     index),
-            IndexResult::ok);
+            Status::ok);
   ASSERT_TRUE(index->verify().empty());
 
   // A change is refused when the record would newly hold a code that another
@@ -188,7 +192,7 @@ TEST(IndexRandom, UniqueHoldersNumericExpressionsAndFiltersFollowEveryChange) {
     std::vector<uint32_t> expected;
     for (const auto& [code, recNo] : holders) expected.push_back(static_cast<uint32_t>(recNo));
     std::vector<uint32_t> held;
-    for (const auto& e : index->findTag("CODE")->mdx().allEntries()) held.push_back(e.recNo);
+    for (const auto& e : entriesOf(index->findTag("CODE")->mdx())) held.push_back(e.recNo);
     EXPECT_EQ(held, expected) << "batch " << batch;
   }
 }
@@ -199,7 +203,7 @@ TEST(IndexRandom, VerifyReportsRecordsChangedBehindTheIndex) {
   std::unique_ptr<Table> table;
   ASSERT_EQ(Table::create(dir.file("V.DBF"), {{"CODE", 'C', 4, 0, 0}}, true, {}, table), Status::ok);
   std::unique_ptr<ProductionIndex> index;
-  ASSERT_EQ(ProductionIndex::create(*table, {{"CODE", "CODE", "", false, false}}, index), IndexResult::ok);
+  ASSERT_EQ(ProductionIndex::create(*table, {{"CODE", "CODE", "", false, false}}, index), Status::ok);
   for (const char* code : {"b", "a", "c"}) {
     std::vector<uint8_t> r = table->blankRecord();
     storeText(r, table->fields()[0], code);
@@ -214,12 +218,12 @@ TEST(IndexRandom, VerifyReportsRecordsChangedBehindTheIndex) {
   ASSERT_EQ(table->writeRecord(2, r), Status::ok);
   uint32_t recNo = 0;
   ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
-  ASSERT_EQ(ProductionIndex::open(*table, index), IndexResult::ok);
+  ASSERT_EQ(ProductionIndex::open(*table, index), Status::ok);
   const auto problems = index->verify();
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].text.find("record 2 has key 'a   '"), std::string::npos) << problems[0].text;
   EXPECT_NE(problems[1].text.find("record 4 is missing"), std::string::npos) << problems[1].text;
-  ASSERT_EQ(index->rebuild(), IndexResult::ok);
+  ASSERT_EQ(index->rebuild(), Status::ok);
   EXPECT_TRUE(index->verify().empty());
 }
 

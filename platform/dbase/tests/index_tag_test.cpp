@@ -14,6 +14,10 @@
 #include "production_index.h"
 #include "table.h"
 #include "temp_dir.h"
+#include "test_support.h"  // the MDX tests' helpers: countOf, entriesOf
+
+using dbase::mdx::test::countOf;
+using dbase::mdx::test::entriesOf;
 
 namespace dbase {
 namespace {
@@ -39,7 +43,7 @@ struct Fixture {
   explicit Fixture(const std::vector<TagLayout>& tags) {
     EXPECT_EQ(Table::create(dir.file("T.DBF"), fields(), true, options(), table), Status::ok);
     std::string detail;
-    EXPECT_EQ(ProductionIndex::create(*table, tags, index, &detail), IndexResult::ok) << detail;
+    EXPECT_EQ(ProductionIndex::create(*table, tags, index, &detail), Status::ok) << detail;
   }
   std::vector<uint8_t> record(const std::vector<std::string>& values) {
     std::vector<uint8_t> r = table->blankRecord();
@@ -53,7 +57,7 @@ struct Fixture {
   // Record numbers of the tag in tag order.
   std::vector<uint32_t> order(const std::string& tag) {
     std::vector<uint32_t> out;
-    for (const auto& e : index->findTag(tag)->mdx().allEntries()) out.push_back(e.recNo);
+    for (const auto& e : entriesOf(index->findTag(tag)->mdx())) out.push_back(e.recNo);
     return out;
   }
   void expectSound() {
@@ -85,7 +89,7 @@ TEST_P(TagOrder, HoldsRecordsInKeyOrder) {
   EXPECT_EQ(f.order(c.tag.name), c.expected);
   f.expectSound();
   // A rebuild from the records gives the same order.
-  ASSERT_EQ(f.index->rebuild(), IndexResult::ok);
+  ASSERT_EQ(f.index->rebuild(), Status::ok);
   EXPECT_EQ(f.order(c.tag.name), c.expected);
 }
 
@@ -177,9 +181,9 @@ TEST_P(ExpressionKey, IsExact) {
   ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
   std::unique_ptr<ProductionIndex> index;
   std::string detail;
-  ASSERT_EQ(ProductionIndex::create(*table, {{"K", c.expression, "", false, false}}, index, &detail), IndexResult::ok)
+  ASSERT_EQ(ProductionIndex::create(*table, {{"K", c.expression, "", false, false}}, index, &detail), Status::ok)
       << detail;
-  const auto entries = index->findTag("K")->mdx().allEntries();
+  const auto entries = entriesOf(index->findTag("K")->mdx());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(index->findTag("K")->displayKey(entries[0].key), c.key);
   // Seeking the value as text finds it.
@@ -208,7 +212,7 @@ TEST(TagUpdate, UniqueNumericExpressionTreatsEqualSumsAsOneKey) {
   ASSERT_EQ(Table::create(dir.file("S.DBF"), {{"AMT", 'N', 8, 1, 0}, {"QTY", 'N', 5, 0, 0}}, true, options(), table),
             Status::ok);
   std::unique_ptr<ProductionIndex> index;
-  ASSERT_EQ(ProductionIndex::create(*table, {{"SUM", "AMT+QTY", "", true, false}}, index), IndexResult::ok);
+  ASSERT_EQ(ProductionIndex::create(*table, {{"SUM", "AMT+QTY", "", true, false}}, index), Status::ok);
   auto append = [&](const char* amt, const char* qty) {
     std::vector<uint8_t> r = table->blankRecord();
     storeText(r, table->fields()[0], amt);
@@ -246,12 +250,12 @@ TEST(TagUpdate, UniqueKeyPassesToTheNextRecordWhenItsHolderLeaves) {
       ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
     }
     std::unique_ptr<ProductionIndex> index;
-    ASSERT_EQ(ProductionIndex::create(*table, {{"NAME", "NAME", c.filter, true, false}}, index), IndexResult::ok);
+    ASSERT_EQ(ProductionIndex::create(*table, {{"NAME", "NAME", c.filter, true, false}}, index), Status::ok);
     std::vector<uint8_t> r = table->blankRecord();
     storeText(r, table->fields()[0], "b");
     ASSERT_EQ(c.change == 0 ? table->writeRecord(1, r) : table->setDeleted(1, true), Status::ok);
     std::vector<uint32_t> held;
-    for (const auto& e : index->findTag("NAME")->mdx().allEntries()) held.push_back(e.recNo);
+    for (const auto& e : entriesOf(index->findTag("NAME")->mdx())) held.push_back(e.recNo);
     EXPECT_EQ(held, c.held);
     for (const auto& p : index->verify()) ADD_FAILURE() << p.text;
     // A non-holder with the key changes nothing in the tag.
@@ -267,7 +271,7 @@ TEST(TagUpdate, VerifyNamesAUniqueKeyHeldByTheWrongRecord) {
   std::unique_ptr<Table> table;
   ASSERT_EQ(Table::create(dir.file("T.DBF"), fields(), true, options(), table), Status::ok);
   std::unique_ptr<ProductionIndex> index;
-  ASSERT_EQ(ProductionIndex::create(*table, {{"NAME", "NAME", "", true, false}}, index), IndexResult::ok);
+  ASSERT_EQ(ProductionIndex::create(*table, {{"NAME", "NAME", "", true, false}}, index), Status::ok);
   index.reset();  // records written past the index
   for (const char* name : {"a", "a"}) {
     std::vector<uint8_t> r = table->blankRecord();
@@ -275,8 +279,8 @@ TEST(TagUpdate, VerifyNamesAUniqueKeyHeldByTheWrongRecord) {
     uint32_t recNo = 0;
     ASSERT_EQ(table->appendRecord(r, recNo), Status::ok);
   }
-  ASSERT_EQ(ProductionIndex::open(*table, index), IndexResult::ok);
-  ASSERT_TRUE(index->findTag("NAME")->mdx().insert(std::string("a       "), 2));
+  ASSERT_EQ(ProductionIndex::open(*table, index), Status::ok);
+  ASSERT_EQ(index->findTag("NAME")->mdx().insert(std::string("a       "), 2), Status::ok);
   const auto problems = index->verify();
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0].text, "record 2 is in the tag but should not be");
@@ -297,7 +301,7 @@ TEST(IndexFile, HeaderFlagsAndReopen) {
     // Reopened through the table, the index has the tags and keeps following.
     f.index.reset();
     std::unique_ptr<ProductionIndex> again;
-    ASSERT_EQ(ProductionIndex::open(*f.table, again), IndexResult::ok);
+    ASSERT_EQ(ProductionIndex::open(*f.table, again), Status::ok);
     ASSERT_EQ(again->tags().size(), 2u);
     f.index = std::move(again);
     ASSERT_EQ(f.append(kRows[1]), Status::ok);
@@ -324,7 +328,7 @@ TEST(IndexFile, ChangeWhileAnotherHoldsTheIndexLockIsRefusedUntouched) {
 struct BadTagCase {
   const char* label;
   TagLayout tag;
-  IndexResult expected;
+  Status expected;
 };
 
 class BadTag : public ::testing::TestWithParam<BadTagCase> {};
@@ -342,11 +346,11 @@ TEST_P(BadTag, IsAStatusAndLeavesNoIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadTag,
-    ::testing::Values(BadTagCase{"syntax", {"T", "UPPER(NAME", "", false, false}, IndexResult::badExpression},
-                      BadTagCase{"unknown_field", {"T", "NOSUCH", "", false, false}, IndexResult::badExpression},
-                      BadTagCase{"logical_key", {"T", "AMOUNT > 1", "", false, false}, IndexResult::badExpression},
-                      BadTagCase{"bad_filter", {"T", "NAME", "NAME +", false, false}, IndexResult::badExpression},
-                      BadTagCase{"long_name", {"ELEVENCHARS", "NAME", "", false, false}, IndexResult::badTag}),
+    ::testing::Values(BadTagCase{"syntax", {"T", "UPPER(NAME", "", false, false}, Status::badExpression},
+                      BadTagCase{"unknown_field", {"T", "NOSUCH", "", false, false}, Status::badExpression},
+                      BadTagCase{"logical_key", {"T", "AMOUNT > 1", "", false, false}, Status::badExpression},
+                      BadTagCase{"bad_filter", {"T", "NAME", "NAME +", false, false}, Status::badExpression},
+                      BadTagCase{"long_name", {"ELEVENCHARS", "NAME", "", false, false}, Status::badTag}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(IndexFile, DamagedExpressionInFileIsAStatusAtOpen) {
@@ -360,7 +364,7 @@ TEST(IndexFile, DamagedExpressionInFileIsAStatusAtOpen) {
   ASSERT_EQ(Table::open(f.dir.file("T.DBF"), options(), reopened), Status::ok);
   std::unique_ptr<ProductionIndex> index;
   std::string detail;
-  EXPECT_EQ(ProductionIndex::open(*reopened, index, &detail), IndexResult::badExpression);
+  EXPECT_EQ(ProductionIndex::open(*reopened, index, &detail), Status::badExpression);
   EXPECT_NE(detail.find("NAME"), std::string::npos);
 }
 
@@ -369,15 +373,15 @@ TEST(IndexFile, SecondOpenerSeesChangesOfTheFirst) {
   std::unique_ptr<Table> other;
   ASSERT_EQ(Table::open(f.dir.file("T.DBF"), options(), other), Status::ok);
   std::unique_ptr<ProductionIndex> otherIndex;
-  ASSERT_EQ(ProductionIndex::open(*other, otherIndex), IndexResult::ok);
+  ASSERT_EQ(ProductionIndex::open(*other, otherIndex), Status::ok);
   ASSERT_EQ(f.append({"mike"}), Status::ok);
-  ASSERT_EQ(otherIndex->resync(), IndexResult::ok);
-  EXPECT_EQ(otherIndex->findTag("NAME")->mdx().count(), 1u);
+  ASSERT_EQ(otherIndex->resync(), Status::ok);
+  EXPECT_EQ(countOf(otherIndex->findTag("NAME")->mdx()), 1u);
   uint32_t recNo = 0;
   std::vector<uint8_t> r = other->blankRecord();
   storeText(r, other->fields()[0], "kilo");
   ASSERT_EQ(other->appendRecord(r, recNo), Status::ok);
-  ASSERT_EQ(f.index->resync(), IndexResult::ok);
+  ASSERT_EQ(f.index->resync(), Status::ok);
   EXPECT_EQ(f.order("NAME"), (std::vector<uint32_t>{2, 1}));
   f.expectSound();
 }

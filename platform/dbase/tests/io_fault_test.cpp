@@ -3,6 +3,9 @@
 // then on like a dropped share). Afterwards the table must open, its old
 // records be unchanged, every change be wholly there or wholly absent, and
 // the tags agree with the records - or the index say that it needs a rebuild.
+// The changes that make or remake an index (create with tags, reindex) are
+// also cut off by a loss of power: the machine stops at the failing call and
+// every write not yet synced is gone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,8 +32,15 @@ std::vector<FieldDesc> fields() {
   return {{"ID", 'C', 8, 0, 0}, {"NAME", 'C', 20, 0, 0}, {"AMOUNT", 'N', 10, 2, 0}, {"NOTE", 'M', 10, 0, 0}};
 }
 
+// A unique tag, a descending one, a numeric one, and two with FOR clauses
+// that deletion marks move records in and out of (one of them unique on a
+// key many records share, so a record leaving hands its key on).
 std::vector<TagLayout> tags() {
-  return {{"ID", "ID", "", true, false}, {"NAME", "NAME", "", false, true}, {"AMOUNT", "AMOUNT", "", false, false}};
+  return {{"ID", "ID", "", true, false},
+          {"NAME", "NAME", "", false, true},
+          {"AMOUNT", "AMOUNT", "", false, false},
+          {"LIVE", "ID", ".NOT.DELETED()", false, false},
+          {"FIRSTNAME", "NAME", ".NOT.DELETED()", true, false}};
 }
 
 TableOptions options(ShareMode share) {
@@ -84,7 +94,7 @@ const Files& startingFiles() {
       std::unique_ptr<Table> t;
       EXPECT_EQ(Table::create(dir.file("T.DBF"), fields(), true, options(ShareMode::denyNone), t), Status::ok);
       std::unique_ptr<ProductionIndex> index;
-      EXPECT_EQ(ProductionIndex::create(*t, tags(), index), IndexResult::ok);
+      EXPECT_EQ(ProductionIndex::create(*t, tags(), index), Status::ok);
       for (uint32_t k = 1; k <= kOldRecords; ++k) EXPECT_EQ(appendRow(*t, row(k)), Status::ok);
     }
     return Files{testing::readBytes(dir.file("T.DBF")), testing::readBytes(dir.file("T.DBT")),
@@ -97,14 +107,42 @@ const Files& startingFiles() {
 struct Change {
   const char* name;
   ShareMode share;
-  // Makes the change; stops at the first failure, as a program would.
+  // Makes the change; stops at the first failure, as a program would. It
+  // opens the index itself when `ownIndex` is set; otherwise the run opens it.
   std::function<void(Table&)> make;
   // The row record recNo shows after the change (recNo past the old records: an appended one).
   std::function<Row(uint32_t recNo)> rowAfter;
   // Whether record recNo carries the change (for changes of old records).
   std::function<bool(uint32_t recNo)> touches;
-  bool deletes = false;
+  bool deletes = false;  // changes deletion marks only
+  bool ownIndex = false;
+  bool startsWithoutIndex = false;  // the table's index file is not there before the change
 };
+
+Row unchanged(uint32_t recNo) { return row(recNo); }
+bool touchesNone(uint32_t) { return false; }
+
+void createTags(Table& t) {
+  std::unique_ptr<ProductionIndex> index;
+  (void)ProductionIndex::create(t, tags(), index);
+}
+
+void reindex(Table& t) {
+  std::unique_ptr<ProductionIndex> index;
+  (void)ProductionIndex::openForRebuild(t, index);
+  if (index) (void)index->rebuild();
+}
+
+// The changes that make or remake a whole index.
+const Change& creating() {
+  static const Change change{"create with tags", ShareMode::denyNone, createTags, unchanged, touchesNone,
+                             false, true, true};
+  return change;
+}
+const Change& reindexing() {
+  static const Change change{"reindex", ShareMode::denyNone, reindex, unchanged, touchesNone, false, true};
+  return change;
+}
 
 const std::vector<Change>& changes() {
   static const std::vector<Change> list = {
@@ -145,6 +183,16 @@ const std::vector<Change>& changes() {
            if (t.setDeleted(recNo, true) != Status::ok) return;
        },
        [](uint32_t recNo) { return row(recNo); }, [](uint32_t recNo) { return recNo % 5 == 3; }, true},
+      {"delete 40 records, recall 20", ShareMode::denyNone,
+       [](Table& t) {
+         for (uint32_t recNo = 1; recNo <= kOldRecords; recNo += 5)
+           if (t.setDeleted(recNo, true) != Status::ok) return;
+         for (uint32_t recNo = 1; recNo <= kOldRecords; recNo += 10)
+           if (t.setDeleted(recNo, false) != Status::ok) return;
+       },
+       [](uint32_t recNo) { return row(recNo); }, [](uint32_t recNo) { return recNo % 5 == 1; }, true},
+      creating(),
+      reindexing(),
   };
   return list;
 }
@@ -169,16 +217,21 @@ bool holds(const Table& t, const std::vector<uint8_t>& rec, const Row& r) {
   return textOf(t, rec, 0) == r.id && textOf(t, rec, 1) == r.name && textOf(t, rec, 2) == r.amount && memo == r.note;
 }
 
-Outcome run(const Change& change, uint64_t failAt, Fault fault, bool persistent) {
+// How a run ends: the program carries on after the failure and closes the
+// table, or the machine stops at the failing call (power loss).
+enum class Ending { closes, powerLoss };
+
+Outcome run(const Change& change, uint64_t failAt, Fault fault, bool persistent, Ending ending = Ending::closes) {
   Outcome out;
   TempDir dir;
   const Files& start = startingFiles();
   testing::writeBytes(dir.file("T.DBF"), start.dbf);
   testing::writeBytes(dir.file("T.DBT"), start.dbt);
-  testing::writeBytes(dir.file("T.MDX"), start.mdx);
+  if (!change.startsWithoutIndex) testing::writeBytes(dir.file("T.MDX"), start.mdx);
   {
     io::FaultFileSystem files;
     if (failAt > 0) files.failAt(failAt, fault, persistent);
+    files.trackUnsynced(ending == Ending::powerLoss);
     io::ScopedFileSystem use(files);
     std::unique_ptr<Table> t;
     if (Table::open(dir.file("T.DBF"), options(change.share), t) != Status::ok) {
@@ -186,10 +239,15 @@ Outcome run(const Change& change, uint64_t failAt, Fault fault, bool persistent)
       return out;
     }
     std::unique_ptr<ProductionIndex> index;
-    if (ProductionIndex::open(*t, index) == IndexResult::ok) change.make(*t);
+    if (change.ownIndex) {
+      change.make(*t);
+    } else if (ProductionIndex::open(*t, index) == Status::ok) {
+      change.make(*t);
+    }
     index.reset();
     t.reset();
     out.writeCalls = files.writeCalls();
+    if (ending == Ending::powerLoss) files.powerLoss();
   }
   std::unique_ptr<Table> t;
   if (Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t) != Status::ok) {
@@ -224,13 +282,14 @@ Outcome run(const Change& change, uint64_t failAt, Fault fault, bool persistent)
   }
   std::unique_ptr<ProductionIndex> index;
   std::string detail;
-  const IndexResult r = ProductionIndex::open(*t, index, &detail);
-  if (r == IndexResult::needsRebuild) {
+  const Status r = ProductionIndex::open(*t, index, &detail);
+  if (r == Status::needsRebuild) {
     out.marked = true;
     return out;
   }
-  if (r != IndexResult::ok) {
-    out.fault = std::string("the index does not open: ") + indexResultText(r) + " " + detail;
+  if (r == Status::noIndex && change.startsWithoutIndex) return out;  // wholly absent
+  if (r != Status::ok) {
+    out.fault = std::string("the index does not open: ") + statusText(r) + " " + detail;
     return out;
   }
   const auto problems = index->verify();
@@ -272,6 +331,64 @@ TEST(IoFaults, EveryChangeIsWhollyThereOrAbsentOrTheIndexSaysItNeedsARebuild) {
       std::printf("[ figures  ] %s, %s: %d runs, %d marked for rebuild, %d inconsistent\n", change.name, f.name, runs,
                   marked, inconsistent);
     }
+  }
+}
+
+// The machine stops at each write-type call of making or remaking an index
+// in turn (and once after the last): whatever reached the disk must be the
+// old index, the whole new one, or an index that says it needs a rebuild; a
+// change that reported success must be there in full.
+TEST(IoFaults, IndexBuildsSurviveALossOfPower) {
+  for (const Change* change : {&creating(), &reindexing()}) {
+    const uint64_t calls = run(*change, 0, Fault::eio, false).writeCalls;
+    ASSERT_GT(calls, 0u) << change->name;
+    int marked = 0;
+    for (uint64_t n = 1; n <= calls + 1; ++n) {
+      // Failing every call from n on is the machine stopping there, except
+      // that the program still runs its reactions (which fail too).
+      const Outcome o = run(*change, n, Fault::eio, true, Ending::powerLoss);
+      marked += o.marked ? 1 : 0;
+      EXPECT_EQ(o.fault, "") << change->name << ", power lost at write call " << n << " of " << calls;
+    }
+    std::printf("[ figures  ] %s, power loss: %llu runs, %d marked for rebuild\n", change->name,
+                static_cast<unsigned long long>(calls + 1), marked);
+  }
+}
+
+// A create or reindex that reported success is on the disk in full: the
+// power may go right after it.
+TEST(IoFaults, AnIndexBuildThatSucceededSurvivesALossOfPowerRightAfter) {
+  for (const Change* change : {&creating(), &reindexing()}) {
+    TempDir dir;
+    const Files& start = startingFiles();
+    testing::writeBytes(dir.file("T.DBF"), start.dbf);
+    testing::writeBytes(dir.file("T.DBT"), start.dbt);
+    if (!change->startsWithoutIndex) testing::writeBytes(dir.file("T.MDX"), start.mdx);
+    {
+      io::FaultFileSystem files;
+      files.trackUnsynced(true);
+      io::ScopedFileSystem use(files);
+      std::unique_ptr<Table> t;
+      ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t), Status::ok);
+      std::unique_ptr<ProductionIndex> index;
+      if (change == &creating()) {
+        ASSERT_EQ(ProductionIndex::create(*t, tags(), index), Status::ok);
+      } else {
+        ASSERT_EQ(ProductionIndex::open(*t, index), Status::ok);
+        ASSERT_EQ(index->rebuild(), Status::ok);
+      }
+      // The power goes before anything is closed: nothing written later counts.
+      files.failAt(files.writeCalls() + 1, Fault::eio, true);
+      files.powerLoss();
+      index.reset();
+      t.reset();
+    }
+    std::unique_ptr<Table> t;
+    ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t), Status::ok);
+    std::unique_ptr<ProductionIndex> index;
+    ASSERT_EQ(ProductionIndex::open(*t, index), Status::ok) << change->name;
+    EXPECT_TRUE(index->verify().empty()) << change->name;
+    EXPECT_NE(t->header().productionIndex, 0) << change->name;
   }
 }
 

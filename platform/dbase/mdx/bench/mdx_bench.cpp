@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace okv::mdx;
+using namespace dbase::mdx;
 
 namespace {
 
@@ -77,13 +77,17 @@ int main(int argc, char** argv) {
     // --- ours
     auto t0 = std::chrono::steady_clock::now();
     {
-        MdxFile mdx = MdxFile::create(dir / "BENCH.MDX", 0x1B, options);
+        std::unique_ptr<MdxFile> made;
+        if (MdxFile::create(dir / "BENCH.MDX", 0x1B, made, options) != Status::ok) return 1;
+        MdxFile& mdx = *made;
         TagSpec code{"CODE", "CODE", "", KeyType::Character, 10, false, false};
         TagSpec amount{"AMOUNT", "AMOUNT", "", KeyType::Numeric, 0, false, false};
         TagSpec seen{"SEEN", "SEEN", "", KeyType::Date, 0, false, false};
-        MdxTag& a = mdx.addTag(code);
-        MdxTag& b = mdx.addTag(amount);
-        MdxTag& c = mdx.addTag(seen);
+        MdxTag *ap = nullptr, *bp = nullptr, *cp = nullptr;
+        if (mdx.addTag(code, &ap) != Status::ok || mdx.addTag(amount, &bp) != Status::ok ||
+            mdx.addTag(seen, &cp) != Status::ok)
+            return 1;
+        MdxTag &a = *ap, &b = *bp, &c = *cp;
         for (std::size_t i = 0; i < n; ++i) {
             const auto rec = static_cast<std::uint32_t>(i + 1);
             const Row r = rowAt(i);
@@ -91,13 +95,15 @@ int main(int argc, char** argv) {
             b.insert(encodeNumericKey(r.amount, 10), rec);
             c.insert(encodeDateKey(r.day), rec);
         }
-        mdx.close();
+        if (mdx.close() != Status::ok) return 1;
     }
     const double oursAppend = seconds(t0);
     const long oursPeak = peakKb();
     double oursSeek = 0, oursScan = 0;
     {
-        MdxFile mdx = MdxFile::open(dir / "BENCH.MDX", OpenMode::ReadOnly, options);
+        std::unique_ptr<MdxFile> opened;
+        if (MdxFile::open(dir / "BENCH.MDX", OpenMode::ReadOnly, opened, options) != Status::ok) return 1;
+        MdxFile& mdx = *opened;
         MdxTag& a = *mdx.tag("CODE");
         MdxCursor cursor(a);
         t0 = std::chrono::steady_clock::now();
