@@ -62,7 +62,9 @@ Status copyFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-MemoCompaction::~MemoCompaction() { removeWorkFiles(); }
+MemoCompaction::~MemoCompaction() {
+  removeWorkFiles();
+}
 
 void MemoCompaction::removeWorkFiles() {
   for (std::string* work : {&dbfWork_, &dbtWork_}) {
@@ -123,7 +125,8 @@ Status MemoCompaction::prepare(Table& table) {
 
 Status MemoCompaction::commit() {
   if (!needed()) return Status::ok;
-  const std::vector<okv::files::Rename> renames = {{dbtName_ + kWorkSuffix, dbtName_}, {dbfName_ + kWorkSuffix, dbfName_}};
+  const std::vector<okv::files::Rename> renames = {{dbtName_ + kWorkSuffix, dbtName_},
+                                                   {dbfName_ + kWorkSuffix, dbfName_}};
   // From here on a journal may name the work files: whatever happens, they
   // are not removed unless the journal was never written.
   std::string dbfWork, dbtWork;

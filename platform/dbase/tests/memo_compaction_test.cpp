@@ -19,7 +19,9 @@ using testing::TempDir;
 
 constexpr uint32_t kRecords = 6;
 
-std::string finalMemo(uint32_t recNo) { return "memo " + std::to_string(recNo) + " " + std::string(600, char('a' + recNo)); }
+std::string finalMemo(uint32_t recNo) {
+  return "memo " + std::to_string(recNo) + " " + std::string(600, char('a' + recNo));
+}
 
 // A table whose records' memos were each rewritten twice: the memo file holds
 // three versions of each, the records point at the last.
@@ -58,12 +60,15 @@ std::string pairState(const std::string& path) {
       return "record " + std::to_string(recNo) + " changed";
     if (Status s = t->readMemo(record, t->fields()[4], memo); s != Status::ok)
       return "memo " + std::to_string(recNo) + ": " + statusText(s);
-    if (memo != (recNo == 3 ? std::string() : finalMemo(recNo))) return "memo " + std::to_string(recNo) + " is '" + memo + "'";
+    if (memo != (recNo == 3 ? std::string() : finalMemo(recNo)))
+      return "memo " + std::to_string(recNo) + " is '" + memo + "'";
   }
   return "ok";
 }
 
-uintmax_t memoSize(const TempDir& dir) { return std::filesystem::file_size(dir.file("T.DBT")); }
+uintmax_t memoSize(const TempDir& dir) {
+  return std::filesystem::file_size(dir.file("T.DBT"));
+}
 
 // Compacts the table at path as the binding does: prepare, close, commit.
 Status compact(const std::string& path) {
