@@ -28,7 +28,9 @@ bool knownVersion(uint8_t v) {
 }
 
 // Writers disagree on the year byte: year - 1900 or year mod 100.
-int yearFromByte(uint8_t b) { return b >= 80 ? 1900 + b : 2000 + b; }
+int yearFromByte(uint8_t b) {
+  return b >= 80 ? 1900 + b : 2000 + b;
+}
 
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > 10) return false;

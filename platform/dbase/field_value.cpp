@@ -8,7 +8,9 @@
 namespace dbase {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Right-aligned number: blanks, optional sign, digits, optional point and digits.
 bool validNumber(std::string_view s) {

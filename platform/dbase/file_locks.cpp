@@ -21,7 +21,9 @@ struct flock makeLock(short type, off_t offset, off_t length) {
   return fl;
 }
 
-short typeOf(LockKind kind) { return kind == LockKind::shared ? F_RDLCK : F_WRLCK; }
+short typeOf(LockKind kind) {
+  return kind == LockKind::shared ? F_RDLCK : F_WRLCK;
+}
 
 void sleepMilliseconds(int ms) {
   struct timespec ts {};
@@ -113,6 +115,8 @@ Status acquireShareLocks(int fd, ShareMode mode, bool writer, const LockWait& wa
   return Status::ok;
 }
 
-bool openedElsewhere(int fd) { return othersHoldRange(fd, kOpenByte, 1, LockKind::exclusive); }
+bool openedElsewhere(int fd) {
+  return othersHoldRange(fd, kOpenByte, 1, LockKind::exclusive);
+}
 
 }  // namespace dbase

@@ -31,7 +31,9 @@ inline constexpr off_t kLockBase = 0xEFFFFFFELL;
 inline constexpr off_t kHeaderLockOffset = kLockBase;
 inline constexpr off_t kAppendLockOffset = kLockBase + 1;
 inline constexpr off_t kShareBase = 0xF0000000LL;
-inline constexpr off_t recordLockOffset(uint32_t recNo) { return kLockBase - static_cast<off_t>(recNo); }
+inline constexpr off_t recordLockOffset(uint32_t recNo) {
+  return kLockBase - static_cast<off_t>(recNo);
+}
 
 enum class ShareMode { denyNone, denyWrite, denyAll };
 enum class LockKind { shared, exclusive };

@@ -14,7 +14,9 @@ constexpr uint8_t kDbase3End = 0x1A;
 
 }  // namespace
 
-MemoFile::~MemoFile() { flush(); }
+MemoFile::~MemoFile() {
+  flush();
+}
 
 Status MemoFile::open(const std::string& path, bool dbase3, bool writable) {
   Status s = file_.open(path, writable ? OsFile::Mode::readWrite : OsFile::Mode::readOnly);

@@ -84,8 +84,8 @@ class MemoFile {
   bool soleWriter_ = false;
   // Sole writer only: the file as we know it, once first checked.
   bool known_ = false;
-  uint64_t diskSize_ = 0;      // bytes on disk; buffered_ follows them
-  uint32_t nextBlock_ = 0;     // next-free block, not yet written when dirty_
+  uint64_t diskSize_ = 0;   // bytes on disk; buffered_ follows them
+  uint32_t nextBlock_ = 0;  // next-free block, not yet written when dirty_
   bool dirty_ = false;
   std::vector<uint8_t> buffered_;
 

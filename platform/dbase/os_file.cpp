@@ -11,7 +11,9 @@
 
 namespace dbase {
 
-OsFile::~OsFile() { close(); }
+OsFile::~OsFile() {
+  close();
+}
 
 OsFile::OsFile(OsFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), writable_(std::exchange(other.writable_, false)) {}
@@ -80,7 +82,9 @@ long long OsFile::size() const {
   return static_cast<long long>(st.st_size);
 }
 
-Status OsFile::sync() { return io::files().fsync(fd_) == 0 ? Status::ok : Status::ioError; }
+Status OsFile::sync() {
+  return io::files().fsync(fd_) == 0 ? Status::ok : Status::ioError;
+}
 
 void OsFile::startWriteback() {
 #ifdef __linux__

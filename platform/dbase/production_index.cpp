@@ -14,9 +14,9 @@
 #include "io/file_system.h"
 #include "key_sorter.h"
 #include "mdx.h"
-#include "tag_loader.h"
 #include "table.h"
 #include "table_paths.h"
+#include "tag_loader.h"
 
 namespace dbase {
 
@@ -26,13 +26,15 @@ struct ProductionIndex::Planned {
   bool hasNew = false;
   std::string oldKey;
   std::string newKey;
-  uint32_t successor = 0;  // unique tag: the record that takes over oldKey
+  uint32_t successor = 0;   // unique tag: the record that takes over oldKey
   bool removedOld = false;  // the old entry was there and is gone (what an undo puts back)
 };
 
 namespace {
 
-Status absentIsFine(Status removed) { return removed == Status::notFound ? Status::ok : removed; }
+Status absentIsFine(Status removed) {
+  return removed == Status::notFound ? Status::ok : removed;
+}
 
 void say(std::string* detail, const std::string& text) {
   if (detail) *detail = text;
@@ -201,7 +203,7 @@ ProductionIndex::~ProductionIndex() {
   endDeferral();
   unlock();
   if (file_ && flushTableFirst() != Status::ok) file_.reset();  // discarded: the mark stays
-  if (file_) (void)file_->close();  // a failed write keeps the update mark on disk
+  if (file_) (void)file_->close();                              // a failed write keeps the update mark on disk
   if (lockFd_ >= 0) io::files().close(lockFd_);
 }
 
@@ -240,8 +242,7 @@ Status ProductionIndex::compileTag(IndexTag& tag, std::string* detail) const {
   tag.keyType_ = static_cast<char>(tag.key_->type());
   tag.numericDigits_ = 0;
   tag.characterLength_ = 0;
-  if (const auto f = tag.key_->singleField(); f && tag.keyType_ == 'N')
-  {
+  if (const auto f = tag.key_->singleField(); f && tag.keyType_ == 'N') {
     tag.numericDigits_ = std::min<int>(table_.fields()[*f].length, 31);
     tag.numericOffset_ = table_.fields()[*f].offset;
   }
@@ -280,12 +281,16 @@ Status ProductionIndex::openForRebuild(Table& table, std::unique_ptr<ProductionI
   return openMarked(table, out, detail, true);
 }
 
-bool ProductionIndex::needsRebuild() const { return file_->needsRebuild(); }
+bool ProductionIndex::needsRebuild() const {
+  return file_->needsRebuild();
+}
 
-const std::string& ProductionIndex::lastError() const { return file_->lastError(); }
+const std::string& ProductionIndex::lastError() const {
+  return file_->lastError();
+}
 
 Status ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
-                                        bool evenIfMarked) {
+                                   bool evenIfMarked) {
   out.reset();
   const std::string path = pathFor(table);
   if (path.empty()) return Status::noIndex;
@@ -314,8 +319,8 @@ Status ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex
   return marked ? Status::needsRebuild : Status::ok;
 }
 
-Status ProductionIndex::create(Table& table, const std::vector<TagLayout>& tags,
-                                    std::unique_ptr<ProductionIndex>& out, std::string* detail) {
+Status ProductionIndex::create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
+                               std::string* detail) {
   out.reset();
   if (!table.writable()) return Status::readOnly;
   if (tags.size() > static_cast<size_t>(mdx::kMaxTags)) return Status::badTag;
@@ -450,9 +455,7 @@ struct ProductionIndex::Collected {
 
   // The sorting thread makes the keys: only it evaluates these tags'
   // expressions until the sorts finish.
-  Status feedLast() {
-    return lastRecNo != 0 ? sorts->addRecord(last, lastRecNo) : Status::ok;
-  }
+  Status feedLast() { return lastRecNo != 0 ? sorts->addRecord(last, lastRecNo) : Status::ok; }
 };
 
 void ProductionIndex::startCollecting() {
@@ -545,7 +548,8 @@ std::vector<std::unique_ptr<mdx::KeySorter>> ProductionIndex::sortersFor(std::sp
   std::vector<std::unique_ptr<mdx::KeySorter>> sorters;
   for (IndexTag* tag : which)
     sorters.push_back(std::make_unique<mdx::KeySorter>(
-        tag->mdx(), mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / which.size()), .spillDirectory = folder}));
+        tag->mdx(),
+        mdx::SortLimits{.memoryBytes = std::max<size_t>(1, sortBytes_ / which.size()), .spillDirectory = folder}));
   return sorters;
 }
 
@@ -615,8 +619,7 @@ Status ProductionIndex::check(const RecordChange& change) {
   // An exclusive opener is the only one who can touch the index: no lock and
   // no look for changes of others are needed.
   if (!deferWrites_) {
-    if (const Status r = lock(); r != Status::ok)
-      return r == Status::locked ? Status::locked : Status::ioError;
+    if (const Status r = lock(); r != Status::ok) return r == Status::locked ? Status::locked : Status::ioError;
     if (resync() != Status::ok) {
       unlock();
       return Status::indexError;

@@ -118,8 +118,7 @@ class ProductionIndex final : public IndexMaintainer {
   static Status open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
   // The same, but an index that needs a rebuild is opened all the same
   // (the result is still needsRebuild): for rebuild() and for looking at it.
-  static Status openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out,
-                                    std::string* detail = nullptr);
+  static Status openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
   // Whether the tags may disagree with the records until rebuild().
   bool needsRebuild() const;
   // The text of the last failure met in the index file (tags and walks included).
@@ -127,7 +126,7 @@ class ProductionIndex final : public IndexMaintainer {
   // Makes a new production index (replacing any) with the tags, fills them
   // from the table's records and sets the table header's index flags.
   static Status create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
-                            std::string* detail = nullptr);
+                       std::string* detail = nullptr);
 
   const std::vector<std::unique_ptr<IndexTag>>& tags() const { return tags_; }
   IndexTag* findTag(std::string_view name) const;  // ignoring case
@@ -168,8 +167,7 @@ class ProductionIndex final : public IndexMaintainer {
  private:
   struct Planned;
   ProductionIndex(Table& table, std::string path);
-  static Status openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail,
-                                bool evenIfMarked);
+  static Status openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail, bool evenIfMarked);
   // Puts back the tag changes of `planned_` that were made (the first `done` of them).
   void undoPlanned(size_t done, uint32_t recNo);
   // The tags could not be put back in step with the records.

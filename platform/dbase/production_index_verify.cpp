@@ -9,7 +9,6 @@
 
 namespace dbase {
 
-
 std::vector<IndexProblem> ProductionIndex::verify() {
   std::vector<IndexProblem> problems;
   if (const Status r = resync(); r != Status::ok) {
@@ -25,8 +24,7 @@ std::vector<IndexProblem> ProductionIndex::verify() {
   // against the tags: that is damage of its own, never a sound result.
   if (const FileFacts facts = table_.facts(); facts.recordsInFile < count)
     problems.push_back({"", "records " + std::to_string(facts.recordsInFile + 1) + " to " + std::to_string(count) +
-                                " are missing from the table file (the header counts " + std::to_string(count) +
-                                ")"});
+                                " are missing from the table file (the header counts " + std::to_string(count) + ")"});
   std::vector<uint8_t> record;
   for (const auto& tagPtr : tags_) {
     IndexTag& tag = *tagPtr;

@@ -29,7 +29,9 @@ ReadCache::ReadCache(const OsFile& file, size_t capacityBytes) : file_(file) {
   slotCount_ = static_cast<uint32_t>(blocks);
 }
 
-ReadCache::~ReadCache() { ::munmap(reserved_, reservedBytes_); }
+ReadCache::~ReadCache() {
+  ::munmap(reserved_, reservedBytes_);
+}
 
 void ReadCache::clear() {
   for (const uint64_t number : loaded_) {

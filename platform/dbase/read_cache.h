@@ -44,7 +44,9 @@ class ReadCache {
 
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
-  static size_t blocksFor(size_t capacityBytes) { return capacityBytes < kBlockBytes ? 1 : capacityBytes / kBlockBytes; }
+  static size_t blocksFor(size_t capacityBytes) {
+    return capacityBytes < kBlockBytes ? 1 : capacityBytes / kBlockBytes;
+  }
   struct Block {
     uint32_t slot = kNoSlot;  // kNoSlot: not in memory
     uint32_t length = 0;      // bytes the file had there

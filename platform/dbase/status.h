@@ -27,14 +27,14 @@ enum class Status {
   badValue,          // a value does not fit its field (or a key its tag)
   outOfMemory,       // a buffer the operation needs could not be had
   // The production index and its tags.
-  noIndex,           // the table has no production index file
-  badExpression,     // a key or FOR expression does not compile against the fields
-  badTag,            // a tag name or layout the index cannot hold
-  tagExists,         // a tag of that name is there already
-  tagNotFound,       // no tag has that name
-  indexDamaged,      // the index file contradicts its own structure
-  unsupported,       // the index's collation is unknown: it can be read, not updated
-  needsRebuild,      // an update of the tags did not finish: they may disagree with the records
+  noIndex,        // the table has no production index file
+  badExpression,  // a key or FOR expression does not compile against the fields
+  badTag,         // a tag name or layout the index cannot hold
+  tagExists,      // a tag of that name is there already
+  tagNotFound,    // no tag has that name
+  indexDamaged,   // the index file contradicts its own structure
+  unsupported,    // the index's collation is unknown: it can be read, not updated
+  needsRebuild,   // an update of the tags did not finish: they may disagree with the records
 };
 
 // A short English description, for tools and logs.

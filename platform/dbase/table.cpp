@@ -11,7 +11,9 @@ namespace dbase {
 
 CivilDate localToday();
 
-Table::~Table() { flush(); }
+Table::~Table() {
+  flush();
+}
 
 Status Table::open(const std::string& path, const TableOptions& options, std::unique_ptr<Table>& out) {
   std::unique_ptr<Table> t(new Table());
@@ -94,7 +96,9 @@ int Table::fieldIndex(std::string_view name) const {
   return -1;
 }
 
-std::vector<uint8_t> Table::blankRecord() const { return std::vector<uint8_t>(header_.recordLength, ' '); }
+std::vector<uint8_t> Table::blankRecord() const {
+  return std::vector<uint8_t>(header_.recordLength, ' ');
+}
 
 uint64_t Table::recordOffset(uint32_t recNo) const {
   return header_.headerLength + uint64_t(recNo - 1) * header_.recordLength;
@@ -190,7 +194,7 @@ Status Table::readRecord(uint32_t recNo, std::vector<uint8_t>& record) {
     return Status::ok;
   }
   const long long n = readCacheOn_ ? readCache_->readAt(recordOffset(recNo), record.data(), record.size())
-                                 : file_.readAt(recordOffset(recNo), record.data(), record.size());
+                                   : file_.readAt(recordOffset(recNo), record.data(), record.size());
   if (n < 0) return Status::ioError;
   if (n < static_cast<long long>(record.size())) return Status::recordUnreadable;
   return Status::ok;
@@ -204,7 +208,9 @@ Status Table::checkLength(uint32_t count) const {
   return Status::ok;
 }
 
-CivilDate Table::today() const { return options_.today ? options_.today() : localToday(); }
+CivilDate Table::today() const {
+  return options_.today ? options_.today() : localToday();
+}
 
 CivilDate localToday() {
   std::time_t now = std::time(nullptr);
@@ -272,8 +278,7 @@ Status Table::checkWritable() {
   if (!file_.writable()) return Status::readOnly;
   if (soleWriter_) return checkSoleLength();
   RangeLock header;
-  if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
-      s != Status::ok)
+  if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait); s != Status::ok)
     return s;
   return checkLength(recordCount());
 }
@@ -491,13 +496,17 @@ Status Table::writeIndexFlags(bool productionIndex, const std::vector<bool>& fie
   return Status::ok;
 }
 
-void Table::addIndexMaintainer(IndexMaintainer* maintainer) { maintainers_.push_back(maintainer); }
+void Table::addIndexMaintainer(IndexMaintainer* maintainer) {
+  maintainers_.push_back(maintainer);
+}
 
 void Table::removeIndexMaintainer(IndexMaintainer* maintainer) {
   maintainers_.erase(std::remove(maintainers_.begin(), maintainers_.end(), maintainer), maintainers_.end());
 }
 
-bool Table::openedElsewhere() const { return dbase::openedElsewhere(file_.fd()); }
+bool Table::openedElsewhere() const {
+  return dbase::openedElsewhere(file_.fd());
+}
 
 bool tableOpenedElsewhere(const std::string& path) {
   OsFile f;

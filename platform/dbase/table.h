@@ -139,8 +139,7 @@ class Table {
   Status writeDate();
   CivilDate today() const;
   // write makes the change; undo puts back what write or a failed index update left.
-  Status notify(const RecordChange& change, const std::function<Status()>& write,
-                const std::function<Status()>& undo);
+  Status notify(const RecordChange& change, const std::function<Status()>& write, const std::function<Status()>& undo);
   Status appendShared(std::span<const uint8_t> record, uint32_t& recNo);
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
   Status checkSoleLength();
@@ -161,7 +160,7 @@ class Table {
   bool lengthChecked_ = false;  // the file length matched the count once; nobody else changes it
   uint32_t onDisk_ = 0;         // records written to the file; pending_ holds the ones after
   std::vector<uint8_t> pending_;
-  bool headerDirty_ = false;    // count or date not yet written
+  bool headerDirty_ = false;  // count or date not yet written
 
   std::unique_ptr<ReadCache> readCache_;  // kept between runs for its memory
   bool readCacheOn_ = false;

@@ -10,7 +10,9 @@ namespace {
 // Julian day number of 1970-01-01; the civil conversions count days from it.
 constexpr int32_t kUnixEpochDay = 2440588;
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -43,7 +45,9 @@ Civil civilFromDays(int32_t days) {
   return c;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void putTwo(int value, char* out) {
   out[0] = static_cast<char>('0' + value / 10 % 10);

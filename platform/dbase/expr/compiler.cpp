@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "calendar.h"
-#include "lexer.h"
 #include "decimal.h"
+#include "lexer.h"
 
 namespace dbase::expr {
 namespace {
 
 constexpr int kMaxNesting = 64;
-constexpr uint32_t kMaxWidth = 65535;        // longest Character value
+constexpr uint32_t kMaxWidth = 65535;         // longest Character value
 constexpr std::size_t kMaxScratch = 1 << 20;  // all built texts of one expression
-constexpr uint32_t kVariableWidth = 255;     // STR, SPACE, REPLICATE with a computed length
+constexpr uint32_t kVariableWidth = 255;      // STR, SPACE, REPLICATE with a computed length
 
 struct CompileFailure {
   Error error;
@@ -40,10 +40,14 @@ struct Node {
 
 const char* typeName(Type t) {
   switch (t) {
-    case Type::Character: return "Character";
-    case Type::Numeric: return "Numeric";
-    case Type::Date: return "Date";
-    case Type::Logical: return "Logical";
+    case Type::Character:
+      return "Character";
+    case Type::Numeric:
+      return "Numeric";
+    case Type::Date:
+      return "Date";
+    case Type::Logical:
+      return "Logical";
   }
   return "?";
 }
@@ -54,7 +58,9 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-std::string at(std::size_t position) { return " at position " + std::to_string(position); }
+std::string at(std::size_t position) {
+  return " at position " + std::to_string(position);
+}
 
 class Compiler {
  public:
@@ -89,15 +95,15 @@ class Compiler {
   void advance() {
     token_ = lexer_.next();
     if (token_.kind == Tok::Invalid) {
-      fail(ErrorKind::Syntax, token_.position, std::string("syntax error: ") + token_.problem + " '" +
-                                                   std::string(token_.text) + "'");
+      fail(ErrorKind::Syntax, token_.position,
+           std::string("syntax error: ") + token_.problem + " '" + std::string(token_.text) + "'");
     }
   }
 
   [[noreturn]] void unexpected(const char* expected) {
     if (token_.kind == Tok::End) {
-      fail(ErrorKind::Syntax, token_.position, std::string("syntax error: expected ") + expected +
-                                                   " but the expression ends");
+      fail(ErrorKind::Syntax, token_.position,
+           std::string("syntax error: expected ") + expected + " but the expression ends");
     }
     fail(ErrorKind::Syntax, token_.position,
          std::string("syntax error: expected ") + expected + ", found '" + std::string(token_.text) + "'");
@@ -198,8 +204,8 @@ class Compiler {
     advance();
     const Node operand = parseNot();
     if (operand.type != Type::Logical) {
-      fail(ErrorKind::TypeMismatch, op.position, std::string(".NOT. needs a Logical operand, not ") +
-                                                     typeName(operand.type));
+      fail(ErrorKind::TypeMismatch, op.position,
+           std::string(".NOT. needs a Logical operand, not ") + typeName(operand.type));
     }
     emit(Op::Not, 1);
     Node n = result(Type::Logical, operand);
@@ -209,13 +215,20 @@ class Compiler {
 
   static std::optional<Relation> relationOf(Tok kind) {
     switch (kind) {
-      case Tok::Equal: return Relation::Equal;
-      case Tok::NotEqual: return Relation::NotEqual;
-      case Tok::Less: return Relation::Less;
-      case Tok::Greater: return Relation::Greater;
-      case Tok::LessEqual: return Relation::LessEqual;
-      case Tok::GreaterEqual: return Relation::GreaterEqual;
-      default: return std::nullopt;
+      case Tok::Equal:
+        return Relation::Equal;
+      case Tok::NotEqual:
+        return Relation::NotEqual;
+      case Tok::Less:
+        return Relation::Less;
+      case Tok::Greater:
+        return Relation::Greater;
+      case Tok::LessEqual:
+        return Relation::LessEqual;
+      case Tok::GreaterEqual:
+        return Relation::GreaterEqual;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -305,11 +318,21 @@ class Compiler {
       const Decimal& b = *right.constant;
       Decimal v;
       switch (op) {
-        case Op::Add: v = a + b; break;
-        case Op::Subtract: v = a - b; break;
-        case Op::Multiply: v = a * b; break;
-        case Op::Divide: v = a / b; break;
-        default: v = a.power(b); break;
+        case Op::Add:
+          v = a + b;
+          break;
+        case Op::Subtract:
+          v = a - b;
+          break;
+        case Op::Multiply:
+          v = a * b;
+          break;
+        case Op::Divide:
+          v = a / b;
+          break;
+        default:
+          v = a.power(b);
+          break;
       }
       return foldConstant(left, v, 2);
     }
@@ -324,8 +347,8 @@ class Compiler {
     advance();
     Node operand = parseUnary();
     if (operand.type != Type::Numeric) {
-      fail(ErrorKind::TypeMismatch, op.position, std::string("sign '") + std::string(op.text) +
-                                                     "' needs a Numeric operand, not " + typeName(operand.type));
+      fail(ErrorKind::TypeMismatch, op.position,
+           std::string("sign '") + std::string(op.text) + "' needs a Numeric operand, not " + typeName(operand.type));
     }
     if (op.kind == Tok::Plus) return operand;
     if (operand.constant) return foldConstant(operand, -*operand.constant, 1);
@@ -387,7 +410,8 @@ class Compiler {
         if (token_.kind == Tok::LParen) return parseCall(t);
         return parseField(t);
       }
-      default: unexpected("a value");
+      default:
+        unexpected("a value");
     }
   }
 
@@ -410,10 +434,18 @@ class Compiler {
       Op op = Op::FieldC;
       switch (type) {
         case 'N':
-        case 'F': op = Op::FieldN, n.type = Type::Numeric; break;
-        case 'D': op = Op::FieldD, n.type = Type::Date; break;
-        case 'L': op = Op::FieldL, n.type = Type::Logical; break;
-        default: op = Op::FieldC, n.type = Type::Character, n.width = f.length; break;
+        case 'F':
+          op = Op::FieldN, n.type = Type::Numeric;
+          break;
+        case 'D':
+          op = Op::FieldD, n.type = Type::Date;
+          break;
+        case 'L':
+          op = Op::FieldL, n.type = Type::Logical;
+          break;
+        default:
+          op = Op::FieldC, n.type = Type::Character, n.width = f.length;
+          break;
       }
       if (op == Op::FieldL && f.length == 0) {
         fail(ErrorKind::UnknownField, name.position, "field " + wanted + " has no bytes");
@@ -471,10 +503,10 @@ class Compiler {
 
   Node parseCall(const Token& nameToken) {
     const std::string name = upper(nameToken.text);
-    static constexpr std::string_view kKnown[] = {
-        "UPPER", "LOWER", "TRIM",  "RTRIM", "LTRIM", "ALLTRIM", "STR",   "SUBSTR",  "LEFT", "RIGHT", "SPACE",
-        "REPLICATE", "DTOS", "DTOC", "IIF", "VAL", "LEN", "CTOD", "YEAR", "MONTH", "DAY", "ABS", "INT",
-        "DELETED", "RECNO", "DATE"};
+    static constexpr std::string_view kKnown[] = {"UPPER",  "LOWER", "TRIM",    "RTRIM", "LTRIM",     "ALLTRIM", "STR",
+                                                  "SUBSTR", "LEFT",  "RIGHT",   "SPACE", "REPLICATE", "DTOS",    "DTOC",
+                                                  "IIF",    "VAL",   "LEN",     "CTOD",  "YEAR",      "MONTH",   "DAY",
+                                                  "ABS",    "INT",   "DELETED", "RECNO", "DATE"};
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
       fail(ErrorKind::UnknownFunction, nameToken.position, "unknown function " + name + "()");
     }
@@ -582,10 +614,10 @@ class Compiler {
       Type result;
     };
     static constexpr Plain kPlain[] = {
-        {"VAL", Type::Character, Op::Val, Type::Numeric},    {"LEN", Type::Character, Op::Len, Type::Numeric},
-        {"CTOD", Type::Character, Op::Ctod, Type::Date},     {"YEAR", Type::Date, Op::Year, Type::Numeric},
-        {"MONTH", Type::Date, Op::Month, Type::Numeric},     {"DAY", Type::Date, Op::Day, Type::Numeric},
-        {"ABS", Type::Numeric, Op::Abs, Type::Numeric},      {"INT", Type::Numeric, Op::Int, Type::Numeric},
+        {"VAL", Type::Character, Op::Val, Type::Numeric},      {"LEN", Type::Character, Op::Len, Type::Numeric},
+        {"CTOD", Type::Character, Op::Ctod, Type::Date},       {"YEAR", Type::Date, Op::Year, Type::Numeric},
+        {"MONTH", Type::Date, Op::Month, Type::Numeric},       {"DAY", Type::Date, Op::Day, Type::Numeric},
+        {"ABS", Type::Numeric, Op::Abs, Type::Numeric},        {"INT", Type::Numeric, Op::Int, Type::Numeric},
         {"DELETED", std::nullopt, Op::Deleted, Type::Logical}, {"RECNO", std::nullopt, Op::Recno, Type::Numeric},
         {"DATE", std::nullopt, Op::Today, Type::Date},
     };
@@ -606,18 +638,20 @@ class Compiler {
   // ---- checks ---------------------------------------------------------------
   void requireLogical(const Node& left, const Node& right, const char* op, std::size_t position) {
     if (left.type == Type::Logical && right.type == Type::Logical) return;
-    fail(ErrorKind::TypeMismatch, position, std::string(op) + " needs Logical operands, not " +
-                                                typeName(left.type) + " and " + typeName(right.type));
+    fail(ErrorKind::TypeMismatch, position,
+         std::string(op) + " needs Logical operands, not " + typeName(left.type) + " and " + typeName(right.type));
   }
 
   [[noreturn]] void mismatch(const Token& op, const Node& left, const Node& right) {
-    fail(ErrorKind::TypeMismatch, op.position, "operator '" + std::string(op.text) + "' cannot combine " +
-                                                   typeName(left.type) + " and " + typeName(right.type));
+    fail(ErrorKind::TypeMismatch, op.position,
+         "operator '" + std::string(op.text) + "' cannot combine " + typeName(left.type) + " and " +
+             typeName(right.type));
   }
 
   void checkPurpose(const Node& root) {
     switch (options_.purpose) {
-      case Purpose::Any: return;
+      case Purpose::Any:
+        return;
       case Purpose::Filter:
         if (root.type != Type::Logical) {
           fail(ErrorKind::ResultType, 1, std::string("a filter must be Logical, not ") + typeName(root.type));
@@ -626,9 +660,9 @@ class Compiler {
       case Purpose::Key:
         if (root.type == Type::Logical) fail(ErrorKind::ResultType, 1, "a key cannot be Logical");
         if (root.type == Type::Character && (root.width == 0 || root.width > options_.maxKeyLength)) {
-          fail(ErrorKind::KeyLength, 1,
-               "key length " + std::to_string(root.width) + " is outside 1 to " +
-                   std::to_string(options_.maxKeyLength));
+          fail(
+              ErrorKind::KeyLength, 1,
+              "key length " + std::to_string(root.width) + " is outside 1 to " + std::to_string(options_.maxKeyLength));
         }
         return;
     }

@@ -216,7 +216,9 @@ Decimal operator+(const Decimal& a, const Decimal& b) {
   return Decimal::make(low.negative_, lowC - highC, exponent);
 }
 
-Decimal operator-(const Decimal& a, const Decimal& b) { return a + (-b); }
+Decimal operator-(const Decimal& a, const Decimal& b) {
+  return a + (-b);
+}
 
 Decimal operator*(const Decimal& a, const Decimal& b) {
   if (a.coefficient_ == 0 || b.coefficient_ == 0) return {};
@@ -303,7 +305,9 @@ Decimal Decimal::power(const Decimal& exponent) const {
   return fromDouble(std::pow(toDouble(), exponent.toDouble()));
 }
 
-std::string Decimal::digits() const { return wideText(coefficient_); }
+std::string Decimal::digits() const {
+  return wideText(coefficient_);
+}
 
 std::string Decimal::text(int significant) const {
   if (coefficient_ == 0) return "0";

@@ -60,8 +60,8 @@ class Decimal {
   static Decimal make(bool negative, Wide coefficient, int64_t exponent);
   std::string digits() const;
 
-  Wide coefficient_ = 0;  // below 10^kMaxDigits
-  int32_t exponent_ = 0;  // value = coefficient_ * 10^exponent_
+  Wide coefficient_ = 0;   // below 10^kMaxDigits
+  int32_t exponent_ = 0;   // value = coefficient_ * 10^exponent_
   bool negative_ = false;  // never set on zero
 };
 

@@ -109,7 +109,6 @@ struct CompileResult {
   explicit operator bool() const { return expression != nullptr; }
 };
 
-CompileResult compile(std::string_view text, std::span<const FieldDesc> fields,
-                      const CompileOptions& options = {});
+CompileResult compile(std::string_view text, std::span<const FieldDesc> fields, const CompileOptions& options = {});
 
 }  // namespace dbase::expr

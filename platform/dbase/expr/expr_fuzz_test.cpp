@@ -14,11 +14,13 @@ namespace dbase::expr {
 namespace {
 
 const std::vector<std::string> kPieces = {
-    "NAME", "FIRST", "AMOUNT", "QTY", "BORN", "ACTIVE", "NOTES", "CODE", "UPPER(", "LOWER(", "STR(", "VAL(",
-    "DTOS(", "DTOC(", "CTOD(", "SUBSTR(", "LEFT(", "RIGHT(", "TRIM(", "LTRIM(", "ALLTRIM(", "IIF(", "DELETED()",
-    "RECNO()", "DATE()", "LEN(", "YEAR(", "SPACE(", "REPLICATE(", "INT(", "ABS(", "(", ")", ",", "+", "-", "*",
-    "/", "^", "**", "=", "<>", "#", "!=", "<", ">", "<=", ">=", "$", ".AND.", ".OR.", ".NOT.", ".T.", ".F.",
-    "'ab'", "\"x y\"", "[q]", "{01/02/03}", "0", "1", "2.5", "-3", "99999", ".5", " ", "'", "[", "{", ".", "@",
+    "NAME",     "FIRST", "AMOUNT",    "QTY",     "BORN",   "ACTIVE",  "NOTES", "CODE",       "UPPER(",     "LOWER(",
+    "STR(",     "VAL(",  "DTOS(",     "DTOC(",   "CTOD(",  "SUBSTR(", "LEFT(", "RIGHT(",     "TRIM(",      "LTRIM(",
+    "ALLTRIM(", "IIF(",  "DELETED()", "RECNO()", "DATE()", "LEN(",    "YEAR(", "SPACE(",     "REPLICATE(", "INT(",
+    "ABS(",     "(",     ")",         ",",       "+",      "-",       "*",     "/",          "^",          "**",
+    "=",        "<>",    "#",         "!=",      "<",      ">",       "<=",    ">=",         "$",          ".AND.",
+    ".OR.",     ".NOT.", ".T.",       ".F.",     "'ab'",   "\"x y\"", "[q]",   "{01/02/03}", "0",          "1",
+    "2.5",      "-3",    "99999",     ".5",      " ",      "'",       "[",     "{",          ".",          "@",
 };
 
 void checkInvariants(Expression& e, const std::vector<uint8_t>& rec, uint32_t recNo) {
@@ -29,10 +31,14 @@ void checkInvariants(Expression& e, const std::vector<uint8_t>& rec, uint32_t re
       ASSERT_LE(v.text.size(), e.keyLength()) << e.text();
       ASSERT_EQ(e.characterKey(rec, recNo).size(), e.keyLength()) << e.text();
       break;
-    case Type::Numeric: ASSERT_TRUE(std::isfinite(v.number)) << e.text(); break;
-    case Type::Date: ASSERT_TRUE(v.date == 0 || (v.date >= julianDay(1, 1, 1) && v.date <= julianDay(9999, 12, 31)));
+    case Type::Numeric:
+      ASSERT_TRUE(std::isfinite(v.number)) << e.text();
       break;
-    case Type::Logical: break;
+    case Type::Date:
+      ASSERT_TRUE(v.date == 0 || (v.date >= julianDay(1, 1, 1) && v.date <= julianDay(9999, 12, 31)));
+      break;
+    case Type::Logical:
+      break;
   }
 }
 
@@ -88,9 +94,15 @@ TEST(ExpressionFuzz, MutatedValidExpressionsNeverCrash) {
     for (int i = 0; i < edits && !text.empty(); ++i) {
       const std::size_t at = random() % text.size();
       switch (random() % 3) {
-        case 0: text.erase(at, 1 + random() % 3); break;
-        case 1: text.insert(at, kPieces[random() % kPieces.size()]); break;
-        default: text[at] = static_cast<char>(random()); break;  // any byte, NUL included
+        case 0:
+          text.erase(at, 1 + random() % 3);
+          break;
+        case 1:
+          text.insert(at, kPieces[random() % kPieces.size()]);
+          break;
+        default:
+          text[at] = static_cast<char>(random());
+          break;  // any byte, NUL included
       }
     }
     compileAndRun(text, random, compiled);

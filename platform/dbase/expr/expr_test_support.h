@@ -14,8 +14,8 @@ namespace dbase::expr::testing {
 // NAME C10, FIRST C8, AMOUNT N8.2, QTY N4, BORN D, ACTIVE L, NOTES M, CODE C6.
 inline std::vector<FieldDesc> layout() {
   return {
-      {"NAME", 'C', 10, 0, 1},  {"FIRST", 'C', 8, 0, 11}, {"AMOUNT", 'N', 8, 2, 19}, {"QTY", 'N', 4, 0, 27},
-      {"BORN", 'D', 8, 0, 31},  {"ACTIVE", 'L', 1, 0, 39}, {"NOTES", 'M', 10, 0, 40}, {"CODE", 'C', 6, 0, 50},
+      {"NAME", 'C', 10, 0, 1}, {"FIRST", 'C', 8, 0, 11},  {"AMOUNT", 'N', 8, 2, 19}, {"QTY", 'N', 4, 0, 27},
+      {"BORN", 'D', 8, 0, 31}, {"ACTIVE", 'L', 1, 0, 39}, {"NOTES", 'M', 10, 0, 40}, {"CODE", 'C', 6, 0, 50},
   };
 }
 
@@ -39,9 +39,14 @@ inline std::vector<uint8_t> record(const Overrides& overrides = {}) {
       std::memcpy(rec.data() + f.offset, text.data(), f.length);
     }
   };
-  for (const auto& [name, value] : Overrides{{"NAME", "Smith"}, {"FIRST", "John"}, {"AMOUNT", "123.45"},
-                                             {"QTY", "7"}, {"BORN", "19850704"}, {"ACTIVE", "T"},
-                                             {"NOTES", "0000000012"}, {"CODE", "AB12"}}) {
+  for (const auto& [name, value] : Overrides{{"NAME", "Smith"},
+                                             {"FIRST", "John"},
+                                             {"AMOUNT", "123.45"},
+                                             {"QTY", "7"},
+                                             {"BORN", "19850704"},
+                                             {"ACTIVE", "T"},
+                                             {"NOTES", "0000000012"},
+                                             {"CODE", "AB12"}}) {
     put(name, value);
   }
   for (const auto& [name, value] : overrides) put(name, value);

@@ -6,8 +6,12 @@
 namespace dbase::expr {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 
 bool sameWord(std::string_view a, std::string_view upper) {
   if (a.size() != upper.size()) return false;
@@ -39,8 +43,7 @@ Token Lexer::next() {
   if (isDigit(c) || (c == '.' && isDigit(following))) {
     while (at_ < text_.size() && isDigit(text_[at_])) ++at_;
     // A point belongs to the number unless it starts an operator: 1.AND.
-    if (at_ < text_.size() && text_[at_] == '.' &&
-        !(at_ + 1 < text_.size() && isLetter(text_[at_ + 1]))) {
+    if (at_ < text_.size() && text_[at_] == '.' && !(at_ + 1 < text_.size() && isLetter(text_[at_ + 1]))) {
       ++at_;
       while (at_ < text_.size() && isDigit(text_[at_])) ++at_;
     }
@@ -90,17 +93,28 @@ Token Lexer::next() {
     return t;
   }
   switch (c) {
-    case '(': return single(Tok::LParen);
-    case ')': return single(Tok::RParen);
-    case ',': return single(Tok::Comma);
-    case '+': return single(Tok::Plus);
-    case '-': return single(Tok::Minus);
-    case '*': return following == '*' ? single(Tok::Power, 2) : single(Tok::Star);
-    case '/': return single(Tok::Slash);
-    case '^': return single(Tok::Power);
-    case '=': return single(Tok::Equal);
-    case '#': return single(Tok::NotEqual);
-    case '$': return single(Tok::Dollar);
+    case '(':
+      return single(Tok::LParen);
+    case ')':
+      return single(Tok::RParen);
+    case ',':
+      return single(Tok::Comma);
+    case '+':
+      return single(Tok::Plus);
+    case '-':
+      return single(Tok::Minus);
+    case '*':
+      return following == '*' ? single(Tok::Power, 2) : single(Tok::Star);
+    case '/':
+      return single(Tok::Slash);
+    case '^':
+      return single(Tok::Power);
+    case '=':
+      return single(Tok::Equal);
+    case '#':
+      return single(Tok::NotEqual);
+    case '$':
+      return single(Tok::Dollar);
     case '!':
       if (following == '=') return single(Tok::NotEqual, 2);
       break;
@@ -111,7 +125,8 @@ Token Lexer::next() {
     case '>':
       if (following == '=') return single(Tok::GreaterEqual, 2);
       return single(Tok::Greater);
-    default: break;
+    default:
+      break;
   }
   t.kind = Tok::Invalid;
   t.text = text_.substr(start, 1);

@@ -7,18 +7,38 @@
 namespace dbase::expr {
 
 enum class Tok {
-  End, Number, String, Date, Name,
-  LParen, RParen, Comma,
-  Plus, Minus, Star, Slash, Power,
-  Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual, Dollar,
-  And, Or, Not, True, False,
+  End,
+  Number,
+  String,
+  Date,
+  Name,
+  LParen,
+  RParen,
+  Comma,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Power,
+  Equal,
+  NotEqual,
+  Less,
+  Greater,
+  LessEqual,
+  GreaterEqual,
+  Dollar,
+  And,
+  Or,
+  Not,
+  True,
+  False,
   Invalid,  // text holds what could not be read; message says why
 };
 
 struct Token {
   Tok kind = Tok::End;
-  std::size_t position = 0;  // 1-based
-  std::string_view text;     // the token; for String and Date the contents
+  std::size_t position = 0;       // 1-based
+  std::string_view text;          // the token; for String and Date the contents
   const char* problem = nullptr;  // for Invalid
 };
 

@@ -10,9 +10,13 @@
 namespace dbase::expr {
 namespace {
 
-int clampToInt(const Decimal& v, int low, int high) { return static_cast<int>(v.toInt(low, high)); }
+int clampToInt(const Decimal& v, int low, int high) {
+  return static_cast<int>(v.toInt(low, high));
+}
 
-std::string_view view(const Slot& s) { return {s.text, s.length}; }
+std::string_view view(const Slot& s) {
+  return {s.text, s.length};
+}
 
 Slot text(const char* p, std::size_t length) {
   Slot s;
@@ -27,10 +31,16 @@ Slot number(const Decimal& v) {
   return s;
 }
 
-Slot number(int64_t v) { return number(Decimal::fromInt(v)); }
+Slot number(int64_t v) {
+  return number(Decimal::fromInt(v));
+}
 
-bool isTrue(const Slot& s) { return !s.number.isZero(); }
-int32_t dayOf(const Slot& s) { return static_cast<int32_t>(s.number.toInt(INT32_MIN, INT32_MAX)); }
+bool isTrue(const Slot& s) {
+  return !s.number.isZero();
+}
+int32_t dayOf(const Slot& s) {
+  return static_cast<int32_t>(s.number.toInt(INT32_MIN, INT32_MAX));
+}
 
 // Character comparison with inexact matching: the left operand is read only
 // as far as the right one reaches (padded with blanks when it is shorter), so
@@ -46,20 +56,32 @@ int compareText(const Slot& left, const Slot& right) {
 
 bool holds(Relation relation, int order) {
   switch (relation) {
-    case Relation::Equal: return order == 0;
-    case Relation::NotEqual: return order != 0;
-    case Relation::Less: return order < 0;
-    case Relation::Greater: return order > 0;
-    case Relation::LessEqual: return order <= 0;
-    case Relation::GreaterEqual: return order >= 0;
+    case Relation::Equal:
+      return order == 0;
+    case Relation::NotEqual:
+      return order != 0;
+    case Relation::Less:
+      return order < 0;
+    case Relation::Greater:
+      return order > 0;
+    case Relation::LessEqual:
+      return order <= 0;
+    case Relation::GreaterEqual:
+      return order >= 0;
   }
   return false;
 }
 
-bool isBlank(char c) { return c == ' '; }
+bool isBlank(char c) {
+  return c == ' ';
+}
 
-char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char toUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char toLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 Slot dateParts(const Slot& julian, int calendar::Civil::*part) {
   return number(calendar::toCivil(dayOf(julian)).*part);
@@ -85,26 +107,59 @@ Slot Program::run(const uint8_t* record, std::size_t size, uint32_t recNo) {
   for (const Instr& in : code) {
     char* out = scratch.data() + in.out;
     switch (in.op) {
-      case Op::FieldC: *sp++ = text(bytes + in.a, in.b); break;
-      case Op::FieldN: *sp++ = number(Decimal::parse({bytes + in.a, in.b})); break;
-      case Op::FieldD: *sp++ = number(int64_t{calendar::parseStored({bytes + in.a, in.b})}); break;
+      case Op::FieldC:
+        *sp++ = text(bytes + in.a, in.b);
+        break;
+      case Op::FieldN:
+        *sp++ = number(Decimal::parse({bytes + in.a, in.b}));
+        break;
+      case Op::FieldD:
+        *sp++ = number(int64_t{calendar::parseStored({bytes + in.a, in.b})});
+        break;
       case Op::FieldL: {
         const char c = bytes[in.a];
         *sp++ = number(int64_t{c == 'T' || c == 't' || c == 'Y' || c == 'y'});
         break;
       }
-      case Op::ConstC: *sp++ = text(pool.data() + in.a, in.b); break;
-      case Op::ConstN: *sp++ = number(in.number); break;
-      case Op::Deleted: *sp++ = number(int64_t{bytes[0] == '*'}); break;
-      case Op::Recno: *sp++ = number(int64_t{recNo}); break;
-      case Op::Today: *sp++ = number(int64_t{today ? today() : calendar::today()}); break;
+      case Op::ConstC:
+        *sp++ = text(pool.data() + in.a, in.b);
+        break;
+      case Op::ConstN:
+        *sp++ = number(in.number);
+        break;
+      case Op::Deleted:
+        *sp++ = number(int64_t{bytes[0] == '*'});
+        break;
+      case Op::Recno:
+        *sp++ = number(int64_t{recNo});
+        break;
+      case Op::Today:
+        *sp++ = number(int64_t{today ? today() : calendar::today()});
+        break;
 
-      case Op::Add: --sp; sp[-1].number = sp[-1].number + sp[0].number; break;
-      case Op::Subtract: --sp; sp[-1].number = sp[-1].number - sp[0].number; break;
-      case Op::Multiply: --sp; sp[-1].number = sp[-1].number * sp[0].number; break;
-      case Op::Divide: --sp; sp[-1].number = sp[-1].number / sp[0].number; break;
-      case Op::Power: --sp; sp[-1].number = sp[-1].number.power(sp[0].number); break;
-      case Op::Negate: sp[-1].number = -sp[-1].number; break;
+      case Op::Add:
+        --sp;
+        sp[-1].number = sp[-1].number + sp[0].number;
+        break;
+      case Op::Subtract:
+        --sp;
+        sp[-1].number = sp[-1].number - sp[0].number;
+        break;
+      case Op::Multiply:
+        --sp;
+        sp[-1].number = sp[-1].number * sp[0].number;
+        break;
+      case Op::Divide:
+        --sp;
+        sp[-1].number = sp[-1].number / sp[0].number;
+        break;
+      case Op::Power:
+        --sp;
+        sp[-1].number = sp[-1].number.power(sp[0].number);
+        break;
+      case Op::Negate:
+        sp[-1].number = -sp[-1].number;
+        break;
       case Op::AddDays: {  // a = 1: the date is the right operand
         --sp;
         const int32_t date = dayOf(in.a ? sp[0] : sp[-1]);
@@ -118,7 +173,8 @@ Slot Program::run(const uint8_t* record, std::size_t size, uint32_t recNo) {
         break;
       case Op::DaysBetween:
         --sp;
-        sp[-1] = sp[-1].number.isZero() || sp[0].number.isZero() ? number(int64_t{0}) : number(sp[-1].number - sp[0].number);
+        sp[-1] =
+            sp[-1].number.isZero() || sp[0].number.isZero() ? number(int64_t{0}) : number(sp[-1].number - sp[0].number);
         break;
 
       case Op::ConcatPlus: {
@@ -244,22 +300,46 @@ Slot Program::run(const uint8_t* record, std::size_t size, uint32_t recNo) {
         sp[-1] = number(int64_t{found});
         break;
       }
-      case Op::And: --sp; sp[-1] = number(int64_t{isTrue(sp[-1]) && isTrue(sp[0])}); break;
-      case Op::Or: --sp; sp[-1] = number(int64_t{isTrue(sp[-1]) || isTrue(sp[0])}); break;
-      case Op::Not: sp[-1] = number(int64_t{!isTrue(sp[-1])}); break;
+      case Op::And:
+        --sp;
+        sp[-1] = number(int64_t{isTrue(sp[-1]) && isTrue(sp[0])});
+        break;
+      case Op::Or:
+        --sp;
+        sp[-1] = number(int64_t{isTrue(sp[-1]) || isTrue(sp[0])});
+        break;
+      case Op::Not:
+        sp[-1] = number(int64_t{!isTrue(sp[-1])});
+        break;
       case Op::Iif:
         sp -= 2;
         sp[-1] = isTrue(sp[-1]) ? sp[0] : sp[1];
         break;
 
-      case Op::Val: sp[-1] = number(Decimal::parse(view(sp[-1]))); break;
-      case Op::Ctod: sp[-1] = number(int64_t{calendar::parseAmerican(view(sp[-1]))}); break;
-      case Op::Len: sp[-1] = number(int64_t{sp[-1].length}); break;
-      case Op::Year: sp[-1] = dateParts(sp[-1], &calendar::Civil::year); break;
-      case Op::Month: sp[-1] = dateParts(sp[-1], &calendar::Civil::month); break;
-      case Op::Day: sp[-1] = dateParts(sp[-1], &calendar::Civil::day); break;
-      case Op::Abs: sp[-1].number = sp[-1].number.abs(); break;
-      case Op::Int: sp[-1].number = sp[-1].number.truncated(); break;
+      case Op::Val:
+        sp[-1] = number(Decimal::parse(view(sp[-1])));
+        break;
+      case Op::Ctod:
+        sp[-1] = number(int64_t{calendar::parseAmerican(view(sp[-1]))});
+        break;
+      case Op::Len:
+        sp[-1] = number(int64_t{sp[-1].length});
+        break;
+      case Op::Year:
+        sp[-1] = dateParts(sp[-1], &calendar::Civil::year);
+        break;
+      case Op::Month:
+        sp[-1] = dateParts(sp[-1], &calendar::Civil::month);
+        break;
+      case Op::Day:
+        sp[-1] = dateParts(sp[-1], &calendar::Civil::day);
+        break;
+      case Op::Abs:
+        sp[-1].number = sp[-1].number.abs();
+        break;
+      case Op::Int:
+        sp[-1].number = sp[-1].number.truncated();
+        break;
     }
   }
   return stack[0];

@@ -117,8 +117,10 @@ int FaultFileSystem::ftruncate(int fd, off_t size) {
   if (failsNow()) return -1;
   if (tracking_) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && size < st.st_size) remember(fd, size, size_t(st.st_size - size));
-    else remember(fd, st.st_size, 0);
+    if (::fstat(fd, &st) == 0 && size < st.st_size)
+      remember(fd, size, size_t(st.st_size - size));
+    else
+      remember(fd, st.st_size, 0);
   }
   return FileSystem::ftruncate(fd, size);
 }

@@ -10,8 +10,12 @@
 
 namespace dbase::io {
 
-int FileSystem::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int FileSystem::close(int fd) { return ::close(fd); }
+int FileSystem::open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int FileSystem::close(int fd) {
+  return ::close(fd);
+}
 ssize_t FileSystem::pread(int fd, void* buffer, size_t size, off_t offset) {
   return ::pread(fd, buffer, size, offset);
 }
@@ -21,22 +25,40 @@ ssize_t FileSystem::pwrite(int fd, const void* buffer, size_t size, off_t offset
 ssize_t FileSystem::pwritev(int fd, const iovec* blocks, int count, off_t offset) {
   return ::pwritev(fd, blocks, count, offset);
 }
-int FileSystem::fsync(int fd) { return ::fsync(fd); }
-int FileSystem::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
-int FileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int FileSystem::rename(const char* from, const char* to) { return std::rename(from, to); }
-int FileSystem::unlink(const char* path) { return ::unlink(path); }
-int FileSystem::lock(int fd, int command, struct flock* range) { return ::fcntl(fd, command, range); }
+int FileSystem::fsync(int fd) {
+  return ::fsync(fd);
+}
+int FileSystem::ftruncate(int fd, off_t size) {
+  return ::ftruncate(fd, size);
+}
+int FileSystem::fstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+int FileSystem::rename(const char* from, const char* to) {
+  return std::rename(from, to);
+}
+int FileSystem::unlink(const char* path) {
+  return ::unlink(path);
+}
+int FileSystem::lock(int fd, int command, struct flock* range) {
+  return ::fcntl(fd, command, range);
+}
 
 namespace {
 FileSystem osFiles;
 FileSystem* current = &osFiles;
 }  // namespace
 
-FileSystem& files() { return *current; }
+FileSystem& files() {
+  return *current;
+}
 
-ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current) { current = &replacement; }
-ScopedFileSystem::~ScopedFileSystem() { current = previous_; }
+ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current) {
+  current = &replacement;
+}
+ScopedFileSystem::~ScopedFileSystem() {
+  current = previous_;
+}
 
 long long readFully(int fd, void* buffer, size_t size, uint64_t offset) {
   size_t done = 0;

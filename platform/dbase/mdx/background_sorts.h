@@ -24,39 +24,39 @@
 namespace dbase::mdx {
 
 class BackgroundSorts {
-public:
-    // Gives each key of one record to emit(sorter, key). Runs on the sorting
-    // thread only, so it may keep scratch state of its own.
-    using Emit = std::function<void(std::size_t which, std::string_view key)>;
-    using RecordKeys = std::function<void(std::span<const std::uint8_t> record, std::uint32_t recNo, const Emit& emit)>;
+ public:
+  // Gives each key of one record to emit(sorter, key). Runs on the sorting
+  // thread only, so it may keep scratch state of its own.
+  using Emit = std::function<void(std::size_t which, std::string_view key)>;
+  using RecordKeys = std::function<void(std::span<const std::uint8_t> record, std::uint32_t recNo, const Emit& emit)>;
 
-    explicit BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters, RecordKeys recordKeys = {});
-    // Stops the thread; the keys not yet sorted are dropped.
-    ~BackgroundSorts();
-    BackgroundSorts(const BackgroundSorts&) = delete;
-    BackgroundSorts& operator=(const BackgroundSorts&) = delete;
+  explicit BackgroundSorts(std::vector<std::unique_ptr<KeySorter>> sorters, RecordKeys recordKeys = {});
+  // Stops the thread; the keys not yet sorted are dropped.
+  ~BackgroundSorts();
+  BackgroundSorts(const BackgroundSorts&) = delete;
+  BackgroundSorts& operator=(const BackgroundSorts&) = delete;
 
-    // Adds an entry to sorter `which`; `key` has that sorter's key length.
-    Status add(std::size_t which, std::string_view key, std::uint32_t recNo);
-    // Queues a copy of a record, whose keys RecordKeys makes on the thread.
-    Status addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo);
-    // Waits until every key added is in its sorter. Returns the failure a
-    // sort met, if any. Afterwards the sorters belong to the caller alone,
-    // for draining.
-    Status finish();
-    KeySorter& sorter(std::size_t which) { return *sorters_[which]; }
-    std::size_t size() const { return sorters_.size(); }
+  // Adds an entry to sorter `which`; `key` has that sorter's key length.
+  Status add(std::size_t which, std::string_view key, std::uint32_t recNo);
+  // Queues a copy of a record, whose keys RecordKeys makes on the thread.
+  Status addRecord(std::span<const std::uint8_t> record, std::uint32_t recNo);
+  // Waits until every key added is in its sorter. Returns the failure a
+  // sort met, if any. Afterwards the sorters belong to the caller alone,
+  // for draining.
+  Status finish();
+  KeySorter& sorter(std::size_t which) { return *sorters_[which]; }
+  std::size_t size() const { return sorters_.size(); }
 
-private:
-    struct Shared;
-    void sendBatch();
+ private:
+  struct Shared;
+  void sendBatch();
 
-    void makeRoom(std::size_t bytes);
+  void makeRoom(std::size_t bytes);
 
-    std::vector<std::unique_ptr<KeySorter>> sorters_;
-    RecordKeys recordKeys_;
-    std::vector<std::uint8_t> batch_;
-    std::unique_ptr<Shared> shared_;
+  std::vector<std::unique_ptr<KeySorter>> sorters_;
+  RecordKeys recordKeys_;
+  std::vector<std::uint8_t> batch_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace dbase::mdx

@@ -25,8 +25,7 @@ inline constexpr int kDefaultNumericDigitField = 20;
 std::string encodeNumericKey(double value, int digitField = kDefaultNumericDigitField);
 // Same from decimal text ("-12.50", " 7", "" = zero), exact to 20 digits.
 // Returns false (and leaves `out` untouched) when the text is not a number.
-bool encodeNumericKeyText(std::string_view text, std::string& out,
-                          int digitField = kDefaultNumericDigitField);
+bool encodeNumericKeyText(std::string_view text, std::string& out, int digitField = kDefaultNumericDigitField);
 // Value of a numeric key (12 bytes; shorter input decodes as zero).
 double decodeNumericKey(std::string_view key);
 // Canonical decimal text of a numeric key, e.g. "-0.05", "100000", "0".
@@ -39,9 +38,9 @@ double decodeDateKey(std::string_view key);
 // Julian day of a proleptic Gregorian date (2000-01-01 -> 2451545).
 std::int64_t julianDay(int year, int month, int day);
 struct CivilDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
+  int year = 0;
+  int month = 0;
+  int day = 0;
 };
 CivilDate civilFromJulianDay(std::int64_t jd);
 

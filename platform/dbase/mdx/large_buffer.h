@@ -14,7 +14,7 @@
 namespace dbase::mdx::detail {
 
 struct LargeBufferFree {
-    void operator()(std::uint8_t* p) const;
+  void operator()(std::uint8_t* p) const;
 };
 using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeBufferFree>;
 

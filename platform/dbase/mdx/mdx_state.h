@@ -27,142 +27,142 @@ struct FileState;
 
 // One tag: its header block, decoded, and the B-tree operations.
 struct TagState {
-    FileState* file = nullptr;
-    TagInfo info;
-    std::array<std::uint8_t, kTagHeaderBytes> header{};
-    std::uint32_t root = 0;
-    std::uint32_t pagesAllocated = 0;
-    std::uint32_t itemBytes = 0;
-    std::uint32_t writeMaxKeys = 0;  // entries a node may hold when we write
-    std::uint32_t readMaxKeys = 0;   // entries a node may hold when we read
-    bool headerDirty = false;
-    bool bumpedSinceFlush = false;
-    std::uint64_t version = 0;  // in-memory change count, for cursors
-    std::optional<std::uint64_t> cachedCount;
+  FileState* file = nullptr;
+  TagInfo info;
+  std::array<std::uint8_t, kTagHeaderBytes> header{};
+  std::uint32_t root = 0;
+  std::uint32_t pagesAllocated = 0;
+  std::uint32_t itemBytes = 0;
+  std::uint32_t writeMaxKeys = 0;  // entries a node may hold when we write
+  std::uint32_t readMaxKeys = 0;   // entries a node may hold when we read
+  bool headerDirty = false;
+  bool bumpedSinceFlush = false;
+  std::uint64_t version = 0;  // in-memory change count, for cursors
+  std::optional<std::uint64_t> cachedCount;
 
-    // The path to the right-most leaf and the tag's last entry, while
-    // `version` is what it was when they were taken. Keys that arrive in
-    // order (a table filled in key order, a counter key) then go straight to
-    // the end of the tree, and a unique key beyond the last needs no search.
-    struct Tail {
-        std::uint64_t version = ~std::uint64_t{0};
-        std::vector<PathStep> path;  // leaf step last
-        std::string lastKey;
-        std::uint32_t lastRecNo = 0;
-        bool empty = false;  // the tree holds no entry
-    };
-    Tail tail;
-    bool tailKnown() const { return tail.version == version; }
-    // Whether (key, recNo) comes after every entry, as far as the tail knows.
-    bool beyondTail(std::string_view key, std::uint32_t recNo) const;
-    bool keyBeyondTail(std::string_view key) const;
-    // Whether a key (of the key length) is in the tag.
-    bool holds(std::string_view normalized);
-    // Entries of the tag, summed over its leaves.
-    std::uint64_t countEntries();
-    void refreshTail();
+  // The path to the right-most leaf and the tag's last entry, while
+  // `version` is what it was when they were taken. Keys that arrive in
+  // order (a table filled in key order, a counter key) then go straight to
+  // the end of the tree, and a unique key beyond the last needs no search.
+  struct Tail {
+    std::uint64_t version = ~std::uint64_t{0};
+    std::vector<PathStep> path;  // leaf step last
+    std::string lastKey;
+    std::uint32_t lastRecNo = 0;
+    bool empty = false;  // the tree holds no entry
+  };
+  Tail tail;
+  bool tailKnown() const { return tail.version == version; }
+  // Whether (key, recNo) comes after every entry, as far as the tail knows.
+  bool beyondTail(std::string_view key, std::uint32_t recNo) const;
+  bool keyBeyondTail(std::string_view key) const;
+  // Whether a key (of the key length) is in the tag.
+  bool holds(std::string_view normalized);
+  // Entries of the tag, summed over its leaves.
+  std::uint64_t countEntries();
+  void refreshTail();
 
-    // A node block as seen through the tag's item size.
-    struct Node {
-        std::uint8_t* data;
-        std::uint32_t page;
-        const TagState* tag;
-        std::uint32_t count() const;
-        std::uint32_t pointer(std::uint32_t i) const;  // i <= count()
-        const std::uint8_t* keyPtr(std::uint32_t i) const;
-        std::string_view key(std::uint32_t i) const;
-        bool isLeaf() const { return trailingPointer() == 0; }
-        std::uint32_t trailingPointer() const;
-    };
-    using PathStep = detail::PathStep;
-    std::string normalizeKey(std::string_view key) const;
-    // The same without a copy when the key is right already; scratch holds
-    // the normalized copy otherwise.
-    std::string_view normalizedKey(std::string_view key, std::string& scratch) const;
+  // A node block as seen through the tag's item size.
+  struct Node {
+    std::uint8_t* data;
+    std::uint32_t page;
+    const TagState* tag;
+    std::uint32_t count() const;
+    std::uint32_t pointer(std::uint32_t i) const;  // i <= count()
+    const std::uint8_t* keyPtr(std::uint32_t i) const;
+    std::string_view key(std::uint32_t i) const;
+    bool isLeaf() const { return trailingPointer() == 0; }
+    std::uint32_t trailingPointer() const;
+  };
+  using PathStep = detail::PathStep;
+  std::string normalizeKey(std::string_view key) const;
+  // The same without a copy when the key is right already; scratch holds
+  // the normalized copy otherwise.
+  std::string_view normalizedKey(std::string_view key, std::string& scratch) const;
 
-    // Comparisons in tag order (descending inverts keys, not record numbers).
-    int compareKeys(std::string_view a, std::string_view b) const;
-    int comparePrefix(std::string_view entryKey, std::string_view prefix) const;
-    int compareEntries(std::string_view ka, std::uint32_t ra, std::string_view kb, std::uint32_t rb) const;
+  // Comparisons in tag order (descending inverts keys, not record numbers).
+  int compareKeys(std::string_view a, std::string_view b) const;
+  int comparePrefix(std::string_view entryKey, std::string_view prefix) const;
+  int compareEntries(std::string_view ka, std::uint32_t ra, std::string_view kb, std::uint32_t rb) const;
 
-    Node loadNode(std::uint32_t page);
-    void checkPage(std::uint32_t page) const;
-    void requireWritable() const;
-    void touch();  // records a modification
-    std::uint32_t allocateNode();
-    void releaseNode(std::uint32_t page);
-    // Every node page of the tree, each once; false when the walk meets damage.
-    bool collectTreePages(std::vector<std::uint32_t>& pages);
+  Node loadNode(std::uint32_t page);
+  void checkPage(std::uint32_t page) const;
+  void requireWritable() const;
+  void touch();  // records a modification
+  std::uint32_t allocateNode();
+  void releaseNode(std::uint32_t page);
+  // Every node page of the tree, each once; false when the walk meets damage.
+  bool collectTreePages(std::vector<std::uint32_t>& pages);
 
-    // Descends to the leaf position of (key, recNo): the first entry not
-    // below it. The path holds one step per level, root first.
-    void findEntryPath(std::string_view key, std::uint32_t recNo, std::vector<PathStep>& path);
-    // Descends to the first entry whose key (or its leading part, for a
-    // prefix) is not below `key`.
-    void findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path);
-    std::uint32_t subtreeLastRecNo(std::uint32_t page);
-    // Extends the path to the first (or last) leaf entry below path.back().
-    void descendEdge(std::vector<PathStep>& path, bool toLast);
+  // Descends to the leaf position of (key, recNo): the first entry not
+  // below it. The path holds one step per level, root first.
+  void findEntryPath(std::string_view key, std::uint32_t recNo, std::vector<PathStep>& path);
+  // Descends to the first entry whose key (or its leading part, for a
+  // prefix) is not below `key`.
+  void findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path);
+  std::uint32_t subtreeLastRecNo(std::uint32_t page);
+  // Extends the path to the first (or last) leaf entry below path.back().
+  void descendEdge(std::vector<PathStep>& path, bool toLast);
 
-    bool insert(std::string_view key, std::uint32_t recNo);
-    bool remove(std::string_view key, std::uint32_t recNo);
-    void insertIntoNode(std::vector<PathStep>& path, std::size_t level, std::uint32_t pointer,
-                        std::string_view key, bool isLeafLevel, bool onRightEdge = false);
-    void removeChild(std::vector<PathStep>& path, std::size_t level);
-    void propagateMax(const std::vector<PathStep>& path, std::size_t level, std::string_view newMax);
-    void resetToEmpty();
+  bool insert(std::string_view key, std::uint32_t recNo);
+  bool remove(std::string_view key, std::uint32_t recNo);
+  void insertIntoNode(std::vector<PathStep>& path, std::size_t level, std::uint32_t pointer, std::string_view key,
+                      bool isLeafLevel, bool onRightEdge = false);
+  void removeChild(std::vector<PathStep>& path, std::size_t level);
+  void propagateMax(const std::vector<PathStep>& path, std::size_t level, std::string_view newMax);
+  void resetToEmpty();
 
-    std::vector<std::string> verify();
+  std::vector<std::string> verify();
 
-    void encodeHeader();  // info and tree fields into `header`
-    void updateEdgeLeaves();
+  void encodeHeader();  // info and tree fields into `header`
+  void updateEdgeLeaves();
 };
 
 struct FileState {
-    std::filesystem::path path;
-    int fd = -1;
-    bool readOnly = true;
-    MdxOptions options;
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    bool headerDirty = false;
-    bool anyChange = false;  // something was modified since the last flush
-    bool markOnDisk = false;  // the file's update mark is set on disk
-    bool stale = false;       // the tags may disagree with the table: keep the mark
-    std::uint32_t blockPages = 2;
-    std::uint32_t blockBytes = 1024;
-    std::uint32_t totalPages = 0;
-    std::uint8_t driver = 0;
-    const Collation* collation = nullptr;  // nullptr: not implemented
-    std::unique_ptr<PageCache> cache;
-    std::vector<std::unique_ptr<MdxTag>> tags;
-    std::vector<std::uint8_t> diskSignature;  // what changedOnDisk() compares
-    std::string lastError;                    // text of the last failed call
+  std::filesystem::path path;
+  int fd = -1;
+  bool readOnly = true;
+  MdxOptions options;
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  bool headerDirty = false;
+  bool anyChange = false;   // something was modified since the last flush
+  bool markOnDisk = false;  // the file's update mark is set on disk
+  bool stale = false;       // the tags may disagree with the table: keep the mark
+  std::uint32_t blockPages = 2;
+  std::uint32_t blockBytes = 1024;
+  std::uint32_t totalPages = 0;
+  std::uint8_t driver = 0;
+  const Collation* collation = nullptr;  // nullptr: not implemented
+  std::unique_ptr<PageCache> cache;
+  std::vector<std::unique_ptr<MdxTag>> tags;
+  std::vector<std::uint8_t> diskSignature;  // what changedOnDisk() compares
+  std::string lastError;                    // text of the last failed call
 
-    // Runs a public call's work, keeping the text of its failure.
-    template <class Body>
-    Status guard(Body&& body) noexcept {
-        return guarded(&lastError, std::forward<Body>(body));
-    }
-    // Node blocks this handle unlinked from every tree. Reused before the
-    // file grows; never recorded in the file, whose free-list fields stay
-    // zero as dBASE leaves them, so other readers see plain unused pages.
-    std::vector<std::uint32_t> freeBlocks;
+  // Runs a public call's work, keeping the text of its failure.
+  template <class Body>
+  Status guard(Body&& body) noexcept {
+    return guarded(&lastError, std::forward<Body>(body));
+  }
+  // Node blocks this handle unlinked from every tree. Reused before the
+  // file grows; never recorded in the file, whose free-list fields stay
+  // zero as dBASE leaves them, so other readers see plain unused pages.
+  std::vector<std::uint32_t> freeBlocks;
 
-    ~FileState();
-    void readHeader();
-    void loadTags();
-    std::unique_ptr<TagState> readTag(std::uint32_t entryIndex);
-    void writeTagTable();
-    void flush(bool durable = false);
-    void syncFile();  // fsync, or raises ioError
-    // Sets the update mark on disk before the first change after a flush.
-    void beginUpdate(bool durable = false);
-    void closeFile();
-    std::vector<std::uint8_t> readSignature();
-    CivilDate today() const;
-    std::uint32_t allocatePages(std::uint32_t pages);
-    void requireWritable() const;
-    const Collation& order() const { return collation ? *collation : Collation::byteOrder(); }
+  ~FileState();
+  void readHeader();
+  void loadTags();
+  std::unique_ptr<TagState> readTag(std::uint32_t entryIndex);
+  void writeTagTable();
+  void flush(bool durable = false);
+  void syncFile();  // fsync, or raises ioError
+  // Sets the update mark on disk before the first change after a flush.
+  void beginUpdate(bool durable = false);
+  void closeFile();
+  std::vector<std::uint8_t> readSignature();
+  CivilDate today() const;
+  std::uint32_t allocatePages(std::uint32_t pages);
+  void requireWritable() const;
+  const Collation& order() const { return collation ? *collation : Collation::byteOrder(); }
 };
 
 [[noreturn]] void corrupt(const std::string& what);

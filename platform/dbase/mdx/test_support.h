@@ -14,14 +14,14 @@
 namespace dbase::mdx::test {
 
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
-    std::filesystem::path path_;
+ private:
+  std::filesystem::path path_;
 };
 
 std::filesystem::path fixture(const std::string& name);
@@ -42,45 +42,45 @@ std::string hex(std::string_view bytes);
 // The layer reports failures as statuses; these helpers turn a failure into
 // an exception, which fails the test that met it with the layer's message.
 inline void must(Status s, const std::string& what) {
-    if (s != Status::ok) throw std::runtime_error(what + ": " + ::dbase::statusText(s));
+  if (s != Status::ok) throw std::runtime_error(what + ": " + ::dbase::statusText(s));
 }
 inline MdxFile createdIndex(const std::filesystem::path& path, std::uint8_t driver, const MdxOptions& options = {},
                             std::uint16_t blockBytes = 1024) {
-    std::unique_ptr<MdxFile> file;
-    std::string message;
-    must(MdxFile::create(path, driver, file, options, blockBytes, &message), "create " + path.string() + " " + message);
-    return std::move(*file);
+  std::unique_ptr<MdxFile> file;
+  std::string message;
+  must(MdxFile::create(path, driver, file, options, blockBytes, &message), "create " + path.string() + " " + message);
+  return std::move(*file);
 }
 inline MdxFile openedIndex(const std::filesystem::path& path, OpenMode mode, const MdxOptions& options = {}) {
-    std::unique_ptr<MdxFile> file;
-    std::string message;
-    must(MdxFile::open(path, mode, file, options, &message), "open " + path.string() + " " + message);
-    return std::move(*file);
+  std::unique_ptr<MdxFile> file;
+  std::string message;
+  must(MdxFile::open(path, mode, file, options, &message), "open " + path.string() + " " + message);
+  return std::move(*file);
 }
 inline MdxTag& addedTag(MdxFile& file, const TagSpec& spec) {
-    MdxTag* tag = nullptr;
-    must(file.addTag(spec, &tag), "add tag " + spec.name + " " + file.lastError());
-    return *tag;
+  MdxTag* tag = nullptr;
+  must(file.addTag(spec, &tag), "add tag " + spec.name + " " + file.lastError());
+  return *tag;
 }
 inline std::vector<KeyEntry> entriesOf(MdxTag& tag) {
-    std::vector<KeyEntry> entries;
-    must(tag.allEntries(entries), "entries of " + tag.info().name);
-    return entries;
+  std::vector<KeyEntry> entries;
+  must(tag.allEntries(entries), "entries of " + tag.info().name);
+  return entries;
 }
 inline std::uint64_t countOf(MdxTag& tag) {
-    std::uint64_t n = 0;
-    must(tag.count(n), "count of " + tag.info().name);
-    return n;
+  std::uint64_t n = 0;
+  must(tag.count(n), "count of " + tag.info().name);
+  return n;
 }
 inline bool changedOnDisk(MdxFile& file) {
-    bool changed = false;
-    must(file.changedOnDisk(changed), "look at " + file.lastError());
-    return changed;
+  bool changed = false;
+  must(file.changedOnDisk(changed), "look at " + file.lastError());
+  return changed;
 }
 inline bool holds(MdxTag& tag, std::string_view key) {
-    bool found = false;
-    must(tag.contains(key, found), "look up in " + tag.info().name);
-    return found;
+  bool found = false;
+  must(tag.contains(key, found), "look up in " + tag.info().name);
+  return found;
 }
 
 }  // namespace dbase::mdx::test

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <tuple>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "field_value.h"
@@ -14,7 +14,6 @@
 #include "table.h"
 #include "temp_dir.h"
 #include "test_support.h"  // the MDX tests' helpers: countOf, entriesOf
-
 
 using dbase::mdx::test::entriesOf;
 
@@ -150,13 +149,12 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<Ending, History>>
          histories[static_cast<int>(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, DeferredTags,
-                         ::testing::Combine(::testing::Values(Ending::explicitCall, Ending::flush, Ending::verify,
-                                                              Ending::closeAndReopen),
-                                            ::testing::Values(History::appendsOnly, History::lastRecordChanged,
-                                                              History::olderRecordsChanged,
-                                                              History::deferredWhenHalfFull)),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DeferredTags,
+    ::testing::Combine(::testing::Values(Ending::explicitCall, Ending::flush, Ending::verify, Ending::closeAndReopen),
+                       ::testing::Values(History::appendsOnly, History::lastRecordChanged, History::olderRecordsChanged,
+                                         History::deferredWhenHalfFull)),
+    caseName);
 
 TEST(DeferredTagsRefused, UnlessTheTableIsOpenedDenyAll) {
   for (ShareMode share : {ShareMode::denyNone, ShareMode::denyWrite}) {

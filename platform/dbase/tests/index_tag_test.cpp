@@ -67,11 +67,11 @@ struct Fixture {
 
 // Rows appended in this order to every case: name, amount, date.
 const std::vector<std::vector<std::string>> kRows = {
-    {"delta", "   3.50", "20240101"},  // 1
-    {"alpha", "  -2.00", "        "},  // 2 (blank date)
+    {"delta", "   3.50", "20240101"},    // 1
+    {"alpha", "  -2.00", "        "},    // 2 (blank date)
     {"Charlie", "   0.00", "19991231"},  // 3
-    {"bravo", " -10.25", "20240102"},  // 4
-    {"", "", "18991231"},  // 5 (blank name and amount)
+    {"bravo", " -10.25", "20240102"},    // 4
+    {"", "", "18991231"},                // 5 (blank name and amount)
 };
 
 struct OrderCase {
@@ -95,18 +95,17 @@ TEST_P(TagOrder, HoldsRecordsInKeyOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TagOrder,
-    ::testing::Values(
-        OrderCase{"character_bytes", {"NAME", "NAME", "", false, false}, {5, 3, 2, 4, 1}},
-        OrderCase{"upper_case", {"UNAME", "UPPER(NAME)", "", false, false}, {5, 2, 4, 3, 1}},
-        OrderCase{"descending", {"DNAME", "UPPER(NAME)", "", false, true}, {1, 3, 4, 2, 5}},
-        // Negative amounts first, blank as zero beside the real zero.
-        OrderCase{"numeric_negatives", {"AMOUNT", "AMOUNT", "", false, false}, {4, 2, 3, 5, 1}},
-        OrderCase{"numeric_expression", {"TWICE", "AMOUNT*2", "", false, false}, {4, 2, 3, 5, 1}},
-        // The blank date before every real one, the nineteenth century before the twentieth.
-        OrderCase{"date", {"SEEN", "SEEN", "", false, false}, {2, 5, 3, 1, 4}},
-        OrderCase{"date_text", {"SEENS", "DTOS(SEEN)", "", false, false}, {2, 5, 3, 1, 4}},
-        OrderCase{"filter", {"POS", "NAME", "AMOUNT > 0", false, false}, {1}},
-        OrderCase{"compound", {"MIX", "UPPER(NAME)+DTOS(SEEN)", "", false, false}, {5, 2, 4, 3, 1}}),
+    ::testing::Values(OrderCase{"character_bytes", {"NAME", "NAME", "", false, false}, {5, 3, 2, 4, 1}},
+                      OrderCase{"upper_case", {"UNAME", "UPPER(NAME)", "", false, false}, {5, 2, 4, 3, 1}},
+                      OrderCase{"descending", {"DNAME", "UPPER(NAME)", "", false, true}, {1, 3, 4, 2, 5}},
+                      // Negative amounts first, blank as zero beside the real zero.
+                      OrderCase{"numeric_negatives", {"AMOUNT", "AMOUNT", "", false, false}, {4, 2, 3, 5, 1}},
+                      OrderCase{"numeric_expression", {"TWICE", "AMOUNT*2", "", false, false}, {4, 2, 3, 5, 1}},
+                      // The blank date before every real one, the nineteenth century before the twentieth.
+                      OrderCase{"date", {"SEEN", "SEEN", "", false, false}, {2, 5, 3, 1, 4}},
+                      OrderCase{"date_text", {"SEENS", "DTOS(SEEN)", "", false, false}, {2, 5, 3, 1, 4}},
+                      OrderCase{"filter", {"POS", "NAME", "AMOUNT > 0", false, false}, {1}},
+                      OrderCase{"compound", {"MIX", "UPPER(NAME)+DTOS(SEEN)", "", false, false}, {5, 2, 4, 3, 1}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TagUpdate, RewriteMovesTheRecordInEveryTag) {
@@ -192,18 +191,16 @@ TEST_P(ExpressionKey, IsExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpressionKey,
-    ::testing::Values(KeyCase{"sum", "AMT+QTY", {"6.1", "-5"}, "1.1"},
-                      KeyCase{"sum_other_terms", "AMT+QTY", {"31.1", "-30"}, "1.1"},
-                      KeyCase{"difference", "AMT-QTY", {"0.3", "0"}, "0.3"},
-                      KeyCase{"product", "AMT*3", {"0.1"}, "0.3"},
-                      KeyCase{"quotient_back", "AMT/3*3", {"1.0"}, "1"},
-                      KeyCase{"quotient", "QTY/3", {"", "2"}, "0.66666666666666666667"},
-                      KeyCase{"bare_wide_field", "BIG", {"", "", "53570128129367224140"}, "53570128129367224140"},
-                      KeyCase{"wide_field_sum", "BIG+1", {"", "", "53570128129367224140"}, "53570128129367224141"},
-                      KeyCase{"str_keeps_all_digits", "STR(BIG,20)", {"", "", "53570128129367224140"},
-                              "53570128129367224140"},
-                      KeyCase{"str_of_sum", "STR(AMT+QTY,10,2)", {"6.1", "-5"}, "      1.10"},
-                      KeyCase{"val_of_text", "VAL(STR(AMT,8,1))*10", {"-0.7"}, "-7"}),
+    ::testing::Values(
+        KeyCase{"sum", "AMT+QTY", {"6.1", "-5"}, "1.1"}, KeyCase{"sum_other_terms", "AMT+QTY", {"31.1", "-30"}, "1.1"},
+        KeyCase{"difference", "AMT-QTY", {"0.3", "0"}, "0.3"}, KeyCase{"product", "AMT*3", {"0.1"}, "0.3"},
+        KeyCase{"quotient_back", "AMT/3*3", {"1.0"}, "1"},
+        KeyCase{"quotient", "QTY/3", {"", "2"}, "0.66666666666666666667"},
+        KeyCase{"bare_wide_field", "BIG", {"", "", "53570128129367224140"}, "53570128129367224140"},
+        KeyCase{"wide_field_sum", "BIG+1", {"", "", "53570128129367224140"}, "53570128129367224141"},
+        KeyCase{"str_keeps_all_digits", "STR(BIG,20)", {"", "", "53570128129367224140"}, "53570128129367224140"},
+        KeyCase{"str_of_sum", "STR(AMT+QTY,10,2)", {"6.1", "-5"}, "      1.10"},
+        KeyCase{"val_of_text", "VAL(STR(AMT,8,1))*10", {"-0.7"}, "-7"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TagUpdate, UniqueNumericExpressionTreatsEqualSumsAsOneKey) {

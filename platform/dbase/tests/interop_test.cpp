@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdio>
 
+#include "required_services.h"
 #include "sample_table.h"
 #include "temp_dir.h"
-#include "required_services.h"
 
 namespace dbase {
 namespace {

@@ -119,8 +119,12 @@ struct Change {
   bool startsWithoutIndex = false;  // the table's index file is not there before the change
 };
 
-Row unchanged(uint32_t recNo) { return row(recNo); }
-bool touchesNone(uint32_t) { return false; }
+Row unchanged(uint32_t recNo) {
+  return row(recNo);
+}
+bool touchesNone(uint32_t) {
+  return false;
+}
 
 void createTags(Table& t) {
   std::unique_ptr<ProductionIndex> index;
@@ -135,8 +139,8 @@ void reindex(Table& t) {
 
 // The changes that make or remake a whole index.
 const Change& creating() {
-  static const Change change{"create with tags", ShareMode::denyNone, createTags, unchanged, touchesNone,
-                             false, true, true};
+  static const Change change{
+      "create with tags", ShareMode::denyNone, createTags, unchanged, touchesNone, false, true, true};
   return change;
 }
 const Change& reindexing() {

@@ -11,7 +11,9 @@ namespace {
 
 using testing::TempDir;
 
-std::string text(const std::vector<uint8_t>& record, const FieldDesc& f) { return std::string(fieldBytes(record, f)); }
+std::string text(const std::vector<uint8_t>& record, const FieldDesc& f) {
+  return std::string(fieldBytes(record, f));
+}
 
 TEST(Table, CreateAppendAndReadBack) {
   TempDir dir;

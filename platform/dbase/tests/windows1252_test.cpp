@@ -28,7 +28,7 @@ TEST(Windows1252, HighControlRangeHoldsPunctuation) {
       {0x9F, U'\u0178', "\xC5\xB8"},      // Y with diaeresis
       {0x81, U'\u0081', "\xC2\x81"},      // unassigned: kept as its C1 control
       {0x9D, U'\u009D', "\xC2\x9D"},
-      {0xE9, U'\u00E9', "\xC3\xA9"},      // above 0x9F the code pages agree with Latin-1
+      {0xE9, U'\u00E9', "\xC3\xA9"},  // above 0x9F the code pages agree with Latin-1
       {'A', U'A', "A"},
   };
   for (const Case& c : cases) {
@@ -53,10 +53,10 @@ TEST(Windows1252, EveryByteSurvivesTheRoundTrip) {
 // A character the code page has no byte for is refused, never replaced by
 // "?" or dropped: the caller tells the user and keeps the text.
 TEST(Windows1252, CharactersItCannotHoldAreRefused) {
-  const char32_t outside[] = {U'\u0100',  // A with macron (Latin Extended-A)
-                              U'\u2212',          // minus sign (the hyphen and dashes are)
-                              U'\u4E2D',          // CJK
-                              U'\U0001F600'};     // beyond the basic plane
+  const char32_t outside[] = {U'\u0100',       // A with macron (Latin Extended-A)
+                              U'\u2212',       // minus sign (the hyphen and dashes are)
+                              U'\u4E2D',       // CJK
+                              U'\U0001F600'};  // beyond the basic plane
   for (char32_t c : outside) EXPECT_EQ(cp1252Byte(c), std::nullopt) << static_cast<unsigned>(c);
   EXPECT_EQ(utf8ToCp1252("caf\xC3\xA9 \xE4\xB8\xAD"), std::nullopt);
   EXPECT_EQ(utf8ToCp1252("\xC3"), std::nullopt) << "cut-off UTF-8";
