@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <set>
 
+#include "file_bytes.h"
 #include "temp_folder.h"
 
 namespace fennick {
@@ -42,8 +42,8 @@ struct FakeSync {
 
 TEST(BackgroundFlush, SyncsEveryExistingFileOverAndOver) {
   okv::test::TempFolder dir;
-  std::ofstream(dir.slashed() + "TEMP.DBF") << "data";
-  std::ofstream(dir.slashed() + "TEMP.MDX") << "index";
+  okv::test::writeText(dir.slashed() + "TEMP.DBF", "data");
+  okv::test::writeText(dir.slashed() + "TEMP.MDX", "index");
   FakeSync fake;
   BackgroundFlush flush({dir.slashed() + "TEMP.DBF", dir.slashed() + "TEMP.DBT", dir.slashed() + "TEMP.MDX"}, 1ms, fake.fn());
   ASSERT_TRUE(fake.waitForCalls(6));  // at least three rounds over the two files
@@ -53,7 +53,7 @@ TEST(BackgroundFlush, SyncsEveryExistingFileOverAndOver) {
 
 TEST(BackgroundFlush, AFailedFlushIsReportedEvenIfLaterOnesSucceed) {
   okv::test::TempFolder dir;
-  std::ofstream(dir.slashed() + "TEMP.DBF") << "data";
+  okv::test::writeText(dir.slashed() + "TEMP.DBF", "data");
   FakeSync fake;
   fake.fail = true;
   BackgroundFlush flush({dir.slashed() + "TEMP.DBF"}, 1ms, fake.fn());
@@ -65,7 +65,7 @@ TEST(BackgroundFlush, AFailedFlushIsReportedEvenIfLaterOnesSucceed) {
 
 TEST(BackgroundFlush, FinishesAtOnceAndRealSyncsWork) {
   okv::test::TempFolder dir;
-  std::ofstream(dir.slashed() + "TEMP.DBF") << "data";
+  okv::test::writeText(dir.slashed() + "TEMP.DBF", "data");
   // A long interval: finish() must not wait for it to pass.
   BackgroundFlush idle({dir.slashed() + "TEMP.DBF"}, 1h);
   EXPECT_TRUE(idle.finish());

@@ -187,7 +187,7 @@ TEST_F(CopyTableTest, ConfirmationsCanCallTheCopyOff) {
 
 TEST_F(CopyTableTest, NothingSelectedCopiesNothing) {
   createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"a", "1", "m"}, false}});
-  std::ofstream(dir.slashed() + "TEMP.DBF") << "left over";
+  okv::test::writeText(dir.slashed() + "TEMP.DBF", "left over");
   view.selected = std::nullopt;
   runOkOperation(truncate, dialogs, view);
   ASSERT_EQ(messageTexts(dialogs).size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(CopyTableTest, NothingSelectedCopiesNothing) {
 TEST_F(CopyTableTest, PendingSwapIsFinishedFirst) {
   createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
   createTable(dir.slashed(), "TEMP.DBF", kSmall, {{{"new", "1", "m"}, false}, {{"new2", "2", ""}, false}});
-  std::ofstream(dir.slashed() + "TEMP.SWP") << "TEMP.DBF\tONE.DBF\nTEMP.DBT\tONE.DBT\nend\n";
+  okv::test::writeText(dir.slashed() + "TEMP.SWP", "TEMP.DBF\tONE.DBF\nTEMP.DBT\tONE.DBT\nend\n");
   runOk("ONE.DBF");
   EXPECT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
   const auto got = rows("ONE.DBF");
@@ -211,8 +211,8 @@ TEST_F(CopyTableTest, PendingSwapIsFinishedFirst) {
 
   // A rename over a folder fails: the journal stays, and with it TEMP.DBF.
   std::filesystem::create_directories(dir.slashed() + "TWO.DBF/in");
-  std::ofstream(dir.slashed() + "TEMP.SWP") << "TEMP.DBF\tTWO.DBF\nend\n";
-  std::ofstream(dir.slashed() + "TEMP.DBF") << "the only new copy";
+  okv::test::writeText(dir.slashed() + "TEMP.SWP", "TEMP.DBF\tTWO.DBF\nend\n");
+  okv::test::writeText(dir.slashed() + "TEMP.DBF", "the only new copy");
   dialogs.calls.clear();
   runOk("ONE.DBF");
   ASSERT_EQ(messageTexts(dialogs).size(), 1u);
@@ -225,8 +225,8 @@ TEST_F(CopyTableTest, PendingSwapIsFinishedFirst) {
 // operation renames and deletes nothing, says so, and keeps the journal aside.
 TEST_F(CopyTableTest, ForeignJournalStopsTheOperation) {
   createTable(dir.slashed(), "ONE.DBF", kSmall, {{{"old", "1", ""}, false}});
-  std::ofstream(dir.slashed() + "TEMP.DBF") << "not ours";
-  std::ofstream(dir.slashed() + "TEMP.SWP") << "TEMP.DBF\t../ONE.DBF\nend\n";
+  okv::test::writeText(dir.slashed() + "TEMP.DBF", "not ours");
+  okv::test::writeText(dir.slashed() + "TEMP.SWP", "TEMP.DBF\t../ONE.DBF\nend\n");
   const std::string table = readText(dir.slashed() + "ONE.DBF");
   runOk("ONE.DBF");
   ASSERT_EQ(dialogs.calls.size(), 1u);

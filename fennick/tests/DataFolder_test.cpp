@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
+#include "file_bytes.h"
 #include "temp_folder.h"
 
 namespace fennick {
@@ -26,9 +26,9 @@ TEST(DataFolder, LocDataOrProgramFolder) {
   const std::string program = dir.path().string();
   EXPECT_EQ(findDataFolder(program), program + "/data/");
 
-  std::ofstream(dir.slashed() + "locdata.txt") << "/srv/okv,ignored\r\n";  // any letter case
+  okv::test::writeText(dir.slashed() + "locdata.txt", "/srv/okv,ignored\r\n");  // any letter case
   EXPECT_EQ(findDataFolder(program), "/srv/okvdata/");  // no separator is added
-  std::ofstream(dir.slashed() + "locdata.txt", std::ios::trunc) << "/srv/okv/\r\n";
+  okv::test::writeText(dir.slashed() + "locdata.txt", "/srv/okv/\r\n");
   EXPECT_EQ(findDataFolder(program), "/srv/okv/data/");
 }
 

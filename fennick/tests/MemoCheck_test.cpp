@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "fennick/core/CopyFile.h"
@@ -25,7 +24,7 @@ class MemoCheckTest : public ::testing::Test {
  protected:
   MemoCheckTest() {
     std::filesystem::create_directories(data());
-    std::ofstream(data() + "patient.dbf") << "x";
+    okv::test::writeText(data() + "patient.dbf", "x");
     setup.programFolder = program.slashed();
     setup.currentFolder = current.slashed();
   }
@@ -49,7 +48,7 @@ TEST_F(MemoCheckTest, EmulatorIsStartedWithTheTableFolderMounted) {
 }
 
 TEST_F(MemoCheckTest, DirectCheckerGetsTheUpperCaseFolderAndTheBaseName) {
-  std::ofstream(current.slashed() + "DBTcheck.exe") << "MZ";
+  okv::test::writeText(current.slashed() + "DBTcheck.exe", "MZ");
   ASSERT_TRUE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(starter.starts.size(), 1);
   EXPECT_EQ(starter.starts[0].program, "DBTcheck.exe");
@@ -67,7 +66,7 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
     ui::Icon icon;
   };
   std::filesystem::create_directories(program.slashed() + "it's/");
-  std::ofstream(program.slashed() + "it's/patient.dbf") << "x";
+  okv::test::writeText(program.slashed() + "it's/patient.dbf", "x");
   const Case cases[] = {
       {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf",
        ui::Icon::None},
@@ -86,7 +85,7 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
 }
 
 TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
-  std::ofstream(current.slashed() + "DBTcheck.exe") << "MZ";
+  okv::test::writeText(current.slashed() + "DBTcheck.exe", "MZ");
   starter.results["DBTcheck.exe"] = {process::kCannotRun, "Fennick", "cannot run"};
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -101,7 +100,7 @@ TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
 }
 
 TEST_F(MemoCheckTest, RepairFormLogsEachCommandOnce) {
-  std::ofstream(data() + "app.note.dbf") << "x";
+  okv::test::writeText(data() + "app.note.dbf", "x");
   const std::string log = "SHELLCMD.TXT";
   for (int i = 0; i < 2; ++i)
     ASSERT_TRUE(runRepairFormCommand(data() + "app.note.dbf", program.slashed(), log, dialogs, starter));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "file_bytes.h"
@@ -28,8 +27,8 @@ const std::vector<SwapStep> kSteps = {
 
 void layOut(const std::string& folder) {
   for (const auto& s : kSteps) {
-    std::ofstream(folder + s.to) << "old " << s.to;
-    std::ofstream(folder + s.from) << "new " << s.to;
+    okv::test::writeText(folder + s.to, "old " + s.to);
+    okv::test::writeText(folder + s.from, "new " + s.to);
   }
 }
 
@@ -101,7 +100,7 @@ TEST(SafeSwap, StoppedAtAnyStepTheTableIsOldOrNew) {
 TEST(SafeSwap, TornJournalDraftIsIgnored) {
   okv::test::TempFolder dir;
   layOut(dir.slashed());
-  std::ofstream(dir.slashed() + "TEMP.SWQ") << "TEMP.DBF\tpatient.dbf\n";  // no end line, never renamed
+  okv::test::writeText(dir.slashed() + "TEMP.SWQ", "TEMP.DBF\tpatient.dbf\n");  // no end line, never renamed
   EXPECT_EQ(finishPendingSwap(dir.slashed()).kind, PendingSwapOutcome::Kind::None);
   EXPECT_EQ(tableState(dir.slashed()), "old");
   EXPECT_FALSE(std::filesystem::exists(dir.slashed() + "TEMP.SWQ"));
@@ -142,9 +141,9 @@ TEST(SafeSwap, ForeignJournalRenamesNothingAndIsKeptAside) {
     const std::string folder = root.slashed() + "prod/data/";
     std::filesystem::create_directories(folder + "sub");
     std::filesystem::create_directories(root.slashed() + "outside");
-    std::ofstream(root.slashed() + "outside/victim.txt") << "victim";
+    okv::test::writeText(root.slashed() + "outside/victim.txt", "victim");
     layOut(folder);
-    std::ofstream(folder + kSwapJournalName, std::ios::binary) << c.journal;
+    okv::test::writeText(folder + kSwapJournalName, c.journal);
     const auto before = namesIn(root.slashed());
 
     const PendingSwapOutcome outcome = finishPendingSwap(folder);
@@ -169,7 +168,7 @@ TEST(SafeSwap, RejectedJournalsKeepDistinctNames) {
   okv::test::TempFolder dir;
   std::string kept[2];
   for (auto& name : kept) {
-    std::ofstream(dir.slashed() + kSwapJournalName) << "junk";
+    okv::test::writeText(dir.slashed() + kSwapJournalName, "junk");
     name = finishPendingSwap(dir.slashed()).keptAs;
   }
   EXPECT_NE(kept[0], kept[1]);
@@ -186,13 +185,12 @@ TEST(SafeSwap, OwnStepsOfEveryTableKindAreAccepted) {
   for (const auto& steps : journals) {
     okv::test::TempFolder dir;
     for (const auto& s : steps) {
-      std::ofstream(dir.slashed() + s.to) << "old";
-      std::ofstream(dir.slashed() + s.from) << "new";
+      okv::test::writeText(dir.slashed() + s.to, "old");
+      okv::test::writeText(dir.slashed() + s.from, "new");
     }
-    std::ofstream journal(dir.slashed() + kSwapJournalName);
-    for (const auto& s : steps) journal << s.from << '\t' << s.to << '\n';
-    journal << "end\n";
-    journal.close();
+    std::string journal;
+    for (const auto& s : steps) journal += s.from + '\t' + s.to + '\n';
+    okv::test::writeText(dir.slashed() + kSwapJournalName, journal + "end\n");
     EXPECT_EQ(finishPendingSwap(dir.slashed()).kind, PendingSwapOutcome::Kind::Finished) << steps[0].to;
     for (const auto& s : steps) EXPECT_EQ(readFile(dir.slashed() + s.to), "new") << s.to;
   }
@@ -210,7 +208,7 @@ TEST(SafeSwap, APowerLossAtAnyCallLeavesAllOldOrAllNew) {
     dbase::io::ScopedFileSystem use(fs);
     fs.trackUnsynced(true);
     for (const auto& s : kSteps) {
-      std::ofstream(dir.slashed() + s.to) << "old " << s.to;  // long on disk
+      okv::test::writeText(dir.slashed() + s.to, "old " + s.to);  // long on disk
       const std::string text = "new " + s.to;
       const int fd = fs.open((dir.slashed() + s.from).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dbase::io::writeFully(fd, text.data(), text.size(), 0);

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "fennick/ui/DriveList.h"
 #include "fennick/core/FileNames.h"
@@ -27,6 +26,7 @@
 #include "fennick/ui/InputBlocker.h"
 #include "fennick/ui/RepairForm.h"
 #include "TableFixture.h"
+#include "file_bytes.h"
 #include "temp_folder.h"
 #include "platform/process/RecordingProgramStarter.h"
 #include "fennick/ui/sysFennick.h"
@@ -100,8 +100,8 @@ class FennickWindowTest : public QObject {
 
   void startUpFindsTheTablesAndSettlesTheMenu() {
     Installation inst;
-    std::ofstream(current_.slashed() + "C4.LOG") << "old log";
-    for (const char* name : {"b.dbf", "A.DC", "c.md", "notes.txt", "c.MDX"}) std::ofstream(inst.data() + name) << "x";
+    okv::test::writeText(current_.slashed() + "C4.LOG", "old log");
+    for (const char* name : {"b.dbf", "A.DC", "c.md", "notes.txt", "c.MDX"}) okv::test::writeText(inst.data() + name, "x");
     sysFennick& w = inst.open();
 
     QVERIFY(!std::filesystem::exists(current_.slashed() + "C4.LOG"));
@@ -121,10 +121,10 @@ class FennickWindowTest : public QObject {
     Installation inst;
     okv::test::TempFolder elsewhere;
     std::filesystem::create_directories(elsewhere.slashed() + "data");
-    std::ofstream(elsewhere.slashed() + "data/X.DBF") << "x";
-    std::ofstream(inst.program.slashed() + "LOCDATA.TXT") << elsewhere.slashed() << ",more\r\n";
+    okv::test::writeText(elsewhere.slashed() + "data/X.DBF", "x");
+    okv::test::writeText(inst.program.slashed() + "LOCDATA.TXT", elsewhere.slashed() + ",more\r\n");
     std::filesystem::create_directories(inst.program.slashed() + "dosbox");
-    std::ofstream(inst.program.slashed() + "dosbox/dosbox") << "x";
+    okv::test::writeText(inst.program.slashed() + "dosbox/dosbox", "x");
     sysFennick& w = inst.open();
     QCOMPARE(QString::fromStdString(w.dataFolder()), QString::fromStdString(elsewhere.slashed() + "data/"));
     QCOMPARE(inst.fileList(), QStringList({"X.DBF"}));
@@ -135,8 +135,8 @@ class FennickWindowTest : public QObject {
   void startUpSetsAForeignJournalAside() {
     Installation inst;
     okv::test::TempFolder outside;
-    std::ofstream(outside.slashed() + "victim.txt") << "victim";
-    std::ofstream(inst.data() + "TEMP.SWP") << outside.slashed() << "victim.txt\tstolen.txt\nend\n";
+    okv::test::writeText(outside.slashed() + "victim.txt", "victim");
+    okv::test::writeText(inst.data() + "TEMP.SWP", outside.slashed() + "victim.txt\tstolen.txt\nend\n");
     inst.open();
     QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
     const std::string& text = inst.dialogs.calls[0].text;
@@ -150,8 +150,8 @@ class FennickWindowTest : public QObject {
   void changingFolderSelectsItsFirstTable() {
     Installation inst;
     std::filesystem::create_directories(inst.data() + "sub");
-    std::ofstream(inst.data() + "sub/Z.DBF") << "x";
-    std::ofstream(inst.data() + "sub/Y.dc") << "x";
+    okv::test::writeText(inst.data() + "sub/Z.DBF", "x");
+    okv::test::writeText(inst.data() + "sub/Y.dc", "x");
     inst.open();
     QCOMPARE(inst.fileList(), QStringList());
     inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data() + "sub"));
@@ -330,12 +330,12 @@ class FennickWindowTest : public QObject {
   void memoRepairDialogUsesTheEmulatorWhenInstalled() {
     for (bool installed : {false, true}) {
       Installation inst;
-      std::ofstream(inst.data() + "patient.dbf") << "x";
-      std::ofstream(inst.data() + "app_note.dbf") << "x";
-      std::ofstream(current_.slashed() + "DBTcheck.exe") << "MZ";
+      okv::test::writeText(inst.data() + "patient.dbf", "x");
+      okv::test::writeText(inst.data() + "app_note.dbf", "x");
+      okv::test::writeText(current_.slashed() + "DBTcheck.exe", "MZ");
       if (installed) {
         std::filesystem::create_directories(inst.program.slashed() + "dosbox");
-        std::ofstream(inst.program.slashed() + "dosbox/dosbox") << "x";
+        okv::test::writeText(inst.program.slashed() + "dosbox/dosbox", "x");
       }
       sysRepair dialog(inst.programFolder(), current_.slashed(), inst.dialogs, inst.starter);
       auto* check = dialog.findChild<QCheckBox*>("ckDosBox");
@@ -358,7 +358,7 @@ class FennickWindowTest : public QObject {
 
   void repairFormPicksAndStarts() {
     Installation inst;
-    std::ofstream(inst.data() + "patient.dbf") << "x";
+    okv::test::writeText(inst.data() + "patient.dbf", "x");
     RepairForm form(inst.programFolder(), "SHELLCMD.TXT", inst.dialogs, inst.starter);
     QTest::mouseClick(form.findChild<QPushButton*>("RepairCommand"), Qt::LeftButton);
     QCOMPARE(inst.dialogs.calls.back().text, std::string("Pick file first!"));

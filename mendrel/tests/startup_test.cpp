@@ -1,6 +1,7 @@
 // Start-up failures end the program: each case runs in a child process (a
 // death test) from its own current folder, and the parent reads the log.
 #include "dbsupport/DBsupport.h"
+#include "file_bytes.h"
 #include "MendrelConfig.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/core/program_state.h"
@@ -23,10 +24,7 @@
 namespace mendrel {
 namespace {
 
-std::string readFile(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
+using okv::test::readText;
 
 // Runs start-up in this (child) process: the current folder is `cwd`, the
 // executable's folder `exeFolder`. Every message box is printed to stderr.
@@ -68,7 +66,7 @@ TEST_P(StartupFailures, EndTheProgramWithTheirNumberInTheLog) {
   const std::string report = "Termination Error: " + std::to_string(c.errorNumber) + "  Status: ";
   EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), realEngine),
               ::testing::ExitedWithCode(terminationExitCode), "MessageBox Stop OK.*" + report);
-  const std::string log = readFile(product.dataFolder() + "ERROR.TXT");
+  const std::string log = readText(product.dataFolder() + "ERROR.TXT");
   EXPECT_NE(log.find(report), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
@@ -99,10 +97,10 @@ TEST(Startup, NoEngineLogsInTheCurrentFolder) {
   QTemporaryDir cwd;
   EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), [] { return CODE4{nullptr}; }),
               ::testing::ExitedWithCode(terminationExitCode), "Termination Error: 2026  Status: 0");
-  const std::string log = readFile(cwd.path().toStdString() + "/ERROR.TXT");
+  const std::string log = readText(cwd.path().toStdString() + "/ERROR.TXT");
   EXPECT_NE(log.find("   Termination Error: 2026  Status: 0\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("CB error"), std::string::npos);
-  EXPECT_EQ(readFile(product.dataFolder() + "ERROR.TXT"), "");
+  EXPECT_EQ(readText(product.dataFolder() + "ERROR.TXT"), "");
 }
 
 // Without its data folder the program cannot log there: the entry goes to the
@@ -114,7 +112,7 @@ TEST(Startup, MissingDataFolderLogsInTheCurrentFolder) {
   EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), realEngine),
               ::testing::ExitedWithCode(terminationExitCode),
               "An entry into the error log has been made.*Termination Error: 2027");
-  const std::string log = readFile(cwd.path().toStdString() + "/ERROR.TXT");
+  const std::string log = readText(cwd.path().toStdString() + "/ERROR.TXT");
   EXPECT_NE(log.find("   Termination Error: 2027  Status: 0"), std::string::npos) << log;
 }
 
@@ -131,7 +129,7 @@ TEST(Startup, RenamesTheUpdaterInTheCurrentFolder) {
   EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), realEngine), ::testing::ExitedWithCode(0),
               "started");
   EXPECT_EQ(QDir(cwd.path()).entryList(QDir::Files), QStringList{QString::fromStdString(updaterName())});
-  EXPECT_EQ(readFile(cwd.path().toStdString() + "/" + updaterName()), fresh);
+  EXPECT_EQ(readText(cwd.path().toStdString() + "/" + updaterName()), fresh);
 }
 
 // In developer mode the tables come from the developer folder, whatever
@@ -145,7 +143,7 @@ TEST(Startup, DeveloperModeOpensTheDeveloperDataFolder) {
   marker.close();
   EXPECT_EXIT(startUpIn(cwd.path().toStdString(), product.folder(), realEngine),
               ::testing::ExitedWithCode(terminationExitCode), "Termination Error: 2027");
-  EXPECT_EQ(readFile(product.dataFolder() + "ERROR.TXT"), "");
+  EXPECT_EQ(readText(product.dataFolder() + "ERROR.TXT"), "");
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // file, codes alternately with and without their period), every row compared
 // with the CMS files read here independently: targets in order, all five
 // flags, the long titles, and codes written with their period.
+#include "file_bytes.h"
 #include "icdmap_run.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -130,13 +131,13 @@ void checkDirection(const std::string& gemFile, bool backward, size_t sourceCoun
   const auto titles = backward ? icd9Titles() : icd10Titles();
   const bool sourceIsIcd9 = !backward;
 
-  const std::string list = ::testing::TempDir() + (backward ? "icdmap-oracle-10.txt" : "icdmap-oracle-9.txt");
-  {
-    std::ofstream out(list);
-    for (size_t i = 0; i < gem.sources.size(); ++i) {
-      out << (i % 2 == 0 ? withPeriod(gem.sources[i], sourceIsIcd9) : gem.sources[i]) << "\n";
-    }
+  const okv::test::TempFolder folder("okv-icdmap");
+  const std::string list = folder.file(backward ? "icdmap-oracle-10.txt" : "icdmap-oracle-9.txt");
+  std::string codes;
+  for (size_t i = 0; i < gem.sources.size(); ++i) {
+    codes += (i % 2 == 0 ? withPeriod(gem.sources[i], sourceIsIcd9) : gem.sources[i]) + "\n";
   }
+  ASSERT_TRUE(okv::test::writeText(list, codes));
   std::vector<std::string> args = {"--file", list};
   if (backward) args.insert(args.begin(), "--backward");
   std::ostringstream out, err;

@@ -5,14 +5,15 @@
 
 #include <filesystem>
 
+#include "file_bytes.h"
 #include "held_file.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace okv::files {
 namespace {
 
-using testing::TestFolder;
-using testing::writeText;
+using okv::test::TempFolder;
+using okv::test::writeText;
 
 // A child that takes a lock of one kind on the file until released.
 class LockingChild {
@@ -60,7 +61,7 @@ class LockingChild {
 };
 
 TEST(HeldFile, SeesEveryKindOfLockAnotherProcessHolds) {
-  TestFolder dir;
+  TempFolder dir;
   const std::string path = dir / "TABLE.DBF";
   writeText(path, "data");
   EXPECT_EQ(whyFileIsHeld(path), std::nullopt);
@@ -84,7 +85,7 @@ TEST(HeldFile, SeesARunningProgram) {
 }
 
 TEST(HeldFile, SeesAnotherProcessThatHasTheFileOpen) {
-  TestFolder dir;
+  TempFolder dir;
   const std::string path = dir / "TABLE.DBF";
   writeText(path, "data");
   const int own = ::open(path.c_str(), O_RDONLY);  // this process's own descriptors do not count

@@ -4,16 +4,17 @@
 
 #include <filesystem>
 
-#include "test_folder.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace okv::files {
 namespace {
 
-using testing::TestFolder;
-using testing::writeText;
+using okv::test::TempFolder;
+using okv::test::writeText;
 
 TEST(NameLookup, FindsNamesWhateverTheirCase) {
-  TestFolder dir;
+  TempFolder dir;
   for (const char* name : {"PATIENT.DBF", "patient.dbf", "Patient.Dbf", "temp.mdx", "Data.TXT"}) writeText(dir / name, "x");
   std::filesystem::create_directory(dir / "DATA");
   std::filesystem::create_symlink(dir / "temp.mdx", dir / "LINK.MDX");

@@ -5,15 +5,16 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "file_bytes.h"
 #include "power_loss_file_system.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace okv::files {
 namespace {
 
-using testing::readText;
-using testing::TestFolder;
-using testing::writeText;
+using okv::test::readText;
+using okv::test::TempFolder;
+using okv::test::writeText;
 
 const JournalRules kRules{"WORK.JNL", "WORK.JNQ", "REPLACE-REJECTED-", {}};
 
@@ -22,7 +23,7 @@ const std::vector<Rename> kRenames = {{"a.new", "A.DAT"}, {"b.new", "B.DAT"}, {"
 // Old files under the targets (on disk for good: written past the file
 // layer) and new ones under the work names, written through the file layer so
 // that a power loss can take back what was not synced.
-void layOut(const TestFolder& dir) {
+void layOut(const TempFolder& dir) {
   for (const auto& r : kRenames) writeText(dir / r.to, "old " + r.to);
   for (const auto& r : kRenames) {
     auto& io = dbase::io::files();
@@ -34,7 +35,7 @@ void layOut(const TestFolder& dir) {
 }
 
 // "old" or "new" when every target holds its old or its new file, else the mix.
-std::string state(const TestFolder& dir) {
+std::string state(const TempFolder& dir) {
   int olds = 0, news = 0;
   std::string mix;
   for (const auto& r : kRenames) {
@@ -49,7 +50,7 @@ std::string state(const TestFolder& dir) {
 }
 
 TEST(SafeReplace, ReplacesEveryTargetAndLeavesNoJournal) {
-  TestFolder dir;
+  TempFolder dir;
   layOut(dir);
   std::string journal;
   setReplaceStepHook([&](std::string_view step) {
@@ -72,7 +73,7 @@ struct Stop : std::runtime_error {
 // as a killed process would), then the next start recovers.
 TEST(SafeReplace, AStopAtAnyStepEndsAllOldOrAllNew) {
   for (int stopAt = 0;; ++stopAt) {
-    TestFolder dir;
+    TempFolder dir;
     layOut(dir);
     int steps = 0;
     std::string stoppedAt;
@@ -111,7 +112,7 @@ TEST(SafeReplace, AFailedCallEndsAllOldOrAllNew) {
                         {dbase::io::Fault::shortWrite, false}};
   for (const Case& c : cases) {
     for (uint64_t n = 1;; ++n) {
-      TestFolder dir;
+      TempFolder dir;
       layOut(dir);
       testing::PowerLossFileSystem fs;
       dbase::io::ScopedFileSystem use(fs);
@@ -138,7 +139,7 @@ TEST(SafeReplace, AFailedCallEndsAllOldOrAllNew) {
 TEST(SafeReplace, APowerLossAtAnyCallEndsAllOldOrAllNew) {
   int sawOld = 0, sawNew = 0;
   for (uint64_t n = 1;; ++n) {
-    TestFolder dir;
+    TempFolder dir;
     testing::PowerLossFileSystem fs;
     dbase::io::ScopedFileSystem use(fs);
     fs.trackUnsynced(true);
@@ -163,7 +164,7 @@ TEST(SafeReplace, APowerLossAtAnyCallEndsAllOldOrAllNew) {
 // The power fails right after a stop at each step, before anything else is synced.
 TEST(SafeReplace, APowerLossAfterAStopAtAnyStepEndsAllOldOrAllNew) {
   for (int stopAt = 0;; ++stopAt) {
-    TestFolder dir;
+    TempFolder dir;
     testing::PowerLossFileSystem fs;
     dbase::io::ScopedFileSystem use(fs);
     fs.trackUnsynced(true);
@@ -207,7 +208,7 @@ TEST(SafeReplace, RefusesRenamesItsJournalCouldNotHold) {
       {{"a.new", "WORK.JNL"}},
       {{"a.new", "A.TXT"}},
   };
-  TestFolder dir;
+  TempFolder dir;
   layOut(dir);
   for (const auto& renames : refused) {
     EXPECT_EQ(replaceFiles(dir.path(), renames, onlyDat), ReplaceResult::refused) << renames.size();
@@ -229,7 +230,7 @@ TEST(SafeReplace, RecoveryRejectsJournalsItWouldNotWrite) {
       "",                                           // empty
   };
   for (const std::string& text : journals) {
-    TestFolder parent;
+    TempFolder parent;
     std::filesystem::create_directory(parent / "data");
     const std::string folder = parent / "data";
     for (const auto& r : kRenames) {
@@ -249,7 +250,7 @@ TEST(SafeReplace, RecoveryRejectsJournalsItWouldNotWrite) {
 }
 
 TEST(SafeReplace, RecoveryFinishesAJournalWhoseRenamesWereCutShort) {
-  TestFolder dir;
+  TempFolder dir;
   layOut(dir);
   writeText(dir / kRules.journalName, "a.new\tA.DAT\nb.new\tB.DAT\nc.new\tC.DAT\nend\n");
   std::filesystem::rename(dir / "a.new", dir / "A.DAT");  // taken before the stop

@@ -3,6 +3,8 @@
 // holds a target open.
 
 #include "ZipExtractor.h"
+#include "file_bytes.h"
+#include "temp_folder.h"
 #include "test_archive.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -26,16 +26,11 @@ namespace {
 using testing::TestEntry;
 using testing::writeArchive;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using okv::test::readText;
 
 void writeAll(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    okv::test::writeText(path, content);
 }
 
 mode_t permissions(const fs::path& path) {
@@ -50,7 +45,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         auto name = fs::relative(entry.path(), root).string();
-        tree[name] = entry.is_directory() && !entry.is_symlink() ? "<folder>" : readAll(entry.path());
+        tree[name] = entry.is_directory() && !entry.is_symlink() ? "<folder>" : readText(entry.path());
     }
     return tree;
 }
@@ -58,16 +53,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 class Extraction : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "okv-zip-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         product_ = root_ / "product";
         fs::create_directories(product_);
         archive_ = root_ / "package.zip";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     int extract(bool useStoredFolders = false, const fs::path& destination = {}) {
@@ -77,7 +65,8 @@ protected:
         return extractor_->extract();
     }
 
-    fs::path root_, product_, archive_;
+    okv::test::TempFolder folder_{"okv-zip"};
+    fs::path root_ = folder_.path(), product_, archive_;
     std::unique_ptr<ZipExtractor> extractor_ = makeLibzipExtractor();
 };
 
@@ -116,8 +105,8 @@ TEST_F(Extraction, SelfExtractingPackageInstalls) {
     writeArchive(archive_, {{"okv.exe", "new program"}, {"data/VERSION.TXT", "2.3"}});
     testing::putProgramStubInFront(archive_, 4096);
     ASSERT_EQ(extract(), ExtractResult::Ok) << extractor_->description();
-    EXPECT_EQ(readAll(product_ / "okv.exe"), "new program");
-    EXPECT_EQ(readAll(product_ / "VERSION.TXT"), "2.3");
+    EXPECT_EQ(readText(product_ / "okv.exe"), "new program");
+    EXPECT_EQ(readText(product_ / "VERSION.TXT"), "2.3");
 }
 
 TEST_F(Extraction, UnsafeNamesFailThePackageAndNothingIsWritten) {
@@ -194,7 +183,7 @@ TEST_F(Extraction, DamagedOrUnreadableArchiveLeavesEveryFileAsItWas) {
              for (int i = 0; i < 5000; ++i) varied += static_cast<char>('a' + i * 7 % 26);
              writeArchive(archive_, {{"a.txt", "new a"}, {"b.txt", varied, TestEntry::File, std::nullopt, false}});
              // The compressed bytes are unknown here; damage the middle of the file instead.
-             auto bytes = readAll(archive_);
+             auto bytes = readText(archive_);
              testing::damage(archive_, bytes.substr(bytes.size() / 2 - 40, 8));
          },
          ExtractResult::ArchiveCorrupt},
@@ -245,7 +234,7 @@ TEST_F(Extraction, DestinationMustExistAndEmptyMeansTheCurrentFolder) {
     int result = extractor_->extract();
     fs::current_path(previous);
     EXPECT_EQ(result, ExtractResult::Ok);
-    EXPECT_EQ(readAll(product_ / "a.txt"), "new");
+    EXPECT_EQ(readText(product_ / "a.txt"), "new");
 }
 
 // ---- 527: targets held open by another process ------------------------------
@@ -314,7 +303,7 @@ TEST_F(Extraction, LockedTargetGives527AndNothingIsInstalled) {
         }
         // Once the lock is gone the same package installs.
         EXPECT_EQ(extract(), ExtractResult::Ok) << extractor_->description();
-        EXPECT_EQ(readAll(product_ / "data.dbf"), "new table");
+        EXPECT_EQ(readText(product_ / "data.dbf"), "new table");
         writeAll(product_ / "data.dbf", "old table");
         fs::remove(product_ / "other.txt");
     }

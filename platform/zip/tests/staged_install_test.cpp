@@ -2,37 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "file_bytes.h"
 #include "platform/fs/safe_replace.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace okv::zip {
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using okv::test::readText;
+using okv::test::writeText;
 
 // A move that fails part-way (here: its staged file is missing) puts back
 // every file replaced before it and removes the folders made for it.
 TEST(StagedInstall, FailurePartWayUndoesEarlierMoves) {
-    std::string pattern = (fs::temp_directory_path() / "okv-stage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    fs::path destination = pattern;
-    std::ofstream(destination / "a.txt") << "old a";
+    const okv::test::TempFolder folder("okv-stage");
+    const fs::path& destination = folder.path();
+    writeText(destination / "a.txt", "old a");
     {
         StagedInstall install(destination);
         std::string error;
         ASSERT_TRUE(install.begin(error)) << error;
-        std::ofstream(install.stagedFile(0)) << "new a";
-        std::ofstream(install.stagedFile(1)) << "new b";
+        writeText(install.stagedFile(0), "new a");
+        writeText(install.stagedFile(1), "new b");
         std::vector<StagedInstall::Move> moves = {
             {install.stagedFile(0), "a.txt"},
             {install.stagedFile(1), "sub/b.txt"},
@@ -45,8 +40,7 @@ TEST(StagedInstall, FailurePartWayUndoesEarlierMoves) {
     for (const auto& entry : fs::recursive_directory_iterator(destination))
         left.push_back(fs::relative(entry.path(), destination).string());
     EXPECT_EQ(left, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(readAll(destination / "a.txt"), "old a");
-    fs::remove_all(destination);
+    EXPECT_EQ(readText(destination / "a.txt"), "old a");
 }
 
 struct Stop : std::runtime_error {
@@ -59,11 +53,10 @@ struct Stop : std::runtime_error {
 // or the new ones, never a mix.
 TEST(StagedInstall, AStopAtAnyStepLeavesTheFolderAllOldOrAllNew) {
     for (int stopAt = 0;; ++stopAt) {
-        std::string pattern = (fs::temp_directory_path() / "okv-stage-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        const fs::path destination = pattern;
-        std::ofstream(destination / "a.exe") << "old a";
-        std::ofstream(destination / "b.dll") << "old b";
+        const okv::test::TempFolder folder("okv-stage");
+        const fs::path& destination = folder.path();
+        writeText(destination / "a.exe", "old a");
+        writeText(destination / "b.dll", "old b");
         int steps = 0;
         bool stopped = false;
         okv::files::setReplaceStepHook([&](std::string_view) {
@@ -73,8 +66,8 @@ TEST(StagedInstall, AStopAtAnyStepLeavesTheFolderAllOldOrAllNew) {
             StagedInstall install(destination);
             std::string error;
             ASSERT_TRUE(install.begin(error)) << error;
-            std::ofstream(install.stagedFile(0)) << "new a";
-            std::ofstream(install.stagedFile(1)) << "new b";
+            writeText(install.stagedFile(0), "new a");
+            writeText(install.stagedFile(1), "new b");
             install.commit({}, {{install.stagedFile(0), "a.exe"}, {install.stagedFile(1), "b.dll"}}, error);
         } catch (const Stop&) {
             stopped = true;
@@ -83,11 +76,10 @@ TEST(StagedInstall, AStopAtAnyStepLeavesTheFolderAllOldOrAllNew) {
         std::string error;
         std::vector<std::string> details;
         EXPECT_TRUE(StagedInstall(destination).finishEarlier({""}, error, details)) << error;
-        const std::string state = readAll(destination / "a.exe") + "|" + readAll(destination / "b.dll");
+        const std::string state = readText(destination / "a.exe") + "|" + readText(destination / "b.dll");
         EXPECT_TRUE(state == "old a|old b" || state == "new a|new b") << stopAt << ": " << state;
         if (!stopped) { EXPECT_EQ(state, "new a|new b"); }
         EXPECT_FALSE(fs::exists(destination / ".okv-install.jnl")) << stopAt;
-        fs::remove_all(destination);
         if (!stopped) break;
     }
 }

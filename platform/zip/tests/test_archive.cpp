@@ -3,10 +3,10 @@
 #include <zip.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+
+#include "file_bytes.h"
 
 namespace okv::zip::testing {
 
@@ -42,15 +42,10 @@ void writeArchive(const std::filesystem::path& path, const std::vector<TestEntry
 void writeEmptyArchive(const std::filesystem::path& path) {
     std::string endOfCentralDirectory("PK\x05\x06", 4);
     endOfCentralDirectory.append(18, '\0');
-    std::ofstream(path, std::ios::binary) << endOfCentralDirectory;
+    okv::test::writeText(path, endOfCentralDirectory);
 }
 
 namespace {
-
-std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint32_t get32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -65,7 +60,7 @@ void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }  // namespace
 
 void putProgramStubInFront(const std::filesystem::path& path, std::size_t stubSize) {
-    std::string bytes = readBytes(path);
+    std::string bytes = okv::test::readText(path);
     auto end = bytes.rfind(std::string("PK\x05\x06", 4));  // no archive comment: the last record
     if (end == std::string::npos) throw std::runtime_error("no end record");
     std::uint32_t directory = get32(bytes, end + 16);
@@ -83,15 +78,15 @@ void putProgramStubInFront(const std::filesystem::path& path, std::size_t stubSi
     put32(bytes, end + 16, directory + static_cast<std::uint32_t>(stubSize));
     std::string stub = "MZ";
     stub.resize(stubSize, '\0');
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << stub << bytes;
+    okv::test::writeText(path, stub + bytes);
 }
 
 void damage(const std::filesystem::path& path, const std::string& data) {
-    std::string bytes = readBytes(path);
+    std::string bytes = okv::test::readText(path);
     auto at = bytes.find(data);
     if (at == std::string::npos) throw std::runtime_error("data not found in archive");
     bytes[at + data.size() / 2] ^= 0x20;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    okv::test::writeText(path, bytes);
 }
 
 }  // namespace okv::zip::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codebase/CodeBase.h"
+#include "damage.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -231,12 +232,7 @@ TEST_F(IndexBinding, DamagedIndexIsAnErrorStatus) {
   };
   const Damage cases[] = {
       {"truncated", [](const std::string& mdx) { std::filesystem::resize_file(mdx, 700); }},
-      {"garbage", [](const std::string& mdx) {
-         FILE* f = std::fopen(mdx.c_str(), "r+b");
-         const std::string junk(4096, '\xFF');
-         std::fwrite(junk.data(), 1, junk.size(), f);
-         std::fclose(f);
-       }},
+      {"garbage", [](const std::string& mdx) { okv::test::patchFile(mdx, 0, std::string(4096, '\xFF')); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -95,7 +95,7 @@ TEST_F(RecordFatalDeathTest, UnsupportedFieldType601OrDeveloperHalt) {
   EXPECT_EQ(report(log[1]), "Termination Error: 601  Status: 0");
 
   fs::remove(root / "ERROR.TXT");
-  std::ofstream(root / "Protect.flg") << "";
+  okv::test::writeText(root / "Protect.flg", "");
   EXPECT_EXIT(PutFlds(table, number, fields), ::testing::ExitedWithCode(developerHaltExitCode), "developer trap");
   EXPECT_FALSE(fs::exists(root / "ERROR.TXT")) << "a developer halt leaves no log entry";
 }
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RecordFatalDeathTest, SeekRecTrapHaltsOnAFailedTagWithMarker) {
   DATA4 table = createTable();
-  std::ofstream(root / "PROTECT.FLG") << "";
+  okv::test::writeText(root / "PROTECT.FLG", "");
   EXPECT_EXIT(SeekRec(table, "NO_SUCH_TAG", 0, "X"), ::testing::ExitedWithCode(developerHaltExitCode), "");
   EXPECT_FALSE(fs::exists(root / "ERROR.TXT"));
 }

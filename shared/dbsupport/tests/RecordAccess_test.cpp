@@ -212,14 +212,14 @@ TEST_F(RecordAccess, CopyFldsStoresWhatGetFldsThenPutFldsWould) {
   }
   d4close(byList);
   d4close(asIs);
-  const std::string listedData = readFile(root / "BYLIST.DBF");
-  const std::string copiedData = readFile(root / "ASIS.DBF");
+  const std::string listedData = okv::test::readText(root / "BYLIST.DBF");
+  const std::string copiedData = okv::test::readText(root / "ASIS.DBF");
   ASSERT_EQ(listedData.size(), copiedData.size());
   const std::size_t headerBytes = static_cast<unsigned char>(listedData[8]) | static_cast<unsigned char>(listedData[9]) << 8;
   EXPECT_EQ(copiedData.substr(headerBytes), listedData.substr(headerBytes));
   // The memo files differ only in the table name some writers put in the header.
-  const std::string listedMemos = readFile(root / "BYLIST.DBT");
-  const std::string copiedMemos = readFile(root / "ASIS.DBT");
+  const std::string listedMemos = okv::test::readText(root / "BYLIST.DBT");
+  const std::string copiedMemos = okv::test::readText(root / "ASIS.DBT");
   ASSERT_EQ(listedMemos.size(), copiedMemos.size());
   EXPECT_EQ(copiedMemos.substr(512), listedMemos.substr(512));
 }

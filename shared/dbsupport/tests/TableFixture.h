@@ -13,9 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
-#include <unistd.h>
+
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,17 +32,13 @@ inline void PrintTo(const FieldList& fields, std::ostream* os) {
 
 class TableFixture : public ::testing::Test {
 protected:
-  fs::path root;
+  okv::test::TempFolder folder{"okv-dbsupport"};
+  const fs::path root = folder.path();
   fs::path previousFolder;
   ui::ScriptedDialogs dialogs;
   std::vector<int> waits;
 
   void SetUp() override {
-    static int serial = 0;
-    root = fs::temp_directory_path() /
-           ("okv-dbsupport-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(root);
-    fs::create_directories(root);
     previousFolder = fs::current_path();
     fs::current_path(root);
     dialogs.onCall = [this](const ui::DialogCall& call) {
@@ -59,7 +55,6 @@ protected:
     if (engineHandle) code4initUndo(engineHandle);
     engineHandle = nullptr;
     fs::current_path(previousFolder);
-    fs::remove_all(root);
   }
 
   void installUtility() {
@@ -79,12 +74,8 @@ protected:
     return table;
   }
 
-  static std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string errorLog() const { return readFile(root / "ERROR.TXT"); }
-  std::string dialogLog() const { return readFile(root / "dialogs.log"); }
+  std::string errorLog() const { return okv::test::readText(root / "ERROR.TXT"); }
+  std::string dialogLog() const { return okv::test::readText(root / "dialogs.log"); }
 };
 
 // The line dialogs.log holds for a message box.

@@ -48,7 +48,7 @@ TEST_F(ErrorLog, MapperWritesIntoItsDataFolderOnceKnown) {
   dataFolder = (root / "DATA").string() + "\\";  // the program's spelling: any case, backslash
   writeErrorLog("after");
   EXPECT_EQ(errorLog(), "before\r\n");
-  EXPECT_EQ(readFile(root / "Data" / "ERROR.TXT"), "after\r\n");
+  EXPECT_EQ(okv::test::readText(root / "Data" / "ERROR.TXT"), "after\r\n");
 }
 
 // A data folder that is gone (or holds something else under the log's name)
@@ -65,9 +65,9 @@ TEST_F(ErrorLog, MapperFallsBackToTheCurrentFolder) {
 }
 
 TEST_F(ErrorLog, AppendsToTheLogWhateverItsLetterCase) {
-  std::ofstream(root / "error.txt") << "old\r\n";
+  okv::test::writeText(root / "error.txt", "old\r\n");
   writeErrorLog("new");
-  EXPECT_EQ(readFile(root / "error.txt"), "old\r\nnew\r\n");
+  EXPECT_EQ(okv::test::readText(root / "error.txt"), "old\r\nnew\r\n");
 }
 
 using TerminationDeathTest = TableFixture;

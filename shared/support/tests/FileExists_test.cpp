@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
+
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -13,23 +14,21 @@ namespace {
 
 class FileLookup : public ::testing::Test {
 protected:
-  fs::path root;
+  okv::test::TempFolder folder{"okv-fileexists"};
+  const fs::path root = folder.path();
   fs::path previous;
 
   void SetUp() override {
-    root = fs::temp_directory_path() / ("okv-fileexists-" + std::to_string(::getpid()));
-    fs::remove_all(root);
     fs::create_directories(root / "Data" / "Sub");
-    std::ofstream(root / "Data" / "Patient.DBF") << "x";
-    std::ofstream(root / "Data" / "notes.txt") << "x";
-    std::ofstream(root / "Data" / "Sub" / "deep.dat") << "x";
+    okv::test::writeText(root / "Data" / "Patient.DBF", "x");
+    okv::test::writeText(root / "Data" / "notes.txt", "x");
+    okv::test::writeText(root / "Data" / "Sub" / "deep.dat", "x");
     fs::create_directories(root / "Data" / "folder.dbf");  // a folder that looks like a table
     previous = fs::current_path();
     fs::current_path(root);
   }
   void TearDown() override {
     fs::current_path(previous);
-    fs::remove_all(root);
   }
 };
 
@@ -55,13 +54,13 @@ TEST_F(FileLookup, DeveloperMarkerAnyCase) {
   fs::create_directory(root / "PROTECT.FLG");
   EXPECT_FALSE(developerMarkerPresent()) << "a folder is no marker";
   fs::remove(root / "PROTECT.FLG");
-  std::ofstream(root / "protect.flg") << "";
+  okv::test::writeText(root / "protect.flg", "");
   EXPECT_TRUE(developerMarkerPresent());
 }
 
 TEST_F(FileLookup, DeveloperTrapHaltsOnlyWithMarker) {
   developerTrap();  // no marker: returns
-  std::ofstream(root / "Protect.Flg") << "";
+  okv::test::writeText(root / "Protect.Flg", "");
   EXPECT_EXIT(developerTrap(), ::testing::ExitedWithCode(developerHaltExitCode), "developer trap");
 }
 

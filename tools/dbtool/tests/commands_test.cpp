@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "field_desc.h"
+#include "file_bytes.h"
 #include "text_rows.h"
 #include "value_codec.h"
 #include "okv_version.h"
@@ -58,7 +59,7 @@ TEST_F(DbtoolTest, AppendedRecordsDumpAsTheyWentIn) {
   const Result csvDump = run({"dump", table_});
   EXPECT_EQ(csvDump.out.substr(0, csvDump.out.find("\r\n")), "_recno,_deleted,NAME,AGE,JOINED,ACTIVE,NOTES");
   // A CSV dump appends back as the same records.
-  std::ofstream(dir_ / "dump.csv") << csvDump.out;
+  okv::test::writeText(dir_ / "dump.csv", csvDump.out);
   ASSERT_EQ(run({"append", table_, (dir_ / "dump.csv").string()}).code, kExitOk);
   const Result twice = run({"dump", "--format", "json", table_});
   EXPECT_NE(twice.out.find("{\"_recno\":5,\"_deleted\":true,\"NAME\":\"Bob\""), std::string::npos) << twice.out;

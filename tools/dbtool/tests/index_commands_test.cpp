@@ -17,6 +17,7 @@
 #include "io/fault_file_system.h"
 #include "table.h"
 #include "required_services.h"
+#include "damage.h"
 #include "file_bytes.h"
 #include "temp_folder.h"
 
@@ -98,10 +99,7 @@ bool perlReads(const std::string& mdx, const std::string& tag, std::vector<std::
       " $i->prepare_select; while (my ($k, $v) = $i->fetch) { print unpack('H*', $k), \"\\t$v\\n\"; }";
   // The script goes in a file: its quoting would not survive a shell line.
   const std::string scriptPath = mdx + "." + tag + ".pl";
-  if (FILE* f = std::fopen(scriptPath.c_str(), "w")) {
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-  }
+  okv::test::writeText(scriptPath, script);
   FILE* p = ::popen(("perl '" + scriptPath + "' '" + mdx + "' " + tag + " 2>/dev/null").c_str(), "r");
   if (!p) return false;
   std::string text;
@@ -189,9 +187,7 @@ TEST_F(IndexCommands, TagsIndexVerifyAndReindex) {
 
   // dbtool append keeps the tags right.
   const std::string input = (dir_ / "more.csv").string();
-  FILE* f = std::fopen(input.c_str(), "w");
-  std::fputs("CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n", f);
-  std::fclose(f);
+  ASSERT_TRUE(okv::test::writeText(input, "CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n"));
   ASSERT_EQ(dbtoolRun({"append", table_, input}).code, 0);
   EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
   EXPECT_EQ(dbtoolRun({"append", table_, input}).code, dbtool::kExitProblems) << "unique CODE refuses it";
@@ -224,13 +220,8 @@ TEST_F(IndexCommands, ExpressionsAndKeysAreUtf8OnTheCommandLine) {
 TEST_F(IndexCommands, DamagedTagOrTableIsNeverReportedSound) {
   makeStock(3000);
   const std::string mdx = (dir_ / "STOCK.MDX").string();
-  std::vector<uint8_t> bytes;
-  {
-    FILE* f = std::fopen(mdx.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
+  std::vector<uint8_t> bytes = okv::test::readBytes(mdx);
+  ASSERT_FALSE(bytes.empty());
   auto u32 = [&](size_t at) {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
            uint32_t(bytes[at + 3]) << 24;
@@ -245,11 +236,7 @@ TEST_F(IndexCommands, DamagedTagOrTableIsNeverReportedSound) {
   for (int i = 0; i < 4; ++i) bytes[second + size_t(i)] = uint8_t(first >> (8 * i));
   const std::string original = mdx + ".good";
   std::filesystem::copy_file(mdx, original);
-  {
-    FILE* f = std::fopen(mdx.c_str(), "r+b");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(okv::test::writeBytes(mdx, bytes));
   const Ran keys = dbtoolRun({"keys", table_, "CODE"});
   EXPECT_EQ(keys.code, dbtool::kExitProblems);
   EXPECT_EQ(keys.out, "");
@@ -275,17 +262,9 @@ TEST_F(IndexCommands, DamagedTagOrTableIsNeverReportedSound) {
 TEST_F(IndexCommands, IndexLeftMidUpdateIsReportedUntilReindexed) {
   makeStock(20);
   const std::string mdx = (dir_ / "STOCK.MDX").string();
-  {
-    FILE* f = std::fopen(mdx.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::fseek(f, 27, SEEK_SET);
-    std::fputc(1, f);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(okv::test::patchFile(mdx, 27, std::string(1, '\x01')));
   const std::string input = (dir_ / "more.csv").string();
-  FILE* f = std::fopen(input.c_str(), "w");
-  std::fputs("CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n", f);
-  std::fclose(f);
+  ASSERT_TRUE(okv::test::writeText(input, "CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n"));
   struct Case {
     std::vector<std::string> args;
     std::string says;  // in stdout or stderr
