@@ -4,6 +4,9 @@
 
 #include "mdx.h"
 
+#include "file_bytes.h"
+#include "temp_folder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,23 +16,15 @@
 
 namespace dbase::mdx::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// Scratch folders and whole files come from the shared test-support library.
+using TempDir = ::okv::test::TempFolder;
+using ::okv::test::readBytes;
+using ::okv::test::writeBytes;
 
 std::filesystem::path fixture(const std::string& name);
 // Copies a fixture into `dir` (writable) and returns the copy's path.
 std::filesystem::path copyFixture(const std::string& name, const TempDir& dir);
 
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 void putU32At(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
 

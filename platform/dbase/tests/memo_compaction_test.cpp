@@ -186,7 +186,7 @@ TEST(MemoCompaction, OpenSetsAsideAJournalItDidNotWrite) {
   TempDir dir;
   makeTable(dir.file("T.DBF"));
   std::filesystem::copy_file(dir.file("T.DBT"), dir.file("T.DBT.cmp"));
-  std::ofstream(dir.file("T.DBF.cmj")) << "T.DBT.cmp\t../T.DBT\nT.DBF.cmp\tT.DBF\nend\n";
+  okv::test::writeText(dir.file("T.DBF.cmj"), "T.DBT.cmp\t../T.DBT\nT.DBF.cmp\tT.DBF\nend\n");
   EXPECT_EQ(pairState(dir.file("T.DBF")), "ok");
   EXPECT_FALSE(std::filesystem::exists(dir.file("T.DBF.cmj")));
   int kept = 0;
