@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "field_value.h"
-#include "table.h"
-#include "table_paths.h"
+#include "table/field_value.h"
+#include "table/table.h"
+#include "table/table_paths.h"
 
 namespace {
 

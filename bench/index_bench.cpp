@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "field_value.h"
-#include "mdx.h"
-#include "production_index.h"
-#include "table.h"
+#include "index/production_index.h"
+#include "mdx/mdx.h"
+#include "table/field_value.h"
+#include "table/table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "StatusView.h"
 #include "ui/Dialogs.h"
 #include "support/Support.h"
-#include "windows1252.h"
+#include "table/windows1252.h"
 
 namespace fennick {
 namespace {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "FileNames.h"
+#include "io/file_system.h"
 #include "platform/fs/safe_replace.h"
 
 namespace fennick {
@@ -60,9 +61,9 @@ const okv::files::JournalRules& swapRules() {
 
 }  // namespace
 
-bool flushFile(const std::string& path) { return okv::files::flushFile(path); }
+bool flushFile(const std::string& path) { return dbase::io::syncFile(path.c_str()) == 0; }
 
-bool flushFolder(const std::string& folder) { return okv::files::flushFolder(folder); }
+bool flushFolder(const std::string& folder) { return dbase::io::syncFolder(folder.c_str()) == 0; }
 
 void setSwapStepHook(std::function<void(std::string_view)> hook) { okv::files::setReplaceStepHook(std::move(hook)); }
 

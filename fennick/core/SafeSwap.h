@@ -65,6 +65,7 @@ PendingSwapOutcome finishPendingSwap(const std::string& folder);
 bool isOwnSwapStep(const SwapStep& step);
 
 // Put a file's data, or a folder's entries, on disk; false when that failed.
+// The engine's dbase::io::syncFile and syncFolder under Fennick's names.
 bool flushFile(const std::string& path);
 bool flushFolder(const std::string& folder);
 

@@ -16,7 +16,7 @@
 #include "TableFixture.h"
 #include "damage.h"
 #include "temp_folder.h"
-#include "mdx.h"
+#include "mdx/mdx.h"
 
 namespace fennick::testing {
 namespace {

@@ -35,15 +35,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool syncPath(const std::string& path, int flags) {
-  auto& io = dbase::io::files();
-  const int fd = io.open(path.c_str(), flags | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = io.fsync(fd) == 0;
-  io.close(fd);
-  return ok;
-}
-
 bool isBareName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name)
@@ -68,7 +59,7 @@ bool writeJournal(const std::string& folder, const std::vector<Rename>& renames,
   io.close(fd);
   if (!written) return false;
   if (io.rename(draft.c_str(), inFolder(folder, rules.journalName).c_str()) != 0) return false;
-  return flushFolder(folder);
+  return dbase::io::syncFolder(folder.c_str()) == 0;
 }
 
 // The renames of a complete journal; false for a torn or unreadable one.
@@ -125,17 +116,13 @@ bool applyJournal(const std::string& folder, const std::vector<Rename>& renames,
     if (!exists(from)) continue;
     if (io.rename(from.c_str(), inFolder(folder, r.to).c_str()) != 0 && errno != ENOENT) return false;
   }
-  if (!flushFolder(folder)) return false;
+  if (dbase::io::syncFolder(folder.c_str()) != 0) return false;
   step("clear journal");
   if (io.unlink(inFolder(folder, rules.journalName).c_str()) != 0 && errno != ENOENT) return false;
-  return flushFolder(folder);
+  return dbase::io::syncFolder(folder.c_str()) == 0;
 }
 
 }  // namespace
-
-bool flushFile(const std::string& path) { return syncPath(path, O_RDONLY); }
-
-bool flushFolder(const std::string& folder) { return syncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY); }
 
 void setReplaceStepHook(std::function<void(std::string_view)> hook) { stepHook() = std::move(hook); }
 
@@ -158,7 +145,7 @@ ReplaceResult replaceFiles(const std::string& folder, const std::vector<Rename>&
   if (!isAcceptableJournal(renames, rules)) return ReplaceResult::refused;
   for (const auto& r : renames) {
     step("flush " + r.from);
-    if (!flushFile(inFolder(folder, r.from))) return ReplaceResult::notWritten;
+    if (dbase::io::syncFile(inFolder(folder, r.from).c_str()) != 0) return ReplaceResult::notWritten;
   }
   step("journal");
   if (!writeJournal(folder, renames, rules)) {
@@ -182,12 +169,12 @@ Recovery recoverReplace(const std::string& folder, const JournalRules& rules) {
   if (!readJournal(journal, renames) || !isAcceptableJournal(renames, rules)) {
     std::string aside = asideName(folder, rules.rejectedPrefix);
     if (io.rename(journal.c_str(), inFolder(folder, aside).c_str()) != 0) aside.clear();
-    flushFolder(folder);
+    dbase::io::syncFolder(folder.c_str());
     return {Kind::rejected, aside};
   }
   for (const auto& r : renames) {
     const std::string from = inFolder(folder, r.from);
-    if (exists(from) && !flushFile(from)) return {Kind::failed, {}};
+    if (exists(from) && dbase::io::syncFile(from.c_str()) != 0) return {Kind::failed, {}};
   }
   return {applyJournal(folder, renames, rules) ? Kind::finished : Kind::failed, {}};
 }

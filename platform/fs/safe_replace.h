@@ -79,10 +79,6 @@ Recovery recoverReplace(const std::string& folder, const JournalRules& rules);
 // name, each name used once) and rules.accepts.
 bool isAcceptableJournal(const std::vector<Rename>& renames, const JournalRules& rules);
 
-// Put a file's data, or a folder's entries, on disk; false when that failed.
-bool flushFile(const std::string& path);
-bool flushFolder(const std::string& folder);
-
 // Test seam: called with a short name of each step just before it is taken
 // ("flush NAME", "journal", "rename NAME", "clear journal"), so a test can stop
 // the process at every point of a replace. Empty removes it.

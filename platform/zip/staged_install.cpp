@@ -1,5 +1,6 @@
 #include "staged_install.h"
 
+#include "io/file_system.h"
 #include "platform/fs/safe_replace.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ void StagedInstall::undo() {
             ::unlink(it->target.c_str());
         else
             ::rename(it->backup.c_str(), it->target.c_str());
-        okv::files::flushFolder(it->target.parent_path().string());
+        dbase::io::syncFolder(it->target.parent_path().c_str());
     }
     replaced_.clear();
     for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());

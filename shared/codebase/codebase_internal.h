@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "codebase/CodeBase.h"
-#include "mdx.h"
-#include "production_index.h"
-#include "table.h"
+#include "index/production_index.h"
+#include "mdx/mdx.h"
+#include "table/table.h"
 
 struct Code4 {
   int errorCode = 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "codebase_internal.h"
-#include "memo_compaction.h"
+#include "table/memo_compaction.h"
 
 int d4memoCompress(DATA4 t) {
   if (!t) return e4parm;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "codebase_internal.h"
-#include "table_paths.h"
+#include "table/table_paths.h"
 
 namespace {
 

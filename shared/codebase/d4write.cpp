@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "codebase_internal.h"
-#include "field_value.h"
+#include "table/field_value.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // f4field.cpp - field contents: raw bytes for stored fields, texts for memos.
 #include "codebase_internal.h"
-#include "field_value.h"
+#include "table/field_value.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "codebase_internal.h"
-#include "mdx.h"
-#include "table_paths.h"
+#include "mdx/mdx.h"
+#include "table/table_paths.h"
 
 namespace {
 

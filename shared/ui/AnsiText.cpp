@@ -1,6 +1,6 @@
 #include "ui/AnsiText.h"
 
-#include "windows1252.h"
+#include "table/windows1252.h"
 
 #include <QList>
 

@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "index_commands.h"
 #include "field_spec.h"
-#include "field_value.h"
+#include "table/field_value.h"
 #include "open_table.h"
 #include "text_rows.h"
 #include "value_codec.h"

@@ -3,8 +3,8 @@
 
 #include "commands.h"
 #include "cp1252.h"
-#include "field_value.h"
 #include "open_table.h"
+#include "table/field_value.h"
 #include "text_rows.h"
 #include "value_codec.h"
 

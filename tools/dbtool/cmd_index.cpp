@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "cp1252.h"
+#include "index/production_index.h"
 #include "index_commands.h"
-#include "mdx.h"
+#include "mdx/mdx.h"
 #include "open_table.h"
-#include "production_index.h"
 
 namespace dbtool {
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "commands.h"
-#include "field_value.h"
+#include "index/production_index.h"
 #include "open_table.h"
-#include "production_index.h"
-#include "table_paths.h"
+#include "table/field_value.h"
+#include "table/table_paths.h"
 
 namespace dbtool {
 namespace {

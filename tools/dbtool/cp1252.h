@@ -1,7 +1,7 @@
 // cp1252.h - dbtool's texts use the engine's Windows-1252 codec.
 #pragma once
 
-#include "windows1252.h"
+#include "table/windows1252.h"
 
 namespace dbtool {
 

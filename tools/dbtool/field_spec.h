@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "field_desc.h"
+#include "table/field_desc.h"
 
 namespace dbtool {
 

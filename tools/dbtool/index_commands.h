@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "production_index.h"
+#include "index/production_index.h"
 
 namespace dbtool {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "table.h"
+#include "table/table.h"
 
 namespace dbtool {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "cp1252.h"
-#include "dbf_header.h"
-#include "field_value.h"
+#include "table/dbf_header.h"
+#include "table/field_value.h"
 
 namespace dbtool {
 namespace {

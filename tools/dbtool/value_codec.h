@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "field_desc.h"
+#include "table/field_desc.h"
 #include "text_rows.h"
 
 namespace dbtool {

@@ -8,7 +8,7 @@
 #include "mendrel/core/gem/code_text.h"
 #include "mendrel/core/gem/gem_reference.h"
 
-#include "table.h"
+#include "table/table.h"
 #include "file_bytes.h"
 
 #include <gtest/gtest.h>

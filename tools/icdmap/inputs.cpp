@@ -1,9 +1,9 @@
 #include "inputs.h"
 
-#include "dbf_header.h"
-#include "field_value.h"
-#include "status.h"
-#include "table.h"
+#include "io/status.h"
+#include "table/dbf_header.h"
+#include "table/field_value.h"
+#include "table/table.h"
 
 #include <algorithm>
 #include <cctype>

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../field_desc.h"
 #include "decimal.h"
+#include "table/field_desc.h"
 
 namespace dbase::expr {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "field_desc.h"
+#include "table/field_desc.h"
 
 namespace dbase::expr::testing {
 

@@ -90,17 +90,34 @@ bool writeFully(int fd, const void* buffer, size_t size, uint64_t offset) {
   return true;
 }
 
-int syncFolderOf(const char* path) {
-  std::string folder(path);
-  const size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  const int fd = files().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+namespace {
+
+// Opens path through files() and syncs it; errno is fsync's when that fails.
+int syncOpened(const char* path, int flags) {
+  const int fd = files().open(path, flags | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int r = files().fsync(fd);
   const int saved = errno;
   files().close(fd);
   errno = saved;
   return r;
+}
+
+}  // namespace
+
+int syncFile(const char* path) {
+  return syncOpened(path, O_RDONLY);
+}
+
+int syncFolder(const char* folder) {
+  return syncOpened(*folder ? folder : ".", O_RDONLY | O_DIRECTORY);
+}
+
+int syncFolderOf(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  return syncFolder(folder.c_str());
 }
 
 }  // namespace dbase::io

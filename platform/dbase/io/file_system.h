@@ -60,8 +60,13 @@ class ScopedFileSystem {
 long long readFully(int fd, void* buffer, size_t size, uint64_t offset);
 // false (errno set) when the system refused part of the write; a part may have been written.
 bool writeFully(int fd, const void* buffer, size_t size, uint64_t offset);
-// Makes the names in the folder that holds `path` durable (a file created or
-// renamed there survives a loss of power once this returns 0); -1 with errno.
+// Puts what was written to the file at `path` on disk; 0, or -1 with errno.
+int syncFile(const char* path);
+// Makes the names in `folder` ("" for the current one) durable: a file created,
+// renamed or removed there stays so across a loss of power once this returns 0;
+// -1 with errno.
+int syncFolder(const char* folder);
+// syncFolder of the folder that holds `path`.
 int syncFolderOf(const char* path);
 
 }  // namespace dbase::io

@@ -13,8 +13,8 @@
 // unlocking.
 
 #include "collation.h"
+#include "io/status.h"
 #include "key_codec.h"
-#include "status.h"
 
 #include <cstdint>
 #include <filesystem>

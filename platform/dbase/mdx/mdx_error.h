@@ -3,7 +3,7 @@
 // public entry point runs its work through guarded(), which turns it into the
 // engine's Status (and its text into the handle's last error).
 
-#include "status.h"
+#include "io/status.h"
 
 #include <new>
 #include <stdexcept>

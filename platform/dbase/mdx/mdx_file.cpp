@@ -1,7 +1,7 @@
 // Opening, creating and flushing MDX files; the header and the tag table.
 
 #include "io/file_system.h"
-#include "le_bytes.h"
+#include "io/le_bytes.h"
 #include "mdx_state.h"
 
 #include <fcntl.h>

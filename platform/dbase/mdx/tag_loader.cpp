@@ -3,7 +3,7 @@
 #include "tag_loader.h"
 
 #include "io/file_system.h"
-#include "le_bytes.h"
+#include "io/le_bytes.h"
 #include "mdx_state.h"
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // key of its child's subtree; leaf pointers are record numbers. Equal keys
 // are ordered by record number.
 
-#include "le_bytes.h"
+#include "io/le_bytes.h"
 #include "mdx_state.h"
 
 #include <algorithm>

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "field_value.h"
+#include "index/production_index.h"
 #include "io/fault_file_system.h"
-#include "production_index.h"
-#include "table.h"
+#include "table/field_value.h"
+#include "table/table.h"
 #include "temp_dir.h"
 
 namespace dbase {

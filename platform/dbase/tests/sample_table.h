@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "field_value.h"
-#include "table.h"
+#include "table/field_value.h"
+#include "table/table.h"
 
 namespace dbase::testing {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "field_desc.h"
+#include "table/field_desc.h"
 #include "file_bytes.h"
 #include "text_rows.h"
 #include "value_codec.h"

@@ -13,9 +13,9 @@
 
 #include "codebase/CodeBase.h"
 #include "commands.h"
-#include "field_value.h"
+#include "table/field_value.h"
 #include "io/fault_file_system.h"
-#include "table.h"
+#include "table/table.h"
 #include "required_services.h"
 #include "damage.h"
 #include "file_bytes.h"

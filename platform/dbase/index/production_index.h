@@ -1,0 +1,211 @@
+// production_index.h - a table's MDX production index kept in step with its records.
+//
+// The index file has the table's base name and the extension .MDX. Each tag's
+// key and FOR expressions are compiled against the table's fields when the
+// index is opened or created, so a bad expression fails there and never later.
+// Once open, the index registers itself with the table as an IndexMaintainer:
+// every append, rewrite and deletion-mark change updates all tags, and a
+// unique tag refuses a duplicate before the table writes anything. A unique
+// tag holds what a rebuild makes of the records: for each key, the first
+// record in record order that has it; when that record's key changes or it
+// leaves the tag, the next record with the key takes its place.
+//
+// Updates take the MDX lock (one byte at the dBASE lock base in the MDX file)
+// from check() to apply()/abandon(); a change by another process is noticed
+// under that lock and the cached pages are dropped. Reads (seek, walk) call
+// resync() first. Each change is written to the file before the lock is
+// released, except when the table is open exclusively (deny all): then no
+// other opener can read or change the index, so updates take no lock and
+// changed pages are written when the cache needs room, on flush() and on close.
+//
+// An exclusive opener that fills a table in one go (a copy, a load) can
+// defer the non-unique tags: they then ignore changes and are built from
+// sorted keys when the deferral ends, which costs a sort instead of a tree
+// descent per record and tag. Unique tags keep following every change so
+// that a duplicate is still refused at once. When the deferral starts on an
+// empty table that then only grows by appends, the keys are taken from the
+// appended records and sorted on a second thread while the table fills;
+// otherwise they come from one pass over the final records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/status.h"
+#include "table/index_maintainer.h"
+
+namespace dbase::mdx {
+class KeySorter;
+class MdxFile;
+class MdxTag;
+struct TagSpec;
+}  // namespace dbase::mdx
+
+namespace dbase {
+
+class Table;
+
+namespace expr {
+class Expression;
+}
+
+// What a tag is made of (as a caller writes it).
+struct TagLayout {
+  std::string name;
+  std::string expression;
+  std::string filter;  // empty: every record
+  bool unique = false;
+  bool descending = false;
+};
+
+// One tag with its compiled expressions.
+class IndexTag {
+ public:
+  const TagLayout& layout() const { return layout_; }
+  char keyType() const { return keyType_; }  // 'C', 'N' or 'D'
+  dbase::mdx::MdxTag& mdx() const { return *mdx_; }
+
+  // The key of a record and whether it belongs in the tag (FOR clause).
+  bool keyOf(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
+  // The key alone, whether or not the record passes the FOR clause.
+  void keyValue(std::span<const uint8_t> record, uint32_t recNo, std::string& key) const;
+  // The key a caller seeks, from its text: leading characters for character
+  // tags, a number for numeric tags, YYYYMMDD for date tags.
+  std::string seekKey(std::string_view text) const;
+  // Whether a deletion-mark change can move a record in or out of this tag.
+  bool readsDeletionMark() const;
+  // A key as people read it: the characters, the number, or the date as YYYYMMDD.
+  std::string displayKey(std::string_view key) const;
+
+ private:
+  friend class ProductionIndex;
+  // How the index file describes this tag.
+  dbase::mdx::TagSpec mdxSpec() const;
+
+  TagLayout layout_;
+  char keyType_ = 'C';
+  int numericDigits_ = 0;  // width of a bare numeric field (kept in the key), 0 otherwise
+  int numericOffset_ = 0;
+  // A bare character field: its bytes are the key, no need to run the expression.
+  int characterLength_ = 0;  // 0: not such a tag
+  int characterOffset_ = 0;
+  std::unique_ptr<expr::Expression> key_;
+  std::unique_ptr<expr::Expression> filter_;
+  dbase::mdx::MdxTag* mdx_ = nullptr;
+};
+
+struct IndexProblem {
+  std::string tag;
+  std::string text;
+};
+
+class ProductionIndex final : public IndexMaintainer {
+ public:
+  ~ProductionIndex() override;
+  ProductionIndex(const ProductionIndex&) = delete;
+  ProductionIndex& operator=(const ProductionIndex&) = delete;
+
+  // The index file that belongs to the table (found ignoring letter case), or empty.
+  static std::string pathFor(const Table& table);
+  // Opens the table's production index. noIndex when there is none;
+  // needsRebuild (and no index) when an update of its tags did not finish,
+  // so nobody reads tags that may disagree with the records.
+  // `detail` receives a message naming the tag and the fault.
+  static Status open(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
+  // The same, but an index that needs a rebuild is opened all the same
+  // (the result is still needsRebuild): for rebuild() and for looking at it.
+  static Status openForRebuild(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail = nullptr);
+  // Whether the tags may disagree with the records until rebuild().
+  bool needsRebuild() const;
+  // The text of the last failure met in the index file (tags and walks included).
+  const std::string& lastError() const;
+  // Makes a new production index (replacing any) with the tags, fills them
+  // from the table's records and sets the table header's index flags.
+  static Status create(Table& table, const std::vector<TagLayout>& tags, std::unique_ptr<ProductionIndex>& out,
+                       std::string* detail = nullptr);
+
+  const std::vector<std::unique_ptr<IndexTag>>& tags() const { return tags_; }
+  IndexTag* findTag(std::string_view name) const;  // ignoring case
+  const std::string& path() const { return path_; }
+
+  // Adds a tag and fills it from the records.
+  Status addTag(const TagLayout& layout, std::string* detail = nullptr);
+  // Refills every tag from the table's records; clears the need for a rebuild.
+  Status rebuild();
+  // Stops updating the non-unique tags until endDeferral(). Only for a table
+  // opened for writing with deny all (readOnly otherwise: another opener
+  // would read stale tags).
+  Status deferUpdates();
+  bool deferring() const { return deferred_; }
+  // Builds the deferred tags from the records as they are now (keys, FOR
+  // clauses and deletion marks of the final records) and writes them. Also
+  // done by resync(), flush() and verify(), so nothing reads a stale tag.
+  // On failure the deferral stays on and the error is returned.
+  Status endDeferral();
+  // Memory for the key sort of a build (all tags together); beyond it the
+  // sort spills to a scratch file beside the index.
+  void setSortMemory(size_t bytes) { sortBytes_ = bytes; }
+  // Drops cached pages when another process changed the file. Call before reading.
+  Status resync();
+  // Writes every changed page.
+  Status flush();
+  // flush(), then waits until the index file is on the disk.
+  Status sync();
+  // Checks every tag against the records: each record that passes the FOR
+  // clause is there exactly once with its key, keys are in order, pages are
+  // well formed. An empty list means sound.
+  std::vector<IndexProblem> verify();
+
+  Status check(const RecordChange& change) override;
+  Status apply(const RecordChange& change) override;
+  void abandon(const RecordChange& change, bool tableUnchanged) override;
+
+ private:
+  struct Planned;
+  ProductionIndex(Table& table, std::string path);
+  static Status openMarked(Table& table, std::unique_ptr<ProductionIndex>& out, std::string* detail, bool evenIfMarked);
+  // Puts back the tag changes of `planned_` that were made (the first `done` of them).
+  void undoPlanned(size_t done, uint32_t recNo);
+  // The tags could not be put back in step with the records.
+  void markNeedsRebuild();
+  Status flushTableFirst();
+  Status attach(std::string* detail);
+  Status compileTag(IndexTag& tag, std::string* detail) const;
+  Status lock();
+  void unlock();
+  // Reads the file afresh when another process changed it.
+  Status refreshIfChanged();
+  Status fillTags(std::span<IndexTag* const> which);
+  std::vector<std::unique_ptr<dbase::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
+  static Status loadFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
+  // Keys of the deferred tags gathered while an empty table is filled.
+  struct Collected;
+  void startCollecting();
+  void collect(const RecordChange& change);
+  Status buildFromCollected(std::span<IndexTag* const> which, bool& built);
+  bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
+  // The record that takes over `key` in a unique tag when `leaving` gives it
+  // up: the first other record, in record order, with that key (the one a
+  // rebuild would choose); 0 when `leaving` does not hold the key or no other
+  // record has it.
+  Status nextHolder(const IndexTag& tag, const std::string& key, uint32_t leaving, uint32_t& found);
+  Status writeHeaderFlags();
+
+  Table& table_;
+  std::string path_;
+  std::unique_ptr<dbase::mdx::MdxFile> file_;
+  std::vector<std::unique_ptr<IndexTag>> tags_;
+  int lockFd_ = -1;
+  bool locked_ = false;
+  bool deferWrites_ = false;
+  bool deferred_ = false;  // non-unique tags wait for endDeferral()
+  size_t sortBytes_ = 16u << 20;
+  std::vector<Planned> planned_;
+  std::unique_ptr<Collected> collected_;  // after file_: its sorts refer to the tags
+};
+
+}  // namespace dbase

@@ -1,0 +1,52 @@
+// index_maintainer.h - the hook through which indexes follow a table's changes.
+//
+// A table keeps a list of maintainers (an MDX production index registers one
+// per open index file). For every change the table calls, with the record
+// lock (and for appends the append and header locks) held:
+//   check(change)   before anything is written. Returning duplicateKey (or any
+//                   other non-ok status) refuses the change: the table is left
+//                   exactly as it was and the status goes back to the caller.
+//   apply(change)   after the record bytes are written, for each maintainer
+//                   whose check passed. On failure the maintainer has put
+//                   itself back as it was before the change (or, when it
+//                   could not, marked itself as needing a rebuild); the table
+//                   then undoes its write and reports indexError.
+//   abandon(change, tableUnchanged)
+//                   instead of apply, when a check refused the change, writing
+//                   the record failed, or another maintainer's apply failed,
+//                   so a maintainer can release what check took (e.g. its MDX
+//                   lock). tableUnchanged false: the table could not be put
+//                   back as it was (or this maintainer's apply had already
+//                   succeeded), so the maintainer must mark itself as needing
+//                   a rebuild.
+// before is empty for an append. For a rewrite that only changes the deletion
+// mark, kind is deletionMark (a tag with a FOR clause on DELETED() cares).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "io/status.h"
+
+namespace dbase {
+
+struct RecordChange {
+  enum class Kind { append, rewrite, deletionMark };
+  Kind kind = Kind::append;
+  uint32_t recNo = 0;
+  std::span<const uint8_t> before;
+  std::span<const uint8_t> after;
+};
+
+class IndexMaintainer {
+ public:
+  virtual ~IndexMaintainer() = default;
+  virtual Status check(const RecordChange& change) = 0;
+  virtual Status apply(const RecordChange& change) = 0;
+  virtual void abandon(const RecordChange& change, bool tableUnchanged) {
+    (void)change;
+    (void)tableUnchanged;
+  }
+};
+
+}  // namespace dbase
