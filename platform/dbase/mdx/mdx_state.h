@@ -53,10 +53,19 @@ struct TagState {
   };
   Tail tail;
   bool tailKnown() const { return tail.version == version; }
+  // Where the last look-up of a unique key found the key missing, while
+  // `version` is what it was then: the insert of that key that follows
+  // (the usual reason to look) starts there instead of searching again.
+  struct Probe {
+    std::uint64_t version = ~std::uint64_t{0};
+    std::string key;
+    std::vector<PathStep> path;  // leaf step last, at the first greater entry
+  };
+  Probe probe;
   // Whether (key, recNo) comes after every entry, as far as the tail knows.
   bool beyondTail(std::string_view key, std::uint32_t recNo) const;
   bool keyBeyondTail(std::string_view key) const;
-  // Whether a key (of the key length) is in the tag.
+  // Whether a key (of the key length) is in the tag; remembers the probe.
   bool holds(std::string_view normalized);
   // Entries of the tag, summed over its leaves.
   std::uint64_t countEntries();

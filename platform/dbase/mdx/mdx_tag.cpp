@@ -78,7 +78,18 @@ Status MdxTag::contains(std::string_view key, bool& found) {
 }
 
 bool detail::TagState::holds(std::string_view normalized) {
+  probe.version = ~std::uint64_t{0};
   if (keyBeyondTail(normalized)) return false;
+  file->cache->beginOperation();
+  findKeyPath(normalized, false, probe.path);
+  const Node leaf = loadNode(probe.path.back().page);
+  if (probe.path.back().index < leaf.count()) {
+    if (compareKeys(leaf.key(probe.path.back().index), normalized) == 0) return true;
+    probe.version = version;
+    probe.key.assign(normalized);
+    return false;
+  }
+  // The first greater entry lies in a later leaf: the cursor walks there.
   MdxCursor cursor(this);
   return cursor.doSeek(normalized) == SeekResult::Found;
 }

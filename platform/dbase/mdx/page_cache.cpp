@@ -18,6 +18,9 @@ constexpr std::uint64_t kPageBytes = 512;
 constexpr std::uint32_t kFirstChunkSlots = 64;
 constexpr std::size_t kMaxBlocksPerWrite = 256;  // within any system's IOV_MAX
 constexpr std::size_t kRetireBatch = 64;         // retired blocks written in one go
+// An evicted dirty block takes its dirty neighbours in the file along, up to
+// this many blocks in all: one system call instead of one each later.
+constexpr std::size_t kMaxNeighbourRun = 16;
 
 std::uint32_t hashPage(std::uint32_t page) {
   return page * 0x9E3779B1u;
@@ -99,7 +102,7 @@ std::uint32_t PageCache::freeSlot() {
         slot.referenced = false;
         continue;
       }
-      if (slot.dirty) write(slot, s);
+      if (slot.dirty) writeWithNeighbours(s);
       indexErase(slot.page);
       slot = Slot{};
       return s;
@@ -213,9 +216,32 @@ void PageCache::markDirty(std::uint32_t page) {
   if (const std::uint32_t s = lookup(page); s != kNoSlot) setDirty(s);
 }
 
-void PageCache::write(const Slot& slot, std::uint32_t slotNo) {
-  std::vector<iovec> one{{data(slotNo), blockBytes_}};
-  writeRun(slot.page, one);
+void PageCache::writeWithNeighbours(std::uint32_t slotNo) {
+  const std::uint32_t step = static_cast<std::uint32_t>(blockBytes_ / kPageBytes);
+  // A neighbour goes along when it is dirty and not held by the running
+  // update (which may change it again after marking it dirty).
+  auto along = [&](std::uint64_t page) {
+    if (page > UINT32_MAX) return kNoSlot;
+    const std::uint32_t s = lookup(static_cast<std::uint32_t>(page));
+    return s != kNoSlot && slots_[s].dirty && slots_[s].operation != operation_ ? s : kNoSlot;
+  };
+  const std::uint32_t page = slots_[slotNo].page;
+  std::uint32_t first = page;
+  std::size_t before = 0, after = 0;
+  while (before + after + 1 < kMaxNeighbourRun && first >= step && along(std::uint64_t{first} - step) != kNoSlot) {
+    first -= step;
+    ++before;
+  }
+  while (before + after + 1 < kMaxNeighbourRun && along(std::uint64_t{page} + (after + 1) * step) != kNoSlot) ++after;
+  neighbourRun_.clear();
+  for (std::size_t i = 0; i <= before + after; ++i) {
+    const std::uint32_t s = i == before ? slotNo : lookup(first + static_cast<std::uint32_t>(i) * step);
+    neighbourRun_.push_back(s);
+  }
+  std::vector<iovec> blocks;
+  for (const std::uint32_t s : neighbourRun_) blocks.push_back({data(s), blockBytes_});
+  writeRun(first, blocks);
+  for (const std::uint32_t s : neighbourRun_) slots_[s].dirty = false;
 }
 
 void PageCache::flush() {

@@ -61,7 +61,9 @@ class PageCache {
   void growIndex();
   std::uint32_t freeSlot();  // evicts a block or adds a slot
   std::uint32_t takeSlot(std::uint32_t page);
-  void write(const Slot& slot, std::uint32_t slotNo);
+  // Writes an evicted dirty block, together with the dirty blocks next to
+  // it in the file, which stay cached but clean.
+  void writeWithNeighbours(std::uint32_t slotNo);
   // Writes blocks that lie one after the other from firstPage on.
   void writeRun(std::uint32_t firstPage, std::vector<iovec>& blocks);
   void setDirty(std::uint32_t slot);
@@ -95,6 +97,7 @@ class PageCache {
   };
   std::vector<Retired> retired_;
   std::vector<std::uint32_t> freeSlots_;  // emptied by recycleRetired(); may be in use again since
+  std::vector<std::uint32_t> neighbourRun_;  // slots writeWithNeighbours() writes, in file order
 };
 
 }  // namespace dbase::mdx::detail

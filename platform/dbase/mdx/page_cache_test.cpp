@@ -151,6 +151,34 @@ TEST_F(PageCacheTest, DirtyBlocksReachTheFileOnlyOnEvictionOrFlush) {
   EXPECT_EQ(cache.get(page(5))[1], model_[5][1]);
 }
 
+// An evicted dirty block takes its dirty neighbours in the file along in one
+// write, but not a neighbour the running operation holds: that one may have
+// been marked dirty before it was changed, and written and marked clean now
+// its change would never reach the file.
+TEST_F(PageCacheTest, EvictionWritesDirtyNeighboursButNotThoseOfTheRunningOperation) {
+  writeBlocks(60);
+  PageCache cache(fd_, kBlock, 16 * kBlock);
+  cache.beginOperation();
+  for (const std::uint32_t b : {3u, 4u}) {  // the first two slots, the first victims
+    cache.get(page(b))[0] = model_[b][0] = static_cast<std::uint8_t>(0x10 + b);
+    cache.markDirty(page(b));
+  }
+  for (std::uint32_t b = 20; b < 33; ++b) {
+    cache.beginOperation();
+    cache.get(page(b));
+  }
+  cache.beginOperation();
+  std::uint8_t* held = cache.get(page(5));  // the sixteenth slot: the cache is full
+  cache.markDirty(page(5));                 // marked first, changed below
+  cache.get(page(40));                      // evicts block 3
+  EXPECT_EQ(onDisk(3)[0], 0x13);
+  EXPECT_EQ(onDisk(4)[0], 0x14) << "the dirty neighbour was not written along";
+  EXPECT_EQ(onDisk(5)[0], model_[5][0]) << "a block of the running operation was written";
+  held[0] = model_[5][0] = 0x15;
+  cache.flush();
+  for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
+}
+
 TEST_F(PageCacheTest, ABlockPastTheEndIsCorruptAndLeavesTheCacheUsable) {
   writeBlocks(4);
   ASSERT_EQ(::ftruncate(fd_, 3 * kBlock + 100), 0);  // block 3 cut short

@@ -106,12 +106,25 @@ bool TagState::collectTreePages(std::vector<std::uint32_t>& pages) {
   return true;
 }
 
+namespace {
+
+// A search halves its way through a node, each step waiting for the line it
+// reads; a node just brought in from the cache's cold memory would cost one
+// memory latency per step. Asking for all its lines at once overlaps them.
+void prefetchEntries(const TagState::Node& node, std::uint32_t blockBytes) {
+  const std::size_t used = std::min<std::size_t>(blockBytes, kNodeHeaderBytes + std::size_t{node.count() + 1} * node.tag->itemBytes);
+  for (std::size_t at = 64; at < used; at += 64) __builtin_prefetch(node.data + at);
+}
+
+}  // namespace
+
 void TagState::findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path) {
   path.clear();
   std::uint32_t page = root;
   for (;;) {
     if (path.size() >= kMaxDepth) corrupt("tag " + info.name + ": tree deeper than any sound tree (loop?)");
     const Node node = loadNode(page);
+    prefetchEntries(node, file->blockBytes);
     std::uint32_t lo = 0, hi = node.count();
     while (lo < hi) {
       const std::uint32_t mid = (lo + hi) / 2;
@@ -142,6 +155,7 @@ void TagState::findEntryPath(std::string_view key, std::uint32_t recNo, std::vec
   for (;;) {
     if (path.size() >= kMaxDepth) corrupt("tag " + info.name + ": tree deeper than any sound tree (loop?)");
     const Node node = loadNode(page);
+    prefetchEntries(node, file->blockBytes);
     const std::uint32_t n = node.count();
     if (node.isLeaf()) {
       std::uint32_t lo = 0, hi = n;
@@ -355,7 +369,11 @@ bool TagState::insert(std::string_view key, std::uint32_t recNo) {
     return true;
   }
   std::vector<PathStep> path;
-  findEntryPath(key, recNo, path);
+  if (probe.version == version && probe.key == key)
+    path = probe.path;  // no entry holds the key: (key, recNo) goes where the key would
+  else
+    findEntryPath(key, recNo, path);
+  probe.version = ~std::uint64_t{0};
   bool atEnd = true;
   {
     const Node leaf = loadNode(path.back().page);
