@@ -351,28 +351,34 @@ Status Table::appendSole(std::span<const uint8_t> record, uint32_t& recNo) {
   if (header_.recordCount == 0xFFFFFFFFU) return Status::damaged;
   const uint32_t newRecNo = header_.recordCount + 1;
   RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
-  bool added = false;
-  const bool wasDirty = headerDirty_;
+  // The write and its undo capture two pointers only, so that neither
+  // std::function allocates: this runs once per record of a bulk fill.
+  struct Append {
+    std::span<const uint8_t> record;
+    uint32_t newRecNo;
+    bool wasDirty;
+    bool added = false;
+  } a{record, newRecNo, headerDirty_};
   Status s = notify(
       change,
-      [&] {
+      [this, &a] {
         // Flush before adding, so that a failed write leaves this record out
         // (the buffered ones stay buffered for the next flush).
-        if (pending_.size() + record.size() > kBufferLimit) {
+        if (pending_.size() + a.record.size() > kBufferLimit) {
           if (Status f = flushRecords(); f != Status::ok) return f;
         }
         if (pending_.capacity() == 0) pending_.reserve(kBufferLimit + 1);
-        pending_.insert(pending_.end(), record.begin(), record.end());
-        header_.recordCount = newRecNo;
+        pending_.insert(pending_.end(), a.record.begin(), a.record.end());
+        header_.recordCount = a.newRecNo;
         headerDirty_ = true;
-        added = true;
+        a.added = true;
         return Status::ok;
       },
-      [&] {
-        if (added) {
-          pending_.resize(pending_.size() - record.size());
-          header_.recordCount = newRecNo - 1;
-          headerDirty_ = wasDirty || onDisk_ != header_.recordCount;
+      [this, &a] {
+        if (a.added) {
+          pending_.resize(pending_.size() - a.record.size());
+          header_.recordCount = a.newRecNo - 1;
+          headerDirty_ = a.wasDirty || onDisk_ != header_.recordCount;
         }
         return Status::ok;
       });
