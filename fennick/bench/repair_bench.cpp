@@ -2,15 +2,18 @@
 // three tags and a memo field, beside a streaming copy of the same files
 // through user space (cat into new files) in the same run.
 //
-// Targets: the repair takes at most 4 times the streaming copy, and its peak
-// memory stays under 64 MB whatever the table's size. Each repair runs in a
-// child process so its peak memory (ru_maxrss) is its own.
-//
 // The streaming copy leaves its files in the page cache and deletes nothing;
 // the repair must put its files on disk and replace the old ones. So the same
 // run also measures a durable copy: cat into new files, flush them, rename
 // them over the old files and flush the folder, which is the least any safe
 // replacement of these files costs on this disk.
+//
+// Targets: the repair takes at most 1.5 times the durable copy
+// (x_durable_copy), and its peak memory stays under 64 MB whatever the
+// table's size. Each repair runs in a child process so its peak memory
+// (ru_maxrss) and processor time are its own. Processor times (cpu_s and
+// user_s of the repair, durable_cpu_s of the cat processes and the flushes)
+// compare the two sides on a machine whose other load moves the wall times.
 //
 //   fennick_bench [--benchmark_...]     FENNICK_BENCH_RECORDS=n (default 1000000)
 //                                       FENNICK_BENCH_DIR=folder for the kept tables
@@ -116,10 +119,27 @@ void copyPristineTo(const std::string& work) {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Processor time (user and system) this thread has used so far.
+double threadCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall time of a copy and the processor time its processes used (the
+// kernel's own writeback threads are not counted, on either side).
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
 // Streams the pristine table's files through cat into `into`, each under its
-// own name with `prefix` before it, replacing what is there; the wall time of
+// own name with `prefix` before it, replacing what is there; the times of
 // the whole copy.
-double catCopy(const std::string& into, const std::string& prefix = "") {
+Timing catCopy(const std::string& into, const std::string& prefix = "") {
+  Timing t;
   const auto start = std::chrono::steady_clock::now();
   for (const auto& e : fs::directory_iterator(pristineFolder())) {
     posix_spawn_file_actions_t actions;
@@ -131,26 +151,30 @@ double catCopy(const std::string& into, const std::string& prefix = "") {
     pid_t pid = 0;
     posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    waitpid(pid, nullptr, 0);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    t.cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
-  return seconds(std::chrono::steady_clock::now() - start);
+  t.wall = seconds(std::chrono::steady_clock::now() - start);
+  return t;
 }
 
 // Puts the files cat wrote under `prefix` in `folder` on disk and renames them
-// over the files of the same names without it; the wall time it took.
-double flushAndReplace(const std::string& folder, const std::string& prefix) {
+// over the files of the same names without it; the times it took.
+Timing flushAndReplace(const std::string& folder, const std::string& prefix) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuBefore = threadCpu();
   for (const auto& e : fs::directory_iterator(pristineFolder()))
     if (!flushFile(folder + prefix + e.path().filename().string())) std::cerr << "flush failed\n";
   for (const auto& e : fs::directory_iterator(pristineFolder()))
     fs::rename(folder + prefix + e.path().filename().string(), folder + e.path().filename().string());
   if (!flushFolder(folder)) std::cerr << "flushing the folder failed\n";
-  return seconds(std::chrono::steady_clock::now() - start);
+  return {seconds(std::chrono::steady_clock::now() - start), threadCpu() - cpuBefore};
 }
 
 void BM_StreamingCopy(benchmark::State& state) {
   okv::test::TempFolder work;
-  for (auto _ : state) state.SetIterationTime(catCopy(work.slashed()));
+  for (auto _ : state) state.SetIterationTime(catCopy(work.slashed()).wall);
 }
 
 double median(std::vector<double> v) {
@@ -165,7 +189,7 @@ void BM_Repair(benchmark::State& state) {
   okv::test::TempFolder work;
   okv::test::TempFolder catWork;
   long peakKb = 0;
-  std::vector<double> ratios, durableRatios, repairs, cats, durables, cpus;
+  std::vector<double> ratios, durableRatios, repairs, cats, durables, cpus, users, durableCpus;
   for (auto _ : state) {
     state.PauseTiming();
     copyPristineTo(work.slashed());
@@ -174,8 +198,10 @@ void BM_Repair(benchmark::State& state) {
     // left for the repair's syncs to pay for, and deleting its old files then
     // costs what it costs on a user's disk.
     sync();
-    const double cat = catCopy(catWork.slashed(), "new_");
-    const double durable = cat + flushAndReplace(catWork.slashed(), "new_");
+    const Timing catTimes = catCopy(catWork.slashed(), "new_");
+    const Timing replaceTimes = flushAndReplace(catWork.slashed(), "new_");
+    const double cat = catTimes.wall;
+    const double durable = cat + replaceTimes.wall;
     sync();  // the copies' writes are not the repair's to pay for
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -196,9 +222,11 @@ void BM_Repair(benchmark::State& state) {
     state.SetIterationTime(s);
     peakKb = std::max(peakKb, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the repair did not succeed");
-    // Processor time of the repair alone: steadier than the wall time on a busy machine.
-    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    cpus.push_back(cpu(usage.ru_utime) + cpu(usage.ru_stime));
+    // Processor time of the repair alone (all its threads): steadier than
+    // the wall time on a busy machine.
+    cpus.push_back(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    users.push_back(seconds(usage.ru_utime));
+    durableCpus.push_back(catTimes.cpu + replaceTimes.cpu);
     repairs.push_back(s);
     cats.push_back(cat);
     durables.push_back(durable);
@@ -212,6 +240,8 @@ void BM_Repair(benchmark::State& state) {
   state.counters["cat_s"] = median(cats);
   state.counters["durable_s"] = median(durables);
   state.counters["cpu_s"] = median(cpus);
+  state.counters["user_s"] = median(users);
+  state.counters["durable_cpu_s"] = median(durableCpus);
   state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
   state.counters["records"] = static_cast<double>(recordsWanted());
 }
