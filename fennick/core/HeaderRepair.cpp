@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ExclusiveFile.h"
+#include "io/file_system.h"
 #include "okvconv.h"
 
 namespace fennick {
@@ -35,26 +36,10 @@ HeaderRepairOutcome failure(int number, std::string description) {
   return out;
 }
 
-bool readFully(int fd, char* buf, std::size_t n, off_t at) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pread(fd, buf + done, n - done, at + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool writeFully(int fd, const char* buf, std::size_t n, off_t at) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = pwrite(fd, buf + done, n - done, at + static_cast<off_t>(done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
+// Whole reads, writes and the flush go through the engine's file layer, so
+// the fault tests reach the header repair as they reach the engine.
+bool readWhole(int fd, char* buf, std::size_t n) {
+  return dbase::io::readFully(fd, buf, n, 0) == static_cast<long long>(n);
 }
 
 }  // namespace
@@ -95,7 +80,7 @@ HeaderRepairOutcome repairHeaderCount(const std::string& path) {
     return failure(kInputPastEnd, "Input past end of file");
 
   char record[kHeaderRecordSize];
-  if (!readFully(file.fd(), record, sizeof record, 0)) return failure(kDeviceIo, "Device I/O error");
+  if (!readWhole(file.fd(), record, sizeof record)) return failure(kDeviceIo, "Device I/O error");
   std::string header(record, kHeaderTextSize);
 
   int16_t headerLength = 0;
@@ -117,7 +102,7 @@ HeaderRepairOutcome repairHeaderCount(const std::string& path) {
   std::string countBytes;
   okv::makeLong(out.computedCount, countBytes);
   header.replace(4, 4, countBytes);
-  if (!writeFully(file.fd(), header.data(), header.size(), 0) || fsync(file.fd()) != 0)
+  if (!dbase::io::writeFully(file.fd(), header.data(), header.size(), 0) || dbase::io::files().fsync(file.fd()) != 0)
     return failure(kDeviceIo, "Device I/O error");
   out.kind = HeaderRepairOutcome::Kind::Repaired;
   return out;

@@ -16,6 +16,7 @@
 #include "file_bytes.h"
 #include "temp_folder.h"
 #include "held_file.h"
+#include "io/fault_file_system.h"
 
 namespace fennick {
 namespace {
@@ -121,6 +122,26 @@ TEST(HeaderRepair, FailuresNameTheirErrorNumber) {
   const auto missing = repairHeaderCount(dir.slashed() + "NONE.DBF");
   EXPECT_EQ(missing.kind, HeaderRepairOutcome::Kind::Failed);
   EXPECT_EQ(missing.errorNumber, 53);
+}
+
+// A header write or flush the system fails is a device error, never a
+// repair: the outcome says so, whatever the failure.
+TEST(HeaderRepair, AFailingWriteOrFlushIsADeviceError) {
+  const dbase::io::Fault faults[] = {dbase::io::Fault::eio, dbase::io::Fault::enospc, dbase::io::Fault::shortWrite};
+  for (const auto fault : faults) {
+    for (const uint64_t call : {1u, 2u}) {  // the write, then the flush
+      okv::test::TempFolder dir;
+      const std::string path = dir.slashed() + "T.DBF";
+      writeText(path, tableBytes(65, 10, 0, 3, true));
+      dbase::io::FaultFileSystem faulty;
+      faulty.failAt(call, fault);
+      dbase::io::ScopedFileSystem use(faulty);
+      const auto out = repairHeaderCount(path);
+      EXPECT_EQ(out.kind, HeaderRepairOutcome::Kind::Failed) << "call " << call;
+      EXPECT_EQ(out.errorNumber, 57) << "call " << call;
+      EXPECT_TRUE(faulty.injected());
+    }
+  }
 }
 
 int refusedErrno = 0;
