@@ -7,6 +7,7 @@
 #include "mdx.h"
 #include "mdx_error.h"  // the page cache raises it inside the layer
 #include "test_support.h"
+#include "io/fault_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -177,6 +178,40 @@ TEST_F(PageCacheTest, EvictionWritesDirtyNeighboursButNotThoseOfTheRunningOperat
   held[0] = model_[5][0] = 0x15;
   cache.flush();
   for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
+}
+
+// A write that fails while blocks are pushed out (a run of neighbours, or a
+// flush) loses nothing: every block it did not write stays dirty, and once
+// the file takes writes again a flush leaves exactly the last contents.
+TEST_F(PageCacheTest, AFailedWriteKeepsItsBlocksDirty) {
+  for (const io::Fault fault : {io::Fault::eio, io::Fault::enospc, io::Fault::shortWrite}) {
+    for (std::uint64_t failing = 1; failing <= 6; ++failing) {
+      SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " at write " << failing);
+      writeBlocks(80);
+      PageCache cache(fd_, kBlock, 16 * kBlock);
+      io::FaultFileSystem faulty;
+      faulty.failAt(failing, fault);
+      io::ScopedFileSystem use(faulty);
+      std::mt19937 rng(static_cast<unsigned>(failing));
+      int failures = 0;
+      for (int step = 0; step < 400; ++step) {
+        cache.beginOperation();
+        const std::uint32_t b = rng() % 80;
+        try {
+          std::uint8_t* p = cache.get(page(b));
+          p[step % kBlock] = model_[b][step % kBlock] = static_cast<std::uint8_t>(rng());
+          cache.markDirty(page(b));
+          if (step % 97 == 96) cache.flush();
+        } catch (const MdxError&) {
+          ++failures;
+        }
+      }
+      faulty.disarm();
+      cache.flush();
+      EXPECT_EQ(failures, 1);
+      for (std::uint32_t b = 0; b < model_.size(); ++b) ASSERT_EQ(onDisk(b), model_[b]) << "block " << b;
+    }
+  }
 }
 
 TEST_F(PageCacheTest, ABlockPastTheEndIsCorruptAndLeavesTheCacheUsable) {
