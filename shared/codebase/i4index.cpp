@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "codebase_internal.h"
 #include "mdx/mdx.h"
@@ -52,10 +53,14 @@ Tag4* orderTag(Data4* d) {
   return d->tags.empty() ? nullptr : d->tags.front().get();
 }
 
-int resync(Data4* d) {
+using ReadHold = std::optional<dbase::ProductionIndex::ReadHold>;
+
+// Holds the index still for one move and the read of the record it lands
+// on, so that neither is ever half way through another process's update.
+int holdForRead(Data4* d, ReadHold& hold) {
   if (d->optimized) return r4success;  // the run trusts the index as it was
-  const dbase::Status r = d->index->resync();
-  if (r != dbase::Status::ok) return d->engine->fail(indexError(r));
+  hold.emplace(*d->index);
+  if (const dbase::Status r = hold->status(); r != dbase::Status::ok) return d->engine->fail(indexError(r));
   return r4success;
 }
 
@@ -217,7 +222,8 @@ int d4seek(DATA4 t, std::string_view key) {
   Tag4* tag = orderTag(t);
   if (!tag) return t->engine->fail(e4tagName);
   if (const int f = codebase::flushChanges(t); f < 0) return f;
-  if (const int r = resync(t); r < 0) return r;
+  ReadHold hold;
+  if (const int r = holdForRead(t, hold); r < 0) return r;
   std::optional<mdx::MdxCursor> local;
   mdx::MdxCursor& cursor = moveCursor(t, tag, local);
   switch (cursor.seek(tag->tag->seekKey(key))) {
@@ -239,7 +245,8 @@ namespace {
 
 // The first or the last entry of the selected tag.
 int tagEdge(Data4* d, bool last) {
-  if (const int r = resync(d); r < 0) return r;
+  ReadHold hold;
+  if (const int r = holdForRead(d, hold); r < 0) return r;
   std::optional<mdx::MdxCursor> local;
   mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);
   if (!(last ? cursor.last() : cursor.first())) {
@@ -256,7 +263,8 @@ int codebase::tagTop(Data4* d) { return tagEdge(d, false); }
 int codebase::tagBottom(Data4* d) { return tagEdge(d, true); }
 
 int codebase::tagSkip(Data4* d, long n) {
-  if (const int r = resync(d); r < 0) return r;
+  ReadHold hold;
+  if (const int r = holdForRead(d, hold); r < 0) return r;
   const bool onCurrent = keptCursorOnCurrent(d, d->selected);
   std::optional<mdx::MdxCursor> local;
   mdx::MdxCursor& cursor = moveCursor(d, d->selected, local);

@@ -24,8 +24,11 @@ int runDump(const std::string& path, const std::string& format, Io io) {
     io.err << path << ": " << line << "\n";
     ++problems;
   };
-  const uint32_t count = t->recordCount();
-  const uint32_t visit = recordsToVisit(*t);
+  // Count and length as one moment shows them: records appended elsewhere
+  // meanwhile are neither dumped nor taken for leftovers.
+  const dbase::FileFacts facts = t->facts();
+  const uint32_t count = facts.count;
+  const uint32_t visit = recordsToVisit(facts);
   std::vector<uint8_t> rec;
   for (uint32_t n = 1; n <= visit; ++n) {
     const std::string where = "record " + std::to_string(n);
@@ -73,7 +76,7 @@ int runDump(const std::string& path, const std::string& format, Io io) {
   if (visit < count) warn("records " + std::to_string(visit + 1) + " to " + std::to_string(count) + ": missing");
   // Whole records past the header count (a writer stopped before it wrote
   // the count) are not exported: say so, so that nothing is lost unnoticed.
-  if (const dbase::FileFacts facts = t->facts(); facts.recordsInFile > count)
+  if (facts.recordsInFile > count)
     warn("the file holds " + std::to_string(facts.recordsInFile - count) + " whole record(s) past the header count of " +
          std::to_string(count) + "; they are not in this dump");
   return problems ? kExitProblems : kExitOk;

@@ -63,6 +63,12 @@ int runKeys(const std::string& path, const std::string& tagName, Io io) {
   // The entries are printed only once the whole walk has gone through: a
   // damaged tag gives its error and no list that looks sound.
   std::ostringstream entries;
+  // One walk of one moment: writers elsewhere wait until it is done.
+  dbase::ProductionIndex::ReadHold hold(*index);
+  if (hold.status() != dbase::Status::ok) {
+    io.err << "dbtool: cannot read the index of " << table->path() << ": " << dbase::statusText(hold.status()) << "\n";
+    return kExitProblems;
+  }
   const dbase::Status walked = tag->mdx().forEachEntry([&](std::string_view key, uint32_t recNo) {
     std::string text = tag->displayKey(key);
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -124,6 +130,14 @@ int runReindex(const std::string& path, Io io) {
   }
   if (const dbase::Status r = index->rebuild(); r != dbase::Status::ok) {
     io.err << "dbtool: reindex failed: " << dbase::statusText(r) << "\n";
+    return kExitProblems;
+  }
+  // What was written is read back and held against the records before
+  // anyone is told it is sound.
+  if (const auto problems = index->verify(); !problems.empty()) {
+    io.err << "dbtool: reindex wrote tags that do not match the records:\n";
+    for (const auto& p : problems)
+      io.err << (p.tag.empty() ? "index" : cp1252ToUtf8(p.tag)) << "\t" << cp1252ToUtf8(p.text) << "\n";
     return kExitProblems;
   }
   io.out << "rebuilt " << index->tags().size() << " tags\n";

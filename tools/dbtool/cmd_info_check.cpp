@@ -82,8 +82,8 @@ int runCheck(const std::string& path, Io io) {
     io.out << line << "\n";
     ++problems;
   };
-  const uint32_t count = t->recordCount();
   const dbase::FileFacts facts = t->facts();
+  const uint32_t count = facts.count;
   if (facts.recordsInFile != count || facts.partialRecord)
     report("header count " + std::to_string(count) + " but the file holds " + std::to_string(facts.recordsInFile) +
            " whole records" + (facts.partialRecord ? " and a cut-off one" : ""));
@@ -92,7 +92,7 @@ int runCheck(const std::string& path, Io io) {
   if (t->header().hasMemoFields() && t->memoStatus() != dbase::Status::ok)
     report(std::string("memo file: ") + dbase::statusText(t->memoStatus()));
 
-  const uint32_t visit = recordsToVisit(*t);
+  const uint32_t visit = recordsToVisit(facts);
   std::vector<uint8_t> rec;
   for (uint32_t n = 1; n <= visit; ++n) {
     const std::string where = "record " + std::to_string(n);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "io/engine_log.h"
 #include "index_commands.h"
 #include "okv_version.h"
 
@@ -25,7 +26,26 @@ int usage(Io io, const std::string& problem) {
 
 }  // namespace
 
+namespace {
+
+// What the engine puts right on its own (a tail or tags left by a writer that
+// stopped) is said on the command's error stream, where its user looks.
+class EngineLogToErr {
+ public:
+  explicit EngineLogToErr(std::ostream& err)
+      : old_(dbase::io::setLogSink([&err](std::string_view line) { err << "dbtool: " << line << "\n"; })) {}
+  ~EngineLogToErr() { dbase::io::setLogSink(std::move(old_)); }
+  EngineLogToErr(const EngineLogToErr&) = delete;
+  EngineLogToErr& operator=(const EngineLogToErr&) = delete;
+
+ private:
+  dbase::io::LogSink old_;
+};
+
+}  // namespace
+
 int run(const std::vector<std::string>& args, Io io) {
+  EngineLogToErr log(io.err);
   if (args.empty()) return usage(io, "");
   if (args[0] == "--help" || args[0] == "-h") {
     io.out << kUsage;

@@ -20,9 +20,8 @@ std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting
   return t;
 }
 
-uint32_t recordsToVisit(dbase::Table& t) {
-  const dbase::FileFacts f = t.facts();
-  return std::min<uint32_t>(t.recordCount(), f.recordsInFile + (f.partialRecord ? 1 : 0));
+uint32_t recordsToVisit(const dbase::FileFacts& f) {
+  return std::min<uint32_t>(f.count, f.recordsInFile + (f.partialRecord ? 1 : 0));
 }
 
 }  // namespace dbtool

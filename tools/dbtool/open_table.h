@@ -12,6 +12,6 @@ namespace dbtool {
 std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting, std::ostream& err);
 
 // The records worth visiting: the header count, but not past the data the file holds.
-uint32_t recordsToVisit(dbase::Table& t);
+uint32_t recordsToVisit(const dbase::FileFacts& f);
 
 }  // namespace dbtool

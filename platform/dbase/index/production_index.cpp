@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "expr/expr.h"
+#include "io/engine_log.h"
 #include "io/file_system.h"
 #include "mdx/background_sorts.h"
 #include "mdx/key_sorter.h"
@@ -267,9 +269,6 @@ Status ProductionIndex::attach(std::string* detail) {
     if (!tag->mdx_) return Status::indexDamaged;
     tags_.push_back(std::move(tag));
   }
-  lockFd_ = io::files().open(path_.c_str(), (table_.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
-  if (lockFd_ < 0) return Status::ioError;
-  if (table_.writable()) table_.addIndexMaintainer(this);
   return Status::ok;
 }
 
@@ -295,24 +294,36 @@ Status ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex
   const std::string path = pathFor(table);
   if (path.empty()) return Status::noIndex;
   std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path));
-  std::string message;
-  if (const Status s = mdx::MdxFile::open(path, table.writable() ? mdx::OpenMode::ReadWrite : mdx::OpenMode::ReadOnly,
-                                          index->file_, mdxOptions(table), &message);
-      s != Status::ok) {
-    say(detail, message);
-    return s;
+  index->lockFd_ = io::files().open(path.c_str(), (table.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+  if (index->lockFd_ < 0) {
+    say(detail, "cannot open " + path + ": " + std::strerror(errno));
+    return Status::ioError;
   }
-  if (const Status r = index->attach(detail); r != Status::ok) return r;
-  if (index->file_->needsRebuild()) {
-    // The mark may belong to a change another opener is making right now:
-    // it is real only if it is still there once that opener lets go.
-    RangeLock wait;
-    if (wait.acquire(index->lockFd_, kLockBase, 1, LockKind::shared, table.options().lockWait) == Status::ok)
-      if (const Status s = index->file_->discardChanges(); s != Status::ok) {
-        say(detail, index->file_->lastError());
-        return s;
-      }
+  {
+    // Header, tag table and tag headers are read as one moment shows them:
+    // never half way through another process's flush.
+    ReadHold hold(*index);
+    if (hold.status() != Status::ok) {
+      say(detail, "the index is held by another program");
+      return hold.status();
+    }
+    std::string message;
+    if (const Status s = mdx::MdxFile::open(path, table.writable() ? mdx::OpenMode::ReadWrite : mdx::OpenMode::ReadOnly,
+                                            index->file_, mdxOptions(table), &message);
+        s != Status::ok) {
+      say(detail, message);
+      return s;
+    }
+    if (const Status r = index->attach(detail); r != Status::ok) return r;
   }
+  // Seen under the lock, the mark belongs to no update under way: its
+  // writer stopped half way. A writer puts that right; a reader reports it.
+  if (index->file_->needsRebuild() && !evenIfMarked && table.writable() && index->file_->canUpdate()) {
+    if (index->lock() == Status::ok && index->refreshIfChanged() == Status::ok && index->file_->needsRebuild())
+      (void)index->heal("on opening");
+    index->unlock();
+  }
+  if (table.writable()) table.addIndexMaintainer(index.get());
   const bool marked = index->file_->needsRebuild();
   if (marked) say(detail, "reindex the table");
   if (!marked || evenIfMarked) out = std::move(index);
@@ -399,22 +410,84 @@ Status ProductionIndex::addTag(const TagLayout& layout, std::string* detail) {
 Status ProductionIndex::rebuild() {
   if (!table_.writable() || !file_->canUpdate()) return Status::readOnly;
   if (const Status r = lock(); r != Status::ok) return r;
+  Status result = refreshIfChanged();
+  if (result == Status::ok) result = rebuildLocked();
+  unlock();
+  return result;
+}
+
+Status ProductionIndex::rebuildLocked() {
   std::vector<IndexTag*> all;
   for (auto& t : tags_) all.push_back(t.get());
-  Status result = refreshIfChanged();
   collected_.reset();
   // The mark is on the disk while the tags are refilled, and goes only once
   // the new trees are: a rebuild cut short, even by a loss of power, is
   // seen as one.
-  if (result == Status::ok) result = file_->beginUpdate(true);
+  Status result = file_->beginUpdate(true);
   if (result == Status::ok) result = fillTags(all);
   if (result == Status::ok) {
     deferred_ = false;
     file_->clearNeedsRebuild();
     result = file_->sync();
   }
-  unlock();
+  // Trees cut off half way in memory are never written.
+  if (result != Status::ok) markNeedsRebuild();
   return result;
+}
+
+Status ProductionIndex::heal(const char* when) {
+  const Status r = rebuildLocked();
+  if (r == Status::ok)
+    io::logLine(path_ + ": rebuilt " + std::to_string(tags_.size()) + " tag(s) " + when +
+                ": a writer that stopped half way had left them unfinished");
+  else
+    io::logLine(path_ + ": the tags a writer that stopped half way left unfinished could not be rebuilt " + when +
+                " (" + statusText(r) + "): " + file_->lastError());
+  return r;
+}
+
+Status ProductionIndex::beginRecovery() {
+  if (deferWrites_ || !file_->canUpdate()) return Status::ok;
+  if (const Status r = lock(); r != Status::ok) return r;
+  Status s = resync();
+  if (s == Status::ok) s = file_->beginUpdate();
+  if (s != Status::ok) unlock();
+  return s == Status::ok || s == Status::locked ? s : Status::indexError;
+}
+
+Status ProductionIndex::endRecovery(bool countRaised) {
+  if (deferWrites_ || !file_->canUpdate()) return Status::ok;
+  Status r = Status::ok;
+  if (countRaised)
+    r = heal("after taking in records");
+  else
+    (void)file_->flush();  // takes back the mark of beginRecovery (one left by others stays)
+  unlock();
+  return r;
+}
+
+ProductionIndex::ReadHold::ReadHold(ProductionIndex& index) : index_(index) {
+  // An exclusive opener has nobody to wait for; a handle in the middle of
+  // its own update holds the lock exclusively already.
+  if (!index.deferWrites_ && !index.locked_) {
+    if (index.readHolds_ == 0) {
+      status_ = lockRange(index.lockFd_, kLockBase, 1, LockKind::shared, index.table_.options().lockWait);
+      if (status_ != Status::ok) {
+        if (status_ != Status::locked) status_ = Status::ioError;
+        return;
+      }
+    }
+    ++index.readHolds_;
+    counted_ = true;
+  }
+  // Opening reads the file under the hold; it has nothing to re-read yet.
+  if (index.file_) status_ = index.resync();
+}
+
+ProductionIndex::ReadHold::~ReadHold() {
+  if (!counted_) return;
+  // An update made inside the hold took the lock exclusively and released it.
+  if (--index_.readHolds_ == 0 && !index_.locked_) unlockRange(index_.lockFd_, kLockBase, 1);
 }
 
 Status ProductionIndex::deferUpdates() {
@@ -575,8 +648,11 @@ Status ProductionIndex::lock() {
 
 void ProductionIndex::unlock() {
   if (!locked_) return;
-  unlockRange(lockFd_, kLockBase, 1);
   locked_ = false;
+  // A read hold around the update keeps its shared lock: an exclusive lock
+  // of the same open file turns into a shared one at once, with no gap.
+  if (readHolds_ > 0 && lockRange(lockFd_, kLockBase, 1, LockKind::shared, LockWait{0}) == Status::ok) return;
+  unlockRange(lockFd_, kLockBase, 1);
 }
 
 Status ProductionIndex::resync() {
@@ -625,8 +701,10 @@ Status ProductionIndex::check(const RecordChange& change) {
       return Status::indexError;
     }
   }
-  // Tags that may already disagree with the records take no more changes.
-  if (file_->needsRebuild()) {
+  // The mark, seen under the lock, was left by a writer that stopped half
+  // way: its tags are rebuilt before this change goes on. An exclusive
+  // opener's own mark (a change it could not undo) stays for a rebuild.
+  if (file_->needsRebuild() && (deferWrites_ || heal("before a change") != Status::ok)) {
     unlock();
     return Status::indexError;
   }

@@ -11,9 +11,13 @@
 // leaves the tag, the next record with the key takes its place.
 //
 // Updates take the MDX lock (one byte at the dBASE lock base in the MDX file)
-// from check() to apply()/abandon(); a change by another process is noticed
-// under that lock and the cached pages are dropped. Reads (seek, walk) call
-// resync() first. Each change is written to the file before the lock is
+// exclusively from check() to apply()/abandon(); a change by another process
+// is noticed under that lock and the cached pages are dropped. Reads (seek,
+// walk, verify) hold it shared (ReadHold), so they never see a tree half
+// way through another process's update; the index is opened under it too.
+// The update mark found under the lock was left by a process that stopped
+// half way: a writer that finds it rebuilds the tags (and says so in the
+// engine's log) instead of refusing. Each change is written to the file before the lock is
 // released, except when the table is open exclusively (deny all): then no
 // other opener can read or change the index, so updates take no lock and
 // changed pages are written when the cache needs room, on flush() and on close.
@@ -151,6 +155,24 @@ class ProductionIndex final : public IndexMaintainer {
   void setSortMemory(size_t bytes) { sortBytes_ = bytes; }
   // Drops cached pages when another process changed the file. Call before reading.
   Status resync();
+
+  // Holds the index still for a read: a shared lock on it (writers wait
+  // until the hold ends) and the file re-read when another process changed
+  // it. Tag walks, seeks and the record reads that go with them belong
+  // inside one. Holds nest; status() says whether the hold was had.
+  class ReadHold {
+   public:
+    explicit ReadHold(ProductionIndex& index);
+    ~ReadHold();
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    Status status() const { return status_; }
+
+   private:
+    ProductionIndex& index_;
+    bool counted_ = false;
+    Status status_ = Status::ok;
+  };
   // Writes every changed page.
   Status flush();
   // flush(), then waits until the index file is on the disk.
@@ -163,6 +185,8 @@ class ProductionIndex final : public IndexMaintainer {
   Status check(const RecordChange& change) override;
   Status apply(const RecordChange& change) override;
   void abandon(const RecordChange& change, bool tableUnchanged) override;
+  Status beginRecovery() override;
+  Status endRecovery(bool countRaised) override;
 
  private:
   struct Planned;
@@ -177,6 +201,11 @@ class ProductionIndex final : public IndexMaintainer {
   Status compileTag(IndexTag& tag, std::string* detail) const;
   Status lock();
   void unlock();
+  // Refills every tag from the records; the caller holds the lock.
+  Status rebuildLocked();
+  // The mark on the disk, found under the lock: the process that set it
+  // stopped half way. Rebuilds the tags and says so in the engine's log.
+  Status heal(const char* when);
   // Reads the file afresh when another process changed it.
   Status refreshIfChanged();
   Status fillTags(std::span<IndexTag* const> which);
@@ -201,6 +230,7 @@ class ProductionIndex final : public IndexMaintainer {
   std::vector<std::unique_ptr<IndexTag>> tags_;
   int lockFd_ = -1;
   bool locked_ = false;
+  int readHolds_ = 0;  // ReadHolds alive; the shared lock is held while > 0
   bool deferWrites_ = false;
   bool deferred_ = false;  // non-unique tags wait for endDeferral()
   size_t sortBytes_ = 16u << 20;

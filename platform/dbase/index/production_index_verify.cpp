@@ -11,7 +11,10 @@ namespace dbase {
 
 std::vector<IndexProblem> ProductionIndex::verify() {
   std::vector<IndexProblem> problems;
-  if (const Status r = resync(); r != Status::ok) {
+  // Tags and records as one moment shows them: no writer changes either
+  // while the hold lasts.
+  ReadHold hold(*this);
+  if (const Status r = hold.status(); r != Status::ok) {
     problems.push_back({"", statusText(r)});
     return problems;
   }
@@ -22,7 +25,7 @@ std::vector<IndexProblem> ProductionIndex::verify() {
   }
   // Records the header counts but the file does not hold cannot be checked
   // against the tags: that is damage of its own, never a sound result.
-  if (const FileFacts facts = table_.facts(); facts.recordsInFile < count)
+  if (const FileFacts facts = table_.factsWithoutLock(); facts.recordsInFile < count)
     problems.push_back({"", "records " + std::to_string(facts.recordsInFile + 1) + " to " + std::to_string(count) +
                                 " are missing from the table file (the header counts " + std::to_string(count) + ")"});
   std::vector<uint8_t> record;

@@ -18,6 +18,7 @@ void FaultFileSystem::failAt(uint64_t call, Fault fault, bool persistent) {
 
 bool FaultFileSystem::failsNow() {
   ++calls_;
+  if (hook_) hook_(calls_);
   if (failAt_ == 0 || calls_ < failAt_ || (calls_ > failAt_ && !persistent_)) return false;
   injected_ = true;
   errno = fault_ == Fault::eio ? EIO : ENOSPC;

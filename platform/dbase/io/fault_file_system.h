@@ -6,6 +6,10 @@
 // A persistent fault fails every write-type call from then on, as a dropped
 // network share does. Reads, opens and locks always pass.
 //
+// Stops: a hook called before each write-type call (with its number) lets a
+// test hold the process there – wait for another process to act, or kill
+// itself – to show what others see of a writer stopped at that point.
+//
 // Power loss: while tracking, each write and truncate remembers what it
 // replaced until its file is synced, and each file created is remembered
 // until its folder is synced; powerLoss() puts all of that back (and removes
@@ -13,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +32,8 @@ class FaultFileSystem : public FileSystem {
  public:
   void failAt(uint64_t call, Fault fault, bool persistent = false);
   void disarm() { failAt_ = 0; }
+  // Called with the number of each write-type call before it is made.
+  void beforeWriteCall(std::function<void(uint64_t call)> hook) { hook_ = std::move(hook); }
   uint64_t writeCalls() const { return calls_; }
   bool injected() const { return injected_; }
 
@@ -46,6 +53,7 @@ class FaultFileSystem : public FileSystem {
   bool failsNow();
   void remember(int fd, off_t offset, size_t size);
 
+  std::function<void(uint64_t)> hook_;
   uint64_t calls_ = 0;
   uint64_t failAt_ = 0;  // 0: none
   Fault fault_ = Fault::eio;

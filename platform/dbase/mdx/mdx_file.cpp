@@ -23,6 +23,11 @@ constexpr std::size_t kVersion = 0, kCreated = 1, kBaseName = 4, kBlockPages = 2
                       kFreePage = 36, kFreeBlocks = 40, kUpdated = 44, kTagFlag = 529;
 // A byte other writers keep 0: ours is 1 while the tags may disagree with the table.
 constexpr std::size_t kUpdateMark = 27;
+// Bytes other writers leave unused (or fill with garbage): we count our
+// flushes here, so that every flush changes the header and another opener
+// can never mistake a changed file for the one it read (a tag's one-byte
+// change counter wraps after 256 flushes).
+constexpr std::size_t kGeneration = 48;
 // Tag table entry offsets.
 constexpr std::size_t kEntryPage = 0, kEntryName = 4, kEntryKeyFormat = 15, kEntryLeft = 16, kEntryRight = 17,
                       kEntryParent = 18, kEntryMarker = 19, kEntryType = 20;
@@ -139,7 +144,7 @@ void FileState::readHeader() {
   driver = header[kDriver];
   collation = Collation::forDriver(driver);
   markOnDisk = header[kUpdateMark] != 0;
-  stale = markOnDisk;
+  stale = markOnDisk || markedHere;
 }
 
 std::unique_ptr<TagState> FileState::readTag(std::uint32_t entryIndex) {
@@ -277,6 +282,7 @@ void FileState::flush(bool durable) {
   }
   writeLe32(&header[kTotalPages], totalPages);
   putDate(&header[kUpdated], date);
+  writeLe32(&header[kGeneration], readLe32(&header[kGeneration]) + 1);
   header[kUpdateMark] = 1;
   pwriteAll(fd, header.data(), kHeaderBytes, 0);
   markOnDisk = true;
@@ -579,11 +585,13 @@ Status MdxFile::beginUpdate(bool durable) {
 
 Status MdxFile::markNeedsRebuild() {
   state_->stale = true;
+  state_->markedHere = true;
   return beginUpdate();
 }
 
 void MdxFile::clearNeedsRebuild() {
   state_->stale = false;
+  state_->markedHere = false;
   state_->anyChange = true;
 }
 
@@ -594,12 +602,10 @@ Status MdxFile::discardChanges() {
     for (auto& t : state_->tags)
       if (t) t->state_->headerDirty = false;
     state_->anyChange = false;
-    const bool stale = state_->stale;
     state_->cache->discard();
     state_->freeBlocks.clear();
-    state_->readHeader();
+    state_->readHeader();  // keeps a mark this handle set; takes the file's otherwise
     state_->loadTags();
-    state_->stale = state_->stale || stale;
     state_->diskSignature = state_->readSignature();
   });
 }

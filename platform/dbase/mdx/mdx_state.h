@@ -137,6 +137,10 @@ struct FileState {
   bool anyChange = false;   // something was modified since the last flush
   bool markOnDisk = false;  // the file's update mark is set on disk
   bool stale = false;       // the tags may disagree with the table: keep the mark
+  // This handle set the mark itself for a change it could neither finish nor
+  // undo: re-reading the file must not make it forget that. A mark merely
+  // read from the file is the file's business and follows the file.
+  bool markedHere = false;
   std::uint32_t blockPages = 2;
   std::uint32_t blockBytes = 1024;
   std::uint32_t totalPages = 0;

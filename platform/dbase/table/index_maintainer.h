@@ -19,6 +19,16 @@
 //                   back as it was (or this maintainer's apply had already
 //                   succeeded), so the maintainer must mark itself as needing
 //                   a rebuild.
+// When a writer stopped half way (killed, or its machine lost power) and left
+// whole records past the header count, the next writer takes them in under the
+// append and header locks (see the table's README on sharing):
+//   beginRecovery() before the count is raised: the maintainer takes its own
+//                   lock and marks itself as out of step with the records, so
+//                   that a stop in the middle of the recovery is seen as one.
+//   endRecovery(countRaised)
+//                   after: when the count was raised the maintainer brings
+//                   itself in step with the records (a rebuild) under the lock
+//                   it still holds, then releases it.
 // before is empty for an append. For a rewrite that only changes the deletion
 // mark, kind is deletionMark (a tag with a FOR clause on DELETED() cares).
 #pragma once
@@ -46,6 +56,11 @@ class IndexMaintainer {
   virtual void abandon(const RecordChange& change, bool tableUnchanged) {
     (void)change;
     (void)tableUnchanged;
+  }
+  virtual Status beginRecovery() { return Status::ok; }
+  virtual Status endRecovery(bool countRaised) {
+    (void)countRaised;
+    return Status::ok;
   }
 };
 

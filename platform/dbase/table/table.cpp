@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "io/engine_log.h"
 #include "io/le_bytes.h"
 #include "table/field_value.h"
 #include "table/memo_compaction.h"
@@ -168,8 +169,18 @@ uint32_t Table::recordCount() {
 
 FileFacts Table::facts() {
   flush();
+  // A sole writer has nobody to wait for. Without the lock (it was not had in
+  // time) the figures are still the best there are.
+  RangeLock settled;
+  if (!soleWriter_) (void)settled.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
+  return factsWithoutLock();
+}
+
+FileFacts Table::factsWithoutLock() {
+  flush();
   FileFacts f;
   const uint32_t count = recordCount();
+  f.count = count;
   f.fileSize = file_.size();
   f.expectedSize = header_.headerLength + uint64_t(count) * header_.recordLength;
   if (f.fileSize > header_.headerLength) {
@@ -207,8 +218,12 @@ Status Table::checkLength(uint32_t count) const {
   const long long size = file_.size();
   if (size < 0) return Status::ioError;
   const uint64_t expected = header_.headerLength + uint64_t(count) * header_.recordLength;
-  if (uint64_t(size) != expected && uint64_t(size) != expected + 1) return Status::damaged;
-  return Status::ok;
+  if (uint64_t(size) == expected) return Status::ok;
+  // One byte more is the end-of-file mark, or the first of a record that
+  // a writer which stopped left behind.
+  uint8_t mark = 0;
+  if (uint64_t(size) == expected + 1 && file_.readAt(expected, &mark, 1) == 1 && mark == kEofMark) return Status::ok;
+  return Status::damaged;
 }
 
 CivilDate Table::today() const {
@@ -280,10 +295,94 @@ Status Table::checkSoleLength() {
 Status Table::checkWritable() {
   if (!file_.writable()) return Status::readOnly;
   if (soleWriter_) return checkSoleLength();
-  RangeLock header;
-  if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait); s != Status::ok)
+  return checkSharedLength();
+}
+
+Status Table::checkSharedLength() {
+  {
+    // An appender holds the header lock from writing its record until the
+    // count is updated; in between, length and count legitimately disagree.
+    RangeLock header;
+    if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
+        s != Status::ok)
+      return s;
+    const Status s = checkLength(recordCount());
+    if (s != Status::damaged) return s;
+  }
+  // Nobody is appending, yet they disagree: a writer stopped half way.
+  return recoverTailUnlocked();
+}
+
+Status Table::recoverTailUnlocked() {
+  RangeLock appendAndHeaderLock;
+  if (Status s = appendAndHeaderLock.acquire(file_.fd(), kHeaderLockOffset, 2, LockKind::exclusive, options_.lockWait);
+      s != Status::ok)
     return s;
-  return checkLength(recordCount());
+  uint32_t count = 0;
+  if (Status s = readCount(count); s != Status::ok) return s;
+  header_.recordCount = count;
+  return recoverTail(count);
+}
+
+// What a writer can leave when it stops half way (it is killed, or the
+// machine loses power), and what the next writer makes of it:
+//   whole records past the count (written, count not yet raised): taken in,
+//     the count raised and the indexes rebuilt, as the header repair would;
+//     a record that starts with anything but a deletion mark is no record of
+//     ours and ends what is taken in;
+//   a cut-off record or a stray byte after the last counted record: cut off,
+//     and the end-of-file mark written again.
+// A count larger than the file (records counted but missing) is damage no
+// writer can put right: it stays `damaged`, for the header repair.
+Status Table::recoverTail(uint32_t& count) {
+  const long long size = file_.size();
+  if (size < 0) return Status::ioError;
+  const uint64_t end = header_.headerLength + uint64_t(count) * header_.recordLength;
+  if (uint64_t(size) < end) return Status::damaged;
+  if (uint64_t(size) == end) return Status::ok;
+  uint8_t mark = 0;
+  if (file_.readAt(end, &mark, 1) != 1) return Status::ioError;
+  if (uint64_t(size) == end + 1 && mark == kEofMark) return Status::ok;
+
+  const uint64_t whole = (uint64_t(size) - header_.headerLength) / header_.recordLength;
+  uint32_t taken = 0;
+  for (uint64_t n = uint64_t(count) + 1; n <= whole && n < 0xFFFFFFFFULL; ++n) {
+    uint8_t flag = 0;
+    if (file_.readAt(recordOffset(static_cast<uint32_t>(n)), &flag, 1) != 1) return Status::ioError;
+    if (flag != ' ' && flag != '*') break;
+    ++taken;
+  }
+  Status result = Status::ok;
+  if (taken > 0) {
+    // Every index is marked before the count goes up, so that a stop in
+    // between leaves indexes that say they need a rebuild, never ones that
+    // silently lack the records.
+    size_t begun = 0;
+    for (; begun < maintainers_.size() && result == Status::ok; ++begun)
+      result = maintainers_[begun]->beginRecovery();
+    if (result != Status::ok) --begun;
+    if (result == Status::ok) result = writeDateAndCount(count + taken);
+    const bool raised = result == Status::ok;
+    for (size_t i = 0; i < begun; ++i) {
+      const Status e = maintainers_[i]->endRecovery(raised);
+      if (result == Status::ok && e != Status::ok) result = Status::indexError;
+    }
+    if (!raised) return result;
+    io::logLine(path_ + ": took in " + std::to_string(taken) + " record(s) that a writer which stopped left past the " +
+                "header count of " + std::to_string(count) + "; the count is now " + std::to_string(count + taken));
+    count += taken;
+    header_.recordCount = count;
+  }
+  const uint64_t newEnd = header_.headerLength + uint64_t(count) * header_.recordLength;
+  if (uint64_t(size) > newEnd + 1 || mark != kEofMark || taken > 0) {
+    if (Status t = file_.truncate(newEnd); t != Status::ok) return t;
+    if (Status w = file_.writeAt(newEnd, &kEofMark, 1); w != Status::ok) return w;
+    if (uint64_t(size) > newEnd + 1)
+      io::logLine(path_ + ": cut off " + std::to_string(uint64_t(size) - newEnd) +
+                  " byte(s) of a record that a writer which stopped left unfinished after record " +
+                  std::to_string(count));
+  }
+  return result;
 }
 
 Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
@@ -316,15 +415,7 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (Status s = lock.acquire(file_.fd(), recordLockOffset(recNo), 1, LockKind::exclusive, options_.lockWait);
       s != Status::ok)
     return s;
-  {
-    // An appender holds the header lock from writing its record until the
-    // count is updated; in between, length and count legitimately disagree.
-    RangeLock header;
-    if (Status s = header.acquire(file_.fd(), kHeaderLockOffset, 1, LockKind::shared, options_.lockWait);
-        s != Status::ok)
-      return s;
-    if (Status s = checkLength(recordCount()); s != Status::ok) return s;
-  }
+  if (Status s = checkSharedLength(); s != Status::ok) return s;
   std::vector<uint8_t> before;
   if (Status s = readRecord(recNo, before); s != Status::ok) return s;
   const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
@@ -434,14 +525,12 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
   uint32_t count = 0;
   if (Status s = readCount(count); s != Status::ok) return s;
   header_.recordCount = count;
+  if (Status s = recoverTail(count); s != Status::ok) return s;
   if (count == 0xFFFFFFFFU) return Status::damaged;
-  if (Status s = checkLength(count); s != Status::ok) return s;
   const uint32_t newRecNo = count + 1;
   if (Status s = recordLock.acquire(fd, recordLockOffset(newRecNo), 1, LockKind::exclusive, options_.lockWait);
       s != Status::ok)
     return s;
-  const long long sizeBefore = file_.size();
-  if (sizeBefore < 0) return Status::ioError;
   RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
   Status s = notify(
       change,
@@ -454,10 +543,14 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
         return writeDateAndCount(newRecNo);
       },
       [&] {
-        // The count first: once it is back, the record lies beyond it.
+        // The count first: once it is back, the record lies beyond it. The
+        // record's first byte took the place of the end-of-file mark: put
+        // the mark back, or the file ends in a stray byte.
         const Status c = writeDateAndCount(count);
-        const Status t = file_.truncate(static_cast<uint64_t>(sizeBefore));
-        return c == Status::ok && t == Status::ok ? Status::ok : Status::ioError;
+        const uint64_t end = recordOffset(newRecNo);
+        const Status t = file_.truncate(end);
+        const Status m = t == Status::ok ? file_.writeAt(end, &kEofMark, 1) : t;
+        return c == Status::ok && m == Status::ok ? Status::ok : Status::ioError;
       });
   if (s == Status::ok) {
     header_.recordCount = newRecNo;

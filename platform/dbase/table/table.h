@@ -45,6 +45,7 @@ struct TableOptions {
 
 // What the file looks like next to what its header says (for checks and repair).
 struct FileFacts {
+  uint32_t count = 0;  // the header's record count the rest was measured against
   long long fileSize = 0;
   uint64_t expectedSize = 0;   // header length + count * record length (without the end mark)
   uint32_t recordsInFile = 0;  // whole records present after the header
@@ -76,7 +77,16 @@ class Table {
   uint32_t recordCount();
   // The same, or ioError when the header cannot be read.
   Status readRecordCount(uint32_t& count);
+  // Count and file length as one moment shows them: taken under a shared
+  // header lock, so an append under way elsewhere (record written, count
+  // not yet) is never mistaken for records past the count. What it reports
+  // past the count was left by a writer that stopped.
   FileFacts facts();
+  // The same without the header lock, for a caller that holds a lock which
+  // keeps appenders out already (the index's read hold: appenders take the
+  // index lock before they write). Locks go table first, index second, so
+  // such a caller must not wait for the table's.
+  FileFacts factsWithoutLock();
 
   // Fills record (resized to the record length). recordUnreadable when the
   // record is cut off or beyond the file end; record then holds what there
@@ -141,6 +151,15 @@ class Table {
   // write makes the change; undo puts back what write or a failed index update left.
   Status notify(const RecordChange& change, const std::function<Status()>& write, const std::function<Status()>& undo);
   Status appendShared(std::span<const uint8_t> record, uint32_t& recNo);
+  // Puts right, under the exclusive append and header locks, what a writer
+  // that stopped half way left at the end of the file; count is the header's.
+  Status recoverTail(uint32_t& count);
+  // The same for a caller that holds no table lock yet (a rewrite that found
+  // the length and the count at odds).
+  Status recoverTailUnlocked();
+  // Under a shared header lock: ok when the length fits the count, after a
+  // recovery when it did not.
+  Status checkSharedLength();
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
   Status checkSoleLength();
   Status flushRecords();

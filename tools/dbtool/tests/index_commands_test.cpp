@@ -257,29 +257,38 @@ TEST_F(IndexCommands, DamagedTagOrTableIsNeverReportedSound) {
   EXPECT_NE(cut.out.find("are missing from the table file"), std::string::npos) << cut.out;
 }
 
-// An index left in the middle of an update (its mark set) is named by every
-// command that reads it, refuses appends, and is mended by reindex.
-TEST_F(IndexCommands, IndexLeftMidUpdateIsReportedUntilReindexed) {
+// An index left in the middle of an update (its mark set, nobody updating)
+// is named by every command that only reads it; the next writer rebuilds it
+// and says so, as does reindex.
+TEST_F(IndexCommands, IndexLeftMidUpdateIsReportedUntilAWriterMendsIt) {
   makeStock(20);
   const std::string mdx = (dir_ / "STOCK.MDX").string();
-  ASSERT_TRUE(okv::test::patchFile(mdx, 27, std::string(1, '\x01')));
+  const auto leaveMidUpdate = [&] { ASSERT_TRUE(okv::test::patchFile(mdx, 27, std::string(1, '\x01'))); };
+  leaveMidUpdate();
   const std::string input = (dir_ / "more.csv").string();
   ASSERT_TRUE(okv::test::writeText(input, "CODE,NAME,PRICE,SOLD\nNEW1,zz,-1,\n"));
   struct Case {
     std::vector<std::string> args;
     std::string says;  // in stdout or stderr
   };
-  const Case cases[] = {
+  const Case readers[] = {
       {{"verify", table_}, "needs a rebuild"},
       {{"check", table_}, "production index: the index needs a rebuild"},
       {{"keys", table_, "CODE"}, "needs a rebuild"},
-      {{"append", table_, input}, "needs a rebuild"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : readers) {
     const Ran r = dbtoolRun(c.args);
     EXPECT_EQ(r.code, dbtool::kExitProblems) << c.args[0];
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args[0] << ": " << r.out << r.err;
   }
+  const Ran append = dbtoolRun({"append", table_, input});
+  EXPECT_EQ(append.code, 0) << append.err;
+  EXPECT_NE(append.err.find("a writer that stopped half way had left them unfinished"), std::string::npos)
+      << append.err;
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
+  EXPECT_EQ(dbtoolRun({"check", table_}).code, 0);
+
+  leaveMidUpdate();
   const Ran reindex = dbtoolRun({"reindex", table_});
   EXPECT_EQ(reindex.code, 0) << reindex.err;
   EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);

@@ -51,13 +51,15 @@ const DamageCase kCases[] = {
      {},
      {},
      Status::damaged},
+    // Whole records past the count are what a writer that stopped leaves:
+    // the next writer takes them in (recovery_test.cpp); reading leaves them be.
     {"header count smaller than the file",
      [](Files& f) { writeLe32(&f.dbf[4], 2); },
      kOk,
      {kOk, kOk, Status::outOfRange},
      {},
      {},
-     Status::damaged},
+     std::nullopt},
     {"truncated last record",
      [](Files& f) { f.dbf.resize(f.dbf.size() - 12); },
      kOk,
