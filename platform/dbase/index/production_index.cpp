@@ -319,6 +319,10 @@ Status ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex
   // Seen under the lock, the mark belongs to no update under way: its
   // writer stopped half way. A writer puts that right; a reader reports it.
   if (index->file_->needsRebuild() && !evenIfMarked && table.writable() && index->file_->canUpdate()) {
+    // The same writer may have left records past the count: taken in first
+    // (this index is not yet among the table's maintainers), one rebuild
+    // then covers them.
+    (void)table.checkWritable();
     if (index->lock() == Status::ok && index->refreshIfChanged() == Status::ok && index->file_->needsRebuild())
       (void)index->heal("on opening");
     index->unlock();
