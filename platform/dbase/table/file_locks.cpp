@@ -56,7 +56,7 @@ Status lockRange(int fd, off_t offset, off_t length, LockKind kind, const LockWa
     if (waited >= wait.maxMilliseconds) return Status::locked;
     sleepMilliseconds(step);
     waited += step;
-    step = std::min(step * 2, 20);
+    step = std::min(step * 2, 2);
   }
   return Status::ok;
 }
