@@ -105,6 +105,7 @@ int errorFor(dbase::Status s, bool writing) {
     case Status::ok:
       return r4success;
     case Status::notFound:
+    case Status::notPlainFile:
       return e4open;
     case Status::exists:
       return e4create;

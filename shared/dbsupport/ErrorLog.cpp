@@ -3,16 +3,23 @@
 
 #include "support/Support.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "io/file_system.h"
 
 namespace {
 
+// Through the engine's file layer, so a link or pipe planted under the name
+// by another account is refused rather than written through or waited on;
+// one write, so entries of several programs never interleave.
 bool appendEntry(const std::string& path, std::string_view text) {
-  std::FILE* log = std::fopen(path.c_str(), "ab");
-  if (!log) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), log) == text.size();
-  written = std::fwrite("\r\n", 1, 2, log) == 2 && written;
-  return std::fclose(log) == 0 && written;
+  const int fd = dbase::io::files().open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::string entry(text);
+  entry += "\r\n";
+  const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+  return dbase::io::files().close(fd) == 0 && written;
 }
 
 }  // namespace

@@ -296,8 +296,9 @@ Status ProductionIndex::openMarked(Table& table, std::unique_ptr<ProductionIndex
   std::unique_ptr<ProductionIndex> index(new ProductionIndex(table, path));
   index->lockFd_ = io::files().open(path.c_str(), (table.writable() ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
   if (index->lockFd_ < 0) {
-    say(detail, "cannot open " + path + ": " + std::strerror(errno));
-    return Status::ioError;
+    const int error = errno;
+    say(detail, "cannot open " + path + ": " + io::openErrorText(error));
+    return error == ELOOP || error == io::kNotPlainFile ? Status::notPlainFile : Status::ioError;
   }
   {
     // Header, tag table and tag headers are read as one moment shows them:

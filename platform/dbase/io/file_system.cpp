@@ -6,12 +6,37 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace dbase::io {
 
 int FileSystem::open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
+  if (flags & O_DIRECTORY) return ::open(path, flags, mode);
+  // Non-blocking, so that a pipe planted under a table's name cannot hold
+  // the open; regular files ignore the flag, and it is taken off again.
+  const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int why = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : kNotPlainFile;
+  if (why != 0) {
+    ::close(fd);
+    errno = why;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+const char* openErrorText(int error) {
+  switch (error) {
+    case ELOOP:
+      return "it is a symbolic link, and links in a data folder are never followed";
+    case kNotPlainFile:
+      return "it is not a plain file but a folder, pipe or device";
+    default:
+      return std::strerror(error);
+  }
 }
 int FileSystem::close(int fd) {
   return ::close(fd);

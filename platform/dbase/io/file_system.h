@@ -8,8 +8,18 @@
 // table and its index disagreeing.
 //
 // The calls keep the POSIX contract: -1 with errno set on failure.
+//
+// Opening follows one rule, because a data folder is shared by every staff
+// account and the programs may run as root, so anything in it may have been
+// planted by someone else: the last component of a name is never followed
+// when it is a symbolic link (ELOOP), and only a regular file is ever
+// returned – a folder, pipe, device or socket is refused (kNotPlainFile)
+// before anything could block on it. A file meant to be new is asked for
+// with O_CREAT|O_EXCL, so a name already taken is never written through.
+// Folders are opened only with O_DIRECTORY (to flush their entries).
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/types.h>
 
@@ -38,6 +48,11 @@ class FileSystem {
   // fcntl with a lock command (F_OFD_SETLK, F_OFD_GETLK, ...).
   virtual int lock(int fd, int command, struct flock* range);
 };
+
+// errno of an open refused because the name is not a regular file.
+inline constexpr int kNotPlainFile = EMEDIUMTYPE;
+// Why an open failed, in words a user can act on (the rule above included).
+const char* openErrorText(int error);
 
 // The file system in use; the operating system's unless a test installed another.
 FileSystem& files();

@@ -49,6 +49,7 @@ Status OsFile::open(const std::string& path, Mode mode) {
     if (errno == ENOENT) return Status::notFound;
     if (errno == EEXIST) return Status::exists;
     if (errno == EACCES || errno == EROFS || errno == EPERM) return Status::readOnly;
+    if (errno == ELOOP || errno == io::kNotPlainFile) return Status::notPlainFile;
     return Status::ioError;
   }
   fd_ = fd;

@@ -35,6 +35,9 @@ enum class Status {
   indexDamaged,   // the index file contradicts its own structure
   unsupported,    // the index's collation is unknown: it can be read, not updated
   needsRebuild,   // an update of the tags did not finish: they may disagree with the records
+  // The name is a symbolic link, a folder, a pipe or a device: never opened
+  // in a data folder that other accounts can write to (io/file_system.h).
+  notPlainFile,
 };
 
 // A short English description, for tools and logs.

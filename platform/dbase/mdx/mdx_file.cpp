@@ -79,6 +79,14 @@ bool isBareFieldName(const std::string& expression) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+// A refused open says why in words a user can act on, and a name that is
+// a link, folder or pipe keeps its own status.
+MdxError openFailure(const char* verb, const std::filesystem::path& path) {
+  const int error = errno;
+  const Status status = error == ELOOP || error == ::dbase::io::kNotPlainFile ? Status::notPlainFile : Status::ioError;
+  return MdxError(status, std::string("cannot ") + verb + " " + path.string() + ": " + ::dbase::io::openErrorText(error));
+}
+
 }  // namespace
 
 void corrupt(const std::string& what) {
@@ -376,7 +384,7 @@ std::unique_ptr<detail::FileState> MdxFile::createState(const std::filesystem::p
   state->options = options;
   state->readOnly = false;
   state->fd = ::dbase::io::files().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (state->fd < 0) throw MdxError(Status::ioError, "cannot create " + path.string() + ": " + std::strerror(errno));
+  if (state->fd < 0) throw openFailure("create", path);
   auto& h = state->header;
   h.fill(0);
   const CivilDate date = state->today();
@@ -419,7 +427,7 @@ std::unique_ptr<detail::FileState> MdxFile::openState(const std::filesystem::pat
   state->options = options;
   state->readOnly = mode == OpenMode::ReadOnly;
   state->fd = ::dbase::io::files().open(path.c_str(), (state->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
-  if (state->fd < 0) throw MdxError(Status::ioError, "cannot open " + path.string() + ": " + std::strerror(errno));
+  if (state->fd < 0) throw openFailure("open", path);
   state->readHeader();
   state->cache = std::make_unique<PageCache>(state->fd, state->blockBytes, options.cacheBytes);
   state->loadTags();

@@ -578,7 +578,8 @@ Status Table::readMemo(std::span<const uint8_t> record, const FieldDesc& field, 
 Status Table::writeMemo(std::string_view text, uint32_t& block) {
   block = 0;
   if (text.empty()) return Status::ok;
-  if (memoStatus_ != Status::ok) return memoStatus_ == Status::noMemoFile ? Status::noMemoFile : Status::damaged;
+  if (memoStatus_ != Status::ok)
+    return memoStatus_ == Status::noMemoFile || memoStatus_ == Status::notPlainFile ? memoStatus_ : Status::damaged;
   return memo_.write(text, block, options_.lockWait);
 }
 
