@@ -107,6 +107,41 @@ std::string asideName(const std::string& folder, const std::string& prefix) {
   return name;
 }
 
+enum class Keeping { kept, notPermitted, failed };
+
+// Gives the work file `from` the owner, group and permission bits of the
+// regular file `to` it is to replace. Nothing is asked of the system when
+// they already agree, so file systems without owners (or where every file has
+// the same one) never see a chown or chmod.
+Keeping keepOwnership(const std::string& folder, const Rename& r) {
+  struct stat old {};
+  if (::lstat(inFolder(folder, r.to).c_str(), &old) != 0) return errno == ENOENT ? Keeping::kept : Keeping::failed;
+  // A link, folder or device in the target's place has nothing a file should inherit.
+  if (!S_ISREG(old.st_mode)) return Keeping::kept;
+  auto& io = dbase::io::files();
+  // Read-only is enough for fchown and fchmod, and the open never follows a link.
+  const int fd = io.open(inFolder(folder, r.from).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  if (fd < 0) return Keeping::failed;
+  const auto refusal = [] { return errno == EPERM || errno == EACCES ? Keeping::notPermitted : Keeping::failed; };
+  Keeping result = Keeping::kept;
+  struct stat now {};
+  const mode_t bits = old.st_mode & 07777;
+  if (io.fstat(fd, &now) != 0) {
+    result = Keeping::failed;
+  } else {
+    const bool otherOwner = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
+    if (otherOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      result = refusal();
+    } else if ((otherOwner || (now.st_mode & 07777) != bits) && ::fchmod(fd, bits) != 0) {
+      // After a chown the system may have cleared set-user and set-group bits:
+      // the bits are put back whenever the owner changed.
+      result = refusal();
+    }
+  }
+  io.close(fd);
+  return result;
+}
+
 bool applyJournal(const std::string& folder, const std::vector<Rename>& renames, const JournalRules& rules) {
   auto& io = dbase::io::files();
   for (const auto& r : renames) {
@@ -143,6 +178,17 @@ bool isAcceptableJournal(const std::vector<Rename>& renames, const JournalRules&
 ReplaceResult replaceFiles(const std::string& folder, const std::vector<Rename>& renames, const JournalRules& rules) {
   // A journal that recoverReplace would refuse must not be written.
   if (!isAcceptableJournal(renames, rules)) return ReplaceResult::refused;
+  // Before the flushes, so the new owner and bits reach the disk with the file.
+  for (const auto& r : renames) {
+    switch (keepOwnership(folder, r)) {
+      case Keeping::kept:
+        break;
+      case Keeping::notPermitted:
+        return ReplaceResult::ownerNotKept;
+      case Keeping::failed:
+        return ReplaceResult::notWritten;
+    }
+  }
   for (const auto& r : renames) {
     step("flush " + r.from);
     if (dbase::io::syncFile(inFolder(folder, r.from).c_str()) != 0) return ReplaceResult::notWritten;

@@ -18,6 +18,16 @@
 // (<rejectedPrefix>YYYYMMDD-HHMMSS.TXT) for whoever wants to know where it
 // came from.
 //
+// A replaced file keeps its owner, group and permission bits: before anything
+// is flushed, each work file is given those of the regular file it replaces.
+// Programs that replace files may run as root in a folder whose files belong
+// to the staff accounts; without this every replaced file would come back
+// owned by root with root's umask, and its owner could no longer write it.
+// When the work file cannot be given them (the process is not root and the
+// old file belongs to another account, or to a group the process is not in),
+// nothing is replaced: the caller is told (ownerNotKept) rather than a file
+// silently changing hands.
+//
 // Journal format: one line per rename, the work name, a tab and the target
 // name, each ended by LF, then the line "end". Every file call goes through
 // dbase::io::files(), so tests can fail any of them or drop unsynced changes.
@@ -49,6 +59,8 @@ struct JournalRules {
 enum class ReplaceResult {
   replaced,     // every target now holds its new file; no journal is left
   refused,      // the renames are not ones a journal of these rules may hold; nothing done
+  ownerNotKept, // a work file could not be given the owner, group or permission bits of the
+                // file it replaces (another account's file); nothing done, work files kept
   notWritten,   // a work file or the journal could not be put on disk; no target changed
   interrupted,  // a rename or flush failed after the journal was written; the journal
                 // stays, and recoverReplace finishes it

@@ -1,6 +1,10 @@
 #include "platform/fs/safe_replace.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -215,6 +219,90 @@ TEST(SafeReplace, RefusesRenamesItsJournalCouldNotHold) {
     EXPECT_FALSE(std::filesystem::exists(dir / onlyDat.journalName));
   }
   EXPECT_EQ(state(dir), "old");
+}
+
+struct stat statOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("no " + path.string());
+  return st;
+}
+
+// The new files are written with this process's umask; the files they
+// replace keep the bits they had, so whoever could read or write a file before
+// still can.
+TEST(SafeReplace, ReplacedFilesKeepTheirPermissionBits) {
+  TempFolder dir;
+  layOut(dir);
+  const mode_t modes[] = {0600, 0664, 02750};
+  for (std::size_t i = 0; i < kRenames.size(); ++i)
+    std::filesystem::permissions(dir / kRenames[i].to, std::filesystem::perms(modes[i]));
+  ASSERT_EQ(replaceFiles(dir.path(), kRenames, kRules), ReplaceResult::replaced);
+  EXPECT_EQ(state(dir), "new");
+  for (std::size_t i = 0; i < kRenames.size(); ++i)
+    EXPECT_EQ(statOf(dir / kRenames[i].to).st_mode & 07777, modes[i]) << kRenames[i].to;
+}
+
+constexpr uid_t kStaff = 4242;  // ids no account on a test machine is likely to have
+constexpr uid_t kOther = 4343;
+
+// A program run as root replaces files of the staff accounts: they must stay
+// theirs, or their owner can no longer write them.
+TEST(SafeReplace, ReplacedFilesKeepTheirOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another account; run the tests as root";
+  TempFolder dir;
+  layOut(dir);
+  for (const auto& r : kRenames) {
+    ASSERT_EQ(::chown((dir / r.to).c_str(), kStaff, kOther), 0);
+    ASSERT_EQ(::chmod((dir / r.to).c_str(), 0660), 0);
+  }
+  ASSERT_EQ(replaceFiles(dir.path(), kRenames, kRules), ReplaceResult::replaced);
+  EXPECT_EQ(state(dir), "new");
+  for (const auto& r : kRenames) {
+    const struct stat st = statOf(dir / r.to);
+    EXPECT_EQ(st.st_uid, kStaff) << r.to;
+    EXPECT_EQ(st.st_gid, kOther) << r.to;
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << r.to;
+  }
+}
+
+// Run by an account that may not hand its files to the old file's owner or
+// group, a replace changes nothing and says why, instead of the file silently
+// changing hands. Played as root by a child that becomes the staff account.
+TEST(SafeReplace, FilesThatCannotKeepTheirOwnerAreNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing a second account needs root; run the tests as root";
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+  };
+  const Case cases[] = {{"another account's file", kOther, kOther}, {"a group the account is not in", kStaff, kOther}};
+  for (const Case& c : cases) {
+    TempFolder dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kStaff, kStaff), 0);
+    for (const auto& r : kRenames) {
+      writeText(dir / r.to, "old " + r.to);
+      ASSERT_EQ(::chown((dir / r.to).c_str(), c.uid, c.gid), 0);
+      ASSERT_EQ(::chmod((dir / r.to).c_str(), 0666), 0);  // the staff account may write it, not own it
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kStaff) != 0 || ::setuid(kStaff) != 0) ::_exit(100);
+      layOut(dir);
+      ::_exit(static_cast<int>(replaceFiles(dir.path(), kRenames, kRules)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ReplaceResult::ownerNotKept)) << c.what;
+    EXPECT_EQ(state(dir), "old") << c.what;
+    for (const auto& r : kRenames) {
+      EXPECT_EQ(statOf(dir / r.to).st_uid, c.uid) << c.what;
+      EXPECT_EQ(readText(dir / r.from), "new " + r.to) << c.what << ": the work files stay for the caller";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / kRules.journalName)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / kRules.draftName)) << c.what;
+  }
 }
 
 // A journal that a replace would not write renames nothing and is kept aside.
