@@ -128,6 +128,10 @@ Keeping keepOwnership(const std::string& folder, const Rename& r) {
   const mode_t bits = old.st_mode & 07777;
   if (io.fstat(fd, &now) != 0) {
     result = Keeping::failed;
+  } else if (now.st_nlink != 1) {
+    // A work file this process wrote has one name. One with more is another
+    // file linked in under the work name, and must not be handed to anyone.
+    result = Keeping::failed;
   } else {
     const bool otherOwner = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
     if (otherOwner && ::fchown(fd, old.st_uid, old.st_gid) != 0) {

@@ -242,6 +242,23 @@ TEST(SafeReplace, ReplacedFilesKeepTheirPermissionBits) {
     EXPECT_EQ(statOf(dir / kRenames[i].to).st_mode & 07777, modes[i]) << kRenames[i].to;
 }
 
+// A work name that is a second name of some other file (linked in by
+// someone who may write the folder) is not given the target's owner or bits:
+// that would hand the other file to the target's owner.
+TEST(SafeReplace, AWorkFileWithOtherNamesIsNotReplacedOrChanged) {
+  TempFolder dir;
+  layOut(dir);
+  writeText(dir / "elsewhere", "someone's file");
+  ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0644), 0);
+  std::filesystem::remove(dir / kRenames[1].from);
+  std::filesystem::create_hard_link(dir / "elsewhere", dir / kRenames[1].from);
+  ASSERT_EQ(::chmod((dir / kRenames[1].to).c_str(), 0600), 0);
+  EXPECT_EQ(replaceFiles(dir.path(), kRenames, kRules), ReplaceResult::notWritten);
+  EXPECT_EQ(state(dir), "old");
+  EXPECT_EQ(statOf(dir / "elsewhere").st_mode & 07777, 0644u);
+  EXPECT_FALSE(std::filesystem::exists(dir / kRules.journalName));
+}
+
 constexpr uid_t kStaff = 4242;  // ids no account on a test machine is likely to have
 constexpr uid_t kOther = 4343;
 
