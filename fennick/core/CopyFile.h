@@ -21,6 +21,10 @@ enum class CopyOutcome {
   TargetNotOpened,
   SaveFailed,     // an append failed: copy stopped, table unchanged
   Declined,       // the user refused a copy with missing records: table unchanged
+  LeftOutNotKept, // the records the copy left out could not be kept in their side
+                  // table: table unchanged, TEMP removed
+  OwnerNotKept,   // the new files could not be given the table's owner, group and
+                  // mode (see SafeSwap.h): table unchanged, TEMP removed
   SwapFailed,     // the new files could not be put in place (see SafeSwap.h)
   Replaced,       // the copy took the table's place
 };

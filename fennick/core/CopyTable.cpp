@@ -1,4 +1,10 @@
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "BackgroundFlush.h"
@@ -52,6 +58,38 @@ std::vector<SwapStep> swapStepsFor(const std::string& folder, const std::string&
     add("TEMP.DBT", base + ".DBT");
   }
   return steps;
+}
+
+// Removes TEMP's files once it is certain they will not replace the table.
+void removeWorkFiles(const std::string& folder) {
+  for (const char* name : {"TEMP.DBF", "TEMP.MDX", "TEMP.DBT"})
+    if (const auto found = findFileIgnoringCase(folder, name)) std::remove((folder + *found).c_str());
+}
+
+std::string userName(uid_t uid) {
+  passwd entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  group entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Why the new files were not put in place: Fennick runs under an account
+// that may not give them the table's owner and group.
+std::string ownerNotKeptText(const std::string& tablePath) {
+  struct stat st {};
+  std::string owner = "another account";
+  if (::stat(tablePath.c_str(), &st) == 0) owner = userName(st.st_uid) + " (group " + groupName(st.st_gid) + ")";
+  return "The new file could not be put in place of the table: " + tablePath + " belongs to " + owner +
+         ", and Fennick, running as " + userName(::geteuid()) +
+         ", may not give the new file that owner and group. The table was not changed. Repair it as its owner "
+         "or as root.";
 }
 
 // Keeps the source's index closed while it is read: records are read in record
@@ -202,6 +240,22 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // swap's own sync: TEMP cannot be trusted to be on disk.
   if (!flush.finish()) return swapFailed();
 
+  // The table may only lose the records the copy left out once they are safe
+  // in the side table. When they are not, the table is kept as it is, and
+  // TEMP, which lacks them, goes.
+  if (!leftOut.secure()) {
+    leftOut.discard();
+    removeWorkFiles(dataFolder);
+    status.setBusyPointer(false);
+    dialogs.messageBox("The records this repair left out could not be kept: the side table " + dataFolder +
+                           leftOut.name() + " " + leftOut.failure() +
+                           ". So that none of them is lost, the table was not replaced: " +
+                           resolveIgnoringCase(dataFolder, tableName) +
+                           " still holds every record it held before the repair.",
+                       ui::Icon::Stop);
+    return CopyOutcome::LeftOutNotKept;
+  }
+
   if (failedCount > 0) {
     const ui::Answer answer = dialogs.messageBox(
         std::to_string(failedCount) +
@@ -211,12 +265,26 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   }
 
   // Until the swap begins every left-out record is still in the table, and
-  // leaving this function without keeping the side table discards it. From
-  // here on the table may be replaced (now, or when a cut-short swap is
-  // finished), so the side table stays.
-  const bool swapped = swapFiles(dataFolder, swapStepsFor(dataFolder, tableName));
-  leftOut.keep();
-  if (!swapped) return swapFailed();
+  // leaving this function without keeping the side table discards it. Once
+  // the table may have been replaced (now, or when a cut-short swap is
+  // finished), the side table stays.
+  switch (swapFiles(dataFolder, swapStepsFor(dataFolder, tableName))) {
+    case SwapResult::Replaced:
+      leftOut.keep();
+      break;
+    case SwapResult::Interrupted:
+      leftOut.keep();
+      return swapFailed();
+    case SwapResult::NotReplaced:
+      leftOut.discard();
+      return swapFailed();
+    case SwapResult::OwnerNotKept:
+      leftOut.discard();
+      removeWorkFiles(dataFolder);
+      status.setBusyPointer(false);
+      dialogs.messageBox(ownerNotKeptText(resolveIgnoringCase(dataFolder, tableName)), ui::Icon::Stop);
+      return CopyOutcome::OwnerNotKept;
+  }
   status.setPanel(1, "");
   status.setPanel(2, "");
   status.setBusyPointer(false);

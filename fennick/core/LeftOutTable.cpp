@@ -1,18 +1,31 @@
 #include "LeftOutTable.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "dbsupport/DBsupport.h"
 #include "FileNames.h"
+#include "platform/fs/name_lookup.h"
+#include "SafeSwap.h"
 #include "StatusView.h"
-#include "support/Support.h"
 
 namespace fennick {
 namespace {
 
+// Tries of one second's name ("-2" to "-99") before giving up.
+constexpr int kMaxAttempts = 99;
+
+std::function<std::time_t()>& clockForTest() {
+  static std::function<std::time_t()> clock;
+  return clock;
+}
+
 std::tm localNow() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = clockForTest() ? clockForTest()() : std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
@@ -35,14 +48,44 @@ std::string recordBytes(const std::string& path, long recNo, long& recordLength)
   return bytes;
 }
 
+// "X.DBF" as "X.DBT".
+std::string memoName(const std::string& dbfName) { return dbfName.substr(0, dbfName.size() - 4) + ".DBT"; }
+
+// Whether anything at all lies under the side table's data or memo name, in
+// any letter case: a file, a folder, or a symbolic link, even one that leads
+// nowhere.
+bool nameTaken(const std::string& folder, const std::string& dbfName) {
+  for (const std::string& name : {dbfName, memoName(dbfName)})
+    if (okv::files::findIgnoringCase(folder, name, okv::files::EntryKind::any)) return true;
+  return false;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
-std::string leftOutTableName(const std::string& tableName, const std::tm& when) {
+std::string leftOutTableName(const std::string& tableName, const std::tm& when, int attempt) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
-  const auto dot = tableName.rfind('.');
-  return upperAscii(tableName.substr(0, dot)) + "-LEFTOUT-" + stamp + ".DBF";
+  std::string tail = std::string("-LEFTOUT-") + stamp;
+  if (attempt > 1) tail += "-" + std::to_string(attempt);
+  tail += ".DBF";
+  std::string base = upperAscii(tableName.substr(0, tableName.rfind('.')));
+  const std::size_t room = kMaxFileNameBytes - tail.size();
+  if (base.size() > room) {
+    // The date and time tell one repair's side table from another's, so the
+    // table's part gives way; a character is kept whole or not at all.
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  return base + tail;
 }
+
+void setLeftOutClockForTest(std::function<std::time_t()> clock) { clockForTest() = std::move(clock); }
 
 LeftOutTable::LeftOutTable(std::string folder, std::string tableName, DATA4 source)
     : folder_(std::move(folder)), tableName_(std::move(tableName)), source_(source) {}
@@ -53,43 +96,58 @@ LeftOutTable::~LeftOutTable() {
 
 bool LeftOutTable::open() {
   if (side_ != nullptr) return true;
-  if (createFailed_) return false;  // not tried again for every record
+  if (!failure_.empty()) return false;  // not tried again for every record
   const std::tm now = localNow();
-  const std::string first = leftOutTableName(tableName_, now);
-  name_ = first;
-  // A second repair within the same second gets a name of its own.
-  for (int n = 2; fileExists(folder_ + name_) && n < 100; ++n)
-    name_ = first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".DBF";
-  FIELD4INFO* fields = d4fieldInfo(source_);
-  side_ = d4create(engineHandle, folder_ + name_.substr(0, name_.size() - 4), fields, nullptr);
-  u4freeDefault(fields);
-  code4errorCode(engineHandle, 0);
-  if (side_ == nullptr) {
-    name_.clear();
-    createFailed_ = true;
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    const std::string candidate = leftOutTableName(tableName_, now, attempt);
+    // Taken by a repair earlier in the same second, or by anything anyone put there.
+    if (nameTaken(folder_, candidate)) continue;
+    if (create(candidate)) return true;
+    // Taken between the look and the create: the name is someone else's now.
+    if (nameTaken(folder_, candidate)) {
+      failure_.clear();
+      continue;
+    }
+    return false;
   }
-  return side_ != nullptr;
+  name_ = leftOutTableName(tableName_, now);
+  failure_ = "could not be made: that name and the next ones up to " +
+             leftOutTableName(tableName_, now, kMaxAttempts) + " are all taken in the folder";
+  return false;
 }
 
-void LeftOutTable::store(const FieldList& fields, bool deleted) {
-  const std::string what = notes_.back();
-  if (!open()) {
-    notes_.back() += " - not kept: the side table could not be created";
-    return;
-  }
+bool LeftOutTable::create(const std::string& name) {
+  name_ = name;
+  FIELD4INFO* fields = d4fieldInfo(source_);
+  // Only where no file is: a name taken meanwhile, by a link above all, makes
+  // the create fail instead of being written through.
+  const int oldSafety = code4safety(engineHandle, 1);
+  side_ = d4create(engineHandle, folder_ + name, fields, nullptr);
+  code4safety(engineHandle, oldSafety);
+  u4freeDefault(fields);
+  const int code = code4errorCode(engineHandle, 0);
+  made_ = side_ != nullptr;
+  if (!made_)
+    failure_ = "could not be created: " + error4text(engineHandle, code) + " (error " + std::to_string(code) + ")";
+  return made_;
+}
+
+void LeftOutTable::store(long recNo, const FieldList& fields, bool deleted) {
+  if (!open()) return;
   int32_t newRecord = 0;
   PutFlds(side_, newRecord, fields);
   if (cbStatus != 0) {
-    notes_.back() += " - not kept: storing it failed, status " + std::to_string(cbStatus);
+    if (failure_.empty())
+      failure_ = "could not take in record " + std::to_string(recNo) + " (status " + std::to_string(cbStatus) + ")";
     return;
   }
   if (deleted) d4delete(side_);
-  notes_.back() = "side record " + std::to_string(newRecord) + ": " + what;
+  notes_.back() = "side record " + std::to_string(newRecord) + ": " + notes_.back();
 }
 
 void LeftOutTable::keepRefused(long recNo, const FieldList& fields, bool deleted) {
   notes_.push_back("record " + std::to_string(recNo) + ", refused by a unique tag");
-  store(fields, deleted);
+  store(recNo, fields, deleted);
 }
 
 void LeftOutTable::keepUnreadable(long recNo, int status) {
@@ -113,13 +171,34 @@ void LeftOutTable::keepUnreadable(long recNo, int status) {
     if (f4type(field) != 'M' && at < bytes.size()) fields[j] = bytes.substr(at, width);
     at += width;
   }
-  store(fields, bytes[0] == '*');
+  store(recNo, fields, bytes[0] == '*');
 }
 
-void LeftOutTable::close() {
-  if (side_ != nullptr) d4close(side_);
+bool LeftOutTable::close() {
+  const bool closed = side_ == nullptr || d4close(side_) >= 0;
   code4errorCode(engineHandle, 0);
   side_ = nullptr;
+  return closed;
+}
+
+bool LeftOutTable::secure() {
+  if (!close() && failure_.empty()) failure_ = "could not be written: closing it failed";
+  if (!failure_.empty()) return false;
+  if (!made_) return true;
+  // On disk before the table is replaced: a power loss after the swap must not
+  // take the only copy of a left-out record with it.
+  for (const std::string& name : {name_, memoName(name_)}) {
+    const std::string path = folder_ + name;
+    if (isRegularFile(path) && !flushFile(path)) {
+      failure_ = std::string("could not be put on disk: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!flushFolder(folder_)) {
+    failure_ = std::string("could not be put on disk: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void LeftOutTable::keep() {
@@ -130,7 +209,7 @@ void LeftOutTable::keep() {
   const std::tm now = localNow();
   std::strftime(stamp, sizeof stamp, "%m-%d-%y %H:%M", &now);
   std::string entry = std::string(stamp) + "   Records left out of " + folder_ + tableName_ + " are kept in " +
-                      (name_.empty() ? std::string("no side table") : folder_ + name_) + ":";
+                      (made_ ? folder_ + name_ : std::string("no side table")) + ":";
   for (const auto& note : notes_) entry += "\r" + note;
   writeErrorLog(entry);
 }
@@ -138,9 +217,9 @@ void LeftOutTable::keep() {
 void LeftOutTable::discard() {
   settled_ = true;
   close();
-  if (name_.empty()) return;
-  const std::string base = name_.substr(0, name_.size() - 4);
-  for (const char* ext : {".DBF", ".DBT"}) std::remove((folder_ + base + ext).c_str());
+  if (!made_) return;
+  made_ = false;
+  for (const std::string& name : {name_, memoName(name_)}) std::remove((folder_ + name).c_str());
 }
 
 }  // namespace fennick

@@ -11,9 +11,18 @@
 // empty: their pointers lead into the memo file the copy replaces). The side
 // table is made when the first record is left out; the error log then names it
 // and, in side-table order, the record numbers and why each was left out.
+//
+// The table may only be replaced once its left-out records are safe: secure()
+// says whether they are. The data folder is shared by every staff account and
+// the repair may run as root, so whatever lies under a side table's name may
+// have been put there by someone else: a name already taken in any letter
+// case, by anything (a symbolic link included), is passed over for the next
+// one, and the files are created only where no file is (the engine's create
+// without overwrite), so nothing is ever written through a link.
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +32,19 @@ class FieldList;
 
 namespace fennick {
 
+// The longest file name the file systems the tables live on take, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 // The side table's file name for tableName at the local time when (e.g.
-// "patient.dbf" at 14 Dec 2026 19:15:00 gives "PATIENT-LEFTOUT-20261214-191500.DBF").
-std::string leftOutTableName(const std::string& tableName, const std::tm& when);
+// "patient.dbf" at 14 Dec 2026 19:15:00 gives "PATIENT-LEFTOUT-20261214-191500.DBF");
+// the second and later tries of one second add "-2", "-3", ... before the
+// extension. The name never exceeds kMaxFileNameBytes: the table's part is cut
+// short (never inside a UTF-8 character) so that the date and time stay whole.
+std::string leftOutTableName(const std::string& tableName, const std::tm& when, int attempt = 1);
+
+// Test seam: the clock the side table's name is taken from (default
+// std::time). Empty resets.
+void setLeftOutClockForTest(std::function<std::time_t()> clock);
 
 class LeftOutTable {
  public:
@@ -42,8 +61,17 @@ class LeftOutTable {
   void keepUnreadable(long recNo, int status);
 
   bool empty() const { return notes_.empty(); }
-  // The side table's file name; empty while no record was left out.
+  // The side table's file name: the one made, or the one that could not be
+  // made; empty while no record was left out.
   const std::string& name() const { return name_; }
+
+  // Closes the side table and puts its files and name on disk. True when
+  // every left-out record that could be read is kept there (or none was left
+  // out); false when the table must not be replaced, failure() telling why.
+  bool secure();
+  // Why the left-out records are not all kept, as words that follow "the
+  // side table NAME " (e.g. "could not be created: ..."); empty while they are.
+  const std::string& failure() const { return failure_; }
 
   // Closes the side table and names it and its records in the error log.
   void keep();
@@ -53,16 +81,18 @@ class LeftOutTable {
 
  private:
   bool open();
-  void store(const FieldList& fields, bool deleted);
-  void close();
+  bool create(const std::string& name);
+  void store(long recNo, const FieldList& fields, bool deleted);
+  bool close();
 
   std::string folder_;
   std::string tableName_;
   DATA4 source_;
   DATA4 side_ = nullptr;
   std::string name_;
+  bool made_ = false;  // name_ is a side table this object created
   bool settled_ = false;
-  bool createFailed_ = false;
+  std::string failure_;
   std::vector<std::string> notes_;  // one line per left-out record, in side-table order
 };
 

@@ -67,8 +67,19 @@ bool flushFolder(const std::string& folder) { return dbase::io::syncFolder(folde
 
 void setSwapStepHook(std::function<void(std::string_view)> hook) { okv::files::setReplaceStepHook(std::move(hook)); }
 
-bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps) {
-  return okv::files::replaceFiles(folder, renamesOf(steps), swapRules()) == okv::files::ReplaceResult::replaced;
+SwapResult swapFiles(const std::string& folder, const std::vector<SwapStep>& steps) {
+  switch (okv::files::replaceFiles(folder, renamesOf(steps), swapRules())) {
+    case okv::files::ReplaceResult::replaced:
+      return SwapResult::Replaced;
+    case okv::files::ReplaceResult::ownerNotKept:
+      return SwapResult::OwnerNotKept;
+    case okv::files::ReplaceResult::refused:
+    case okv::files::ReplaceResult::notWritten:
+      return SwapResult::NotReplaced;
+    case okv::files::ReplaceResult::interrupted:
+      break;
+  }
+  return SwapResult::Interrupted;
 }
 
 bool isOwnSwapStep(const SwapStep& step) {

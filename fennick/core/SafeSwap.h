@@ -34,11 +34,20 @@ struct SwapStep {
 // The journal's file name inside the folder.
 inline constexpr const char* kSwapJournalName = "TEMP.SWP";
 
-// Replaces each step's `to` with its `from` inside folder (ending in "/").
-// False when the steps are not ones a journal may hold (see isOwnSwapStep) or
-// the journal could not be written (then nothing was replaced), or when a
-// rename failed (then the journal stays for finishPendingSwap).
-bool swapFiles(const std::string& folder, const std::vector<SwapStep>& steps);
+enum class SwapResult {
+  Replaced,      // the table's names hold the new files
+  OwnerNotKept,  // nothing replaced: a new file could not be given the owner, group
+                 // and permission bits of the file it was to replace
+  NotReplaced,   // nothing replaced and no journal left: the steps are not ones a journal
+                 // may hold (see isOwnSwapStep), or the new files or the journal could
+                 // not be put on disk
+  Interrupted,   // a rename failed after the journal was written: the journal stays,
+                 // and finishPendingSwap completes the replacement
+};
+
+// Replaces each step's `to` with its `from` inside folder (ending in "/"),
+// each new file taking the owner, group and permission bits of the old one.
+SwapResult swapFiles(const std::string& folder, const std::vector<SwapStep>& steps);
 
 struct PendingSwapOutcome {
   enum class Kind {

@@ -6,15 +6,22 @@
 
 #include <fcntl.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "fennick/core/ExclusiveFile.h"
 #include "fennick/core/FileNames.h"
+#include "fennick/core/LeftOutTable.h"
 #include "fennick/core/OkOperation.h"
+#include "io/file_system.h"
 #include "TableFixture.h"
 #include "damage.h"
 #include "file_bytes.h"
@@ -468,6 +475,301 @@ TEST_F(CopyTableTest, UniqueRefusalsAreCountedAndAsked) {
       EXPECT_NE(errorLog().find("side record 1: record 2, refused by a unique tag"), std::string::npos);
     }
   }
+}
+
+// Every file of a table (data, index, memo) by extension, as bytes.
+std::map<std::string, std::string> tableFiles(const std::string& folder, const std::string& base) {
+  std::map<std::string, std::string> files;
+  for (const char* ext : {".DBF", ".MDX", ".DBT"})
+    if (std::filesystem::exists(folder + base + ext)) files[ext] = readText(folder + base + ext);
+  return files;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// The repairs below run at one known second, so a test knows the side
+// table's names beforehand and can put something under them.
+class SideTableTest : public CopyTableTest {
+ protected:
+  static constexpr std::time_t kWhen = 1797275700;
+
+  SideTableTest() { setLeftOutClockForTest([] { return kWhen; }); }
+  ~SideTableTest() override { setLeftOutClockForTest(nullptr); }
+
+  static std::string sideName(const std::string& table, int attempt = 1) {
+    std::tm local{};
+    localtime_r(&kWhen, &local);
+    return leftOutTableName(table, local, attempt);
+  }
+
+  // folder + table (with a memo and a unique tag) whose record 2 carries
+  // record 1's key, as only a damaged table can: the copy leaves it out.
+  void createTableWithARefusal(const std::string& folder, const std::string& table) {
+    createTable(folder, table, kSmall, {{{"a", "1", "m1"}, false}, {{"b", "2", "m2"}, false}, {{"c", "3", ""}, false}},
+                {{"NAME_TAG", "NAME", true}});
+    overwriteRecordBytes(folder + table, 2, 1, "a");
+  }
+
+  bool anyTempFileIn(const std::string& folder) {
+    for (const auto& name : filesIn(folder))
+      if (upperAscii(name).rfind("TEMP.", 0) == 0) return true;
+    return false;
+  }
+};
+
+// Whatever someone put under the side table's name (the data folder is every
+// staff account's, and the repair may run as root) is passed over, never
+// written through; the records go into the next free name.
+TEST_F(SideTableTest, WhatLiesUnderItsNameIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::string planted;  // the name taken
+    bool link;            // a symbolic link to "victim" (else a file of its own)
+    bool victimExists;
+  };
+  const Case cases[] = {
+      {"a link at the data file's name", sideName("KEYS.DBF"), true, true},
+      {"a link at the memo file's name", sideName("KEYS.DBF").substr(0, sideName("KEYS.DBF").size() - 4) + ".DBT",
+       true, true},
+      {"a link that leads nowhere", sideName("KEYS.DBF"), true, false},
+      {"a file of the name in other letters", "keys" + sideName("KEYS.DBF").substr(4), false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir.slashed() + "case" + std::to_string(++n) + "/";
+    std::filesystem::create_directory(folder);
+    createTableWithARefusal(folder, "KEYS.DBF");
+    if (c.victimExists) okv::test::writeText(folder + "victim", "not the side table's");
+    if (c.link)
+      std::filesystem::create_symlink(folder + "victim", folder + c.planted);
+    else
+      okv::test::writeText(folder + c.planted, "someone's file");
+    view.folder = folder;
+    dialogs.calls.clear();
+    dialogs.answers = {ui::Answer::Yes};
+    runOk("KEYS.DBF");
+
+    EXPECT_EQ(dialogs.calls.back().text, "File successfully processed.") << c.what;
+    EXPECT_EQ(readTable(folder + "KEYS.DBF").value_or(std::vector<Row>{}).size(), 2u) << c.what;
+    if (c.victimExists) {
+      EXPECT_EQ(readText(folder + "victim"), "not the side table's") << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder + "victim")) << c.what;
+    }
+    EXPECT_EQ(std::filesystem::is_symlink(folder + c.planted), c.link) << c.what;
+    if (!c.link) {
+      EXPECT_EQ(readText(folder + c.planted), "someone's file") << c.what;
+    }
+    const auto kept = readTable(folder + sideName("KEYS.DBF", 2));
+    ASSERT_TRUE(kept.has_value()) << c.what;
+    ASSERT_EQ(kept->size(), 1u) << c.what;
+    EXPECT_EQ((*kept)[0].fields, (std::vector<std::string>{"a", "2", "m2"})) << c.what;
+  }
+}
+
+// The file system refusing what the side table needs, as a full or failing
+// disk would; everything else passes.
+class SideTableFaults : public dbase::io::FileSystem {
+ public:
+  enum class Fault { create, flush };
+  explicit SideTableFaults(Fault fault) : fault_(fault) {}
+
+  int open(const char* path, int flags, mode_t mode) override {
+    const bool side = std::strstr(path, "-LEFTOUT-") != nullptr;
+    if (side && fault_ == Fault::create && (flags & O_CREAT)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const int fd = FileSystem::open(path, flags, mode);
+    if (side && fd >= 0) sideFiles_.insert(fd);
+    return fd;
+  }
+  int close(int fd) override {
+    sideFiles_.erase(fd);
+    return FileSystem::close(fd);
+  }
+  int fsync(int fd) override {
+    if (fault_ == Fault::flush && sideFiles_.count(fd) != 0) {
+      errno = EIO;
+      return -1;
+    }
+    return FileSystem::fsync(fd);
+  }
+
+ private:
+  Fault fault_;
+  std::set<int> sideFiles_;
+};
+
+// When the records the copy leaves out cannot be kept, the table is not
+// replaced: it still holds them. TEMP, which lacks them, is removed, and the
+// user is told where the records are and why.
+TEST_F(SideTableTest, WhenTheSideTableCannotBeKeptTheTableStaysAsItWas) {
+  struct Case {
+    const char* what;
+    std::optional<SideTableFaults::Fault> fault;
+    bool everyNameTaken;
+    std::string why;  // what the message says after the side table's name
+  };
+  const Case cases[] = {
+      {"every name taken by a link", std::nullopt, true,
+       "could not be made: that name and the next ones up to " + sideName("KEYS.DBF", 99) +
+           " are all taken in the folder"},
+      {"the disk refuses the new files", SideTableFaults::Fault::create, false,
+       "could not be created: A file could not be created (error -20)"},
+      {"the disk cannot keep what was written", SideTableFaults::Fault::flush, false,
+       "could not be put on disk: Input/output error"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir.slashed() + "case" + std::to_string(++n) + "/";
+    std::filesystem::create_directory(folder);
+    createTableWithARefusal(folder, "KEYS.DBF");
+    okv::test::writeText(folder + "victim", "not the side table's");
+    if (c.everyNameTaken)
+      for (int attempt = 1; attempt <= 99; ++attempt)
+        std::filesystem::create_symlink(folder + "victim", folder + sideName("KEYS.DBF", attempt));
+    const auto before = tableFiles(folder, "KEYS");
+    ASSERT_EQ(before.size(), 3u);
+    const auto namesBefore = filesIn(folder);
+
+    view.folder = folder;
+    dialogs.calls.clear();
+    dialogs.answers = {ui::Answer::Yes};  // never asked: there is nothing to accept
+    {
+      std::optional<SideTableFaults> faults;
+      std::optional<dbase::io::ScopedFileSystem> use;
+      if (c.fault) use.emplace(faults.emplace(*c.fault));
+      runOk("KEYS.DBF");
+    }
+
+    ASSERT_EQ(messageTexts(dialogs).size(), 1u) << c.what;
+    const std::string& text = dialogs.calls[0].text;
+    EXPECT_EQ(text.rfind("The records this repair left out could not be kept: the side table " + folder +
+                             sideName("KEYS.DBF") + " " + c.why,
+                         0),
+              0u)
+        << c.what << ": " << text;
+    EXPECT_NE(text.find("the table was not replaced: " + folder + "KEYS.DBF still holds every record it held before "
+                        "the repair."),
+              std::string::npos)
+        << c.what << ": " << text;
+    EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Stop) << c.what;
+    EXPECT_EQ(tableFiles(folder, "KEYS"), before) << c.what;
+    EXPECT_EQ(readText(folder + "victim"), "not the side table's") << c.what;
+    EXPECT_FALSE(anyTempFileIn(folder)) << c.what;
+    EXPECT_EQ(filesIn(folder), namesBefore) << c.what << ": nothing left behind";
+    EXPECT_TRUE(view.inputEnabled) << c.what;
+  }
+}
+
+// A 247-character table name would give a side table name past the 255 bytes
+// a file name may have: the table's part is cut short, the date and time stay.
+TEST_F(SideTableTest, AVeryLongTableNameStillKeepsItsLeftOutRecords) {
+  const std::string table = std::string(243, 'L') + ".DBF";
+  createTableWithARefusal(dir.slashed(), table);
+  dialogs.answers = {ui::Answer::Yes};
+  runOk(table);
+
+  EXPECT_EQ(dialogs.calls.back().text, "File successfully processed.");
+  EXPECT_EQ(rows(table).size(), 2u);
+  EXPECT_FALSE(anyTempFile());
+  const auto side = leftOutTables();
+  ASSERT_EQ(side.size(), 1u);
+  EXPECT_EQ(side[0], sideName(table));
+  EXPECT_EQ(side[0].size(), kMaxFileNameBytes);
+  EXPECT_NE(side[0].find("-LEFTOUT-"), std::string::npos) << side[0];
+  const auto kept = rows(side[0]);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].fields, (std::vector<std::string>{"a", "2", "m2"}));
+  EXPECT_NE(errorLog().find(" are kept in " + dir.slashed() + side[0] + ":"), std::string::npos);
+}
+
+constexpr uid_t kStaff = 4242;  // ids no account on a test machine is likely to have
+constexpr uid_t kOther = 4343;
+
+// The repaired table's files are new files; each keeps the permission bits
+// of the file it replaces, or its users could lose access to it.
+TEST_F(CopyTableTest, RepairKeepsThePermissionBitsOfEveryFile) {
+  createTable(dir.slashed(), "BITS.DBF", kSmall, {{{"a", "1", "m"}, false}}, {{"NAME_TAG", "NAME", false}});
+  const std::map<std::string, mode_t> modes = {{"BITS.DBF", 0660}, {"BITS.MDX", 0640}, {"BITS.DBT", 0604}};
+  for (const auto& [name, mode] : modes) ASSERT_EQ(::chmod((dir.slashed() + name).c_str(), mode), 0);
+  runOk("BITS.DBF");
+  ASSERT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
+  for (const auto& [name, mode] : modes) EXPECT_EQ(statOf(dir.slashed() + name).st_mode & 07777, mode) << name;
+}
+
+// A staff account's table repaired by root stays the staff account's, so its
+// next append still works.
+TEST_F(CopyTableTest, RepairKeepsTheOwnerAndGroupOfEveryFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a table to another account; run the tests as root";
+  createTable(dir.slashed(), "OWNED.DBF", kSmall, {{{"a", "1", "m"}, false}}, {{"NAME_TAG", "NAME", false}});
+  for (const char* name : {"OWNED.DBF", "OWNED.MDX", "OWNED.DBT"}) {
+    ASSERT_EQ(::chown((dir.slashed() + name).c_str(), kStaff, kOther), 0);
+    ASSERT_EQ(::chmod((dir.slashed() + name).c_str(), 0640), 0);
+  }
+  runOk("OWNED.DBF");
+  ASSERT_EQ(messageTexts(dialogs), std::vector<std::string>{"File successfully processed."});
+  for (const char* name : {"OWNED.DBF", "OWNED.MDX", "OWNED.DBT"}) {
+    const struct stat st = statOf(dir.slashed() + name);
+    EXPECT_EQ(st.st_uid, kStaff) << name;
+    EXPECT_EQ(st.st_gid, kOther) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
+}
+
+// Run by an account that may write the table but not give a file to its
+// owner, the repair does not hand the table to itself: nothing is replaced,
+// TEMP goes, and the user is told why. Played as root by a child process that
+// becomes a staff account.
+TEST_F(CopyTableTest, RepairByAnAccountThatCannotKeepTheOwnerChangesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing a second account needs root; run the tests as root";
+  ASSERT_EQ(::chown(dir.path().c_str(), kStaff, kStaff), 0);
+  createTable(dir.slashed(), "THEIRS.DBF", kSmall, {{{"a", "1", "m"}, false}}, {{"NAME_TAG", "NAME", false}});
+  for (const char* name : {"THEIRS.DBF", "THEIRS.MDX", "THEIRS.DBT"}) {
+    ASSERT_EQ(::chown((dir.slashed() + name).c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod((dir.slashed() + name).c_str(), 0666), 0);  // the staff account may write it
+  }
+  const auto before = tableFiles(dir.slashed(), "THEIRS");
+
+  int messages[2];
+  ASSERT_EQ(::pipe(messages), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(messages[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kStaff) != 0 || ::setuid(kStaff) != 0) ::_exit(100);
+    runOk("THEIRS.DBF");
+    std::string all;
+    for (const auto& text : messageTexts(dialogs)) all += text + "\n";
+    const bool sent = ::write(messages[1], all.data(), all.size()) == static_cast<ssize_t>(all.size());
+    ::_exit(sent ? 0 : 101);
+  }
+  ::close(messages[1]);
+  std::string told;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(messages[0], buffer, sizeof buffer)) > 0;) told.append(buffer, std::size_t(got));
+  ::close(messages[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  EXPECT_EQ(told.rfind("The new file could not be put in place of the table: " + dir.slashed() +
+                           "THEIRS.DBF belongs to ",
+                       0),
+            0u)
+      << told;
+  EXPECT_NE(told.find("The table was not changed."), std::string::npos) << told;
+  EXPECT_EQ(told.find("File successfully processed."), std::string::npos) << told;
+  EXPECT_EQ(tableFiles(dir.slashed(), "THEIRS"), before);
+  for (const char* name : {"THEIRS.DBF", "THEIRS.MDX", "THEIRS.DBT"})
+    EXPECT_EQ(statOf(dir.slashed() + name).st_uid, kOther) << name;
+  EXPECT_FALSE(anyTempFile());
 }
 
 }  // namespace

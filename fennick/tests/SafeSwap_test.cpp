@@ -51,7 +51,7 @@ std::string tableState(const std::string& folder) {
 TEST(SafeSwap, ReplacesEveryFileAndLeavesNoWorkFiles) {
   okv::test::TempFolder dir;
   layOut(dir.slashed());
-  ASSERT_TRUE(swapFiles(dir.slashed(), kSteps));
+  ASSERT_EQ(swapFiles(dir.slashed(), kSteps), SwapResult::Replaced);
   EXPECT_EQ(tableState(dir.slashed()), "new");
   for (const auto& entry : std::filesystem::directory_iterator(dir.slashed()))
     EXPECT_EQ(entry.path().filename().string().rfind("TEMP", 0), std::string::npos) << entry.path();
@@ -66,7 +66,7 @@ TEST(SafeSwap, StoppedAtAnyStepTheTableIsOldOrNew) {
     okv::test::TempFolder dir;
     layOut(dir.slashed());
     setSwapStepHook([&](std::string_view s) { stepNames.emplace_back(s); });
-    ASSERT_TRUE(swapFiles(dir.slashed(), kSteps));
+    ASSERT_EQ(swapFiles(dir.slashed(), kSteps), SwapResult::Replaced);
     setSwapStepHook(nullptr);
   }
   ASSERT_GE(stepNames.size(), 8u);
@@ -215,7 +215,7 @@ TEST(SafeSwap, APowerLossAtAnyCallLeavesAllOldOrAllNew) {
       fs.close(fd);
     }
     fs.failAt(fs.writeCalls() + n, dbase::io::Fault::eio, true);
-    const bool swapped = swapFiles(dir.slashed(), kSteps);
+    const bool swapped = swapFiles(dir.slashed(), kSteps) == SwapResult::Replaced;
     fs.powerLoss();
     fs.disarm();
     ASSERT_TRUE(finishPendingSwap(dir.slashed()).settled()) << n;
@@ -234,8 +234,8 @@ TEST(SafeSwap, APowerLossAtAnyCallLeavesAllOldOrAllNew) {
 TEST(SafeSwap, RefusesToJournalForeignSteps) {
   okv::test::TempFolder dir;
   layOut(dir.slashed());
-  EXPECT_FALSE(swapFiles(dir.slashed(), {{"TEMP.DBF", "../patient.dbf"}}));
-  EXPECT_FALSE(swapFiles(dir.slashed(), {}));
+  EXPECT_EQ(swapFiles(dir.slashed(), {{"TEMP.DBF", "../patient.dbf"}}), SwapResult::NotReplaced);
+  EXPECT_EQ(swapFiles(dir.slashed(), {}), SwapResult::NotReplaced);
   EXPECT_EQ(tableState(dir.slashed()), "old");
   EXPECT_FALSE(std::filesystem::exists(dir.slashed() + kSwapJournalName));
 }
