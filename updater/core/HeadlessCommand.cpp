@@ -94,8 +94,10 @@ bool isHeadlessInvocation(const QStringList& arguments) {
   return arguments.contains(QStringLiteral("--update")) || arguments.contains(QStringLiteral("--check-version"));
 }
 
-int runHeadless(const QStringList& arguments, const LoadedSettings& loaded, HeadlessParts parts, QTextStream& out,
+int runHeadless(const QStringList& given, const LoadedSettings& loaded, HeadlessParts parts, QTextStream& out,
                 QTextStream& err, bool colour) {
+  QStringList arguments = given;
+  const bool allowOlder = arguments.removeAll(QStringLiteral("--allow-older")) > 0 || loaded.values.allowOlder;
   const Target* target = nullptr;
   bool checkVersion = false;
   if (arguments.size() == 1 && arguments[0] == QLatin1String("--check-version")) {
@@ -105,8 +107,8 @@ int runHeadless(const QStringList& arguments, const LoadedSettings& loaded, Head
       if (arguments[1] == QLatin1String(t.name)) target = &t;
   }
   if (!checkVersion && !target) {
-    err << "usage: Updater --update program|utilities|mapper|icd10|vitamins|newdata\n"
-           "       Updater --check-version\n";
+    err << "usage: Updater --update program|utilities|mapper|icd10|vitamins|newdata [--allow-older]\n"
+           "       Updater --check-version [--allow-older]\n";
     return HeadlessExit::Usage;
   }
 
@@ -122,7 +124,8 @@ int runHeadless(const QStringList& arguments, const LoadedSettings& loaded, Head
   StreamView view(out, colour, target ? target->option : UpdateOption::Program);
   if (checkVersion) {
     const bool developerMode = fileExists(parts.workFolder, QStringLiteral("protect.flg"));
-    VersionCheck check({dialogs, parts.connection, parts.ftp, parts.signatures, view, parts.workFolder, developerMode});
+    VersionCheck check({dialogs, parts.connection, parts.ftp, parts.signatures, view, parts.workFolder, developerMode,
+                        parts.accepted, allowOlder});
     const VersionCheck::Outcome outcome = check.run();
     if (!outcome.checked || outcome.web.trimmed().isEmpty()) return HeadlessExit::Failed;
     // The same plain-text order as the verdict line.
@@ -132,7 +135,7 @@ int runHeadless(const QStringList& arguments, const LoadedSettings& loaded, Head
   }
 
   UpdateCommand update({dialogs, parts.connection, parts.ftp, parts.zip, parts.signatures, view, parts.workFolder,
-                        parts.removeFile});
+                        parts.accepted, allowOlder, parts.removeFile});
   update.vitaminsPending = target->vitamins;
   update.newInstallPending = target->newInstall;
   update.run();

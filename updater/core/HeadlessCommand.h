@@ -1,14 +1,19 @@
 // HeadlessCommand.h - the window's Update command and version check for
 // scripts and timers, without a window:
 //
-//   Updater --update program|utilities|mapper|icd10|vitamins|newdata
-//   Updater --check-version
+//   Updater --update program|utilities|mapper|icd10|vitamins|newdata [--allow-older]
+//   Updater --check-version [--allow-older]
+//
+// --allow-older (or the setting allowOlder) lets a technician install a
+// package older than the installed one, or read an older version file; the
+// log says so each time.
 //
 // The log lines go to standard output (coloured only on a terminal), message
 // boxes to standard error. Confirmations are answered yes: naming the
 // package on the command line is the consent. Exit codes: see HeadlessExit.
 #pragma once
 
+#include "updater/core/AcceptedFiles.h"
 #include "updater/core/FileRemoval.h"
 #include "updater/core/Settings.h"
 #include "updater/core/SignatureCheck.h"
@@ -38,6 +43,7 @@ struct HeadlessParts {
   okv::zip::ZipExtractor& zip;
   SignatureCheck& signatures;
   QString workFolder;  // the product's program folder
+  AcceptedFiles accepted;  // the newest signed files accepted on this workstation
   FileRemover removeFile = removeFromDisk;
 };
 

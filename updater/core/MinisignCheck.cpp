@@ -1,5 +1,7 @@
 #include "updater/core/MinisignCheck.h"
 
+#include "updater/core/TrustedComment.h"
+
 #include <QFile>
 #include <QList>
 #include <sodium.h>
@@ -59,13 +61,6 @@ bool verifies(const QByteArray& signature, const QByteArray& message, const Mini
                                      static_cast<unsigned long long>(message.size()), key.key.data()) == 0;
 }
 
-// The trusted comment's "file:" field, tab-separated as minisign writes it.
-QString signedFileName(const QByteArray& trustedComment) {
-  for (const QByteArray& field : trustedComment.split('\t'))
-    if (field.startsWith("file:")) return QString::fromUtf8(field.mid(5));
-  return {};
-}
-
 }  // namespace
 
 std::optional<MinisignKey> parseMinisignKey(const QString& text, QString* why) {
@@ -118,11 +113,13 @@ SignatureVerdict verifyMinisign(const QString& filePath, const QByteArray& signa
   const QByteArray trustedComment = lines[2].mid(trustedPrefix.size());
   if (!verifies(*global, fileSignature + trustedComment, key))
     return refused(QStringLiteral("the signature's trusted comment was changed"));
-  const QString signedName = signedFileName(trustedComment);
-  if (signedName.compare(publishedName, Qt::CaseInsensitive) != 0)
+  QString why;
+  const std::optional<TrustedComment> comment = parseTrustedComment(trustedComment, &why);
+  if (!comment) return refused(why);
+  if (comment->file.compare(publishedName, Qt::CaseInsensitive) != 0)
     return refused(QStringLiteral("the signature is for another file (%1)")
-                       .arg(signedName.isEmpty() ? QStringLiteral("none named") : signedName));
-  return {true, {}};
+                       .arg(comment->file.isEmpty() ? QStringLiteral("none named") : comment->file));
+  return {true, {}, comment->stamp};
 }
 
 MinisignCheck::MinisignCheck(const QString& publicKey) {

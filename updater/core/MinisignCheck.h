@@ -1,9 +1,10 @@
 // MinisignCheck.h - detached Ed25519 signatures in minisign's format,
 // checked with libsodium against the maker's public key from the settings.
 //
-// The maker signs each published file with `minisign -Sm FILE` (the default
-// trusted comment names the file); support staff can check a file by hand
-// with `minisign -Vm FILE -P <publicKey>`.
+// The maker signs each published file with `minisign -Sm FILE`, whose
+// default trusted comment carries the signing time and the file's name, or
+// adds the release to it (see TrustedComment.h); support staff can check a
+// file by hand with `minisign -Vm FILE -P <publicKey>`.
 #pragma once
 
 #include "updater/core/SignatureCheck.h"
@@ -26,8 +27,9 @@ std::optional<MinisignKey> parseMinisignKey(const QString& text, QString* why = 
 // Checks `signature` (the text of a .minisig file) over the file at
 // `filePath`: the algorithm (prehashed BLAKE2b-512 or the legacy whole-file
 // form), the key id, the file signature, the global signature over the
-// trusted comment, and that the trusted comment names `publishedName`
-// (letter case ignored).
+// trusted comment, and that the trusted comment carries a signing time and
+// names `publishedName` (letter case ignored). A trusted verdict carries the
+// comment's time and release.
 SignatureVerdict verifyMinisign(const QString& filePath, const QByteArray& signature, const MinisignKey& key,
                                 const QString& publishedName);
 

@@ -1,5 +1,6 @@
 #include "updater/core/Settings.h"
 
+#include "updater/core/AcceptedFiles.h"
 #include "updater/core/MinisignCheck.h"
 
 #include "platform/ftp/ftp_address.h"
@@ -25,13 +26,15 @@ bool isWebAddress(const QString& text) {
 
 const QStringList& settingKeys() {
   static const QStringList keys{"ftpServer",  "ftpUser",     "ftpTls",     "ftpCaFile",  "makerSite",
-                                "familySite", "paymentPage", "makerPhone", "makerOldPhone", "publicKey"};
+                                "familySite", "paymentPage", "makerPhone", "makerOldPhone", "publicKey", "allowOlder"};
   return keys;
 }
 
 QString defaultSettingsPath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Updater.ini"));
 }
+
+QString defaultAcceptedFilesPath() { return acceptedFilesPathBeside(defaultSettingsPath()); }
 
 LoadedSettings loadSettings(const QString& iniPath, SecretStore& secrets) {
   LoadedSettings out;
@@ -69,12 +72,17 @@ LoadedSettings loadSettings(const QString& iniPath, SecretStore& secrets) {
     if (!parseMinisignKey(s.publicKey, &why)) malformed("publicKey", s.publicKey, why);
   }
 
-  QString tls = file.value(kGroup + QStringLiteral("ftpTls"), QStringLiteral("false")).toString().trimmed().toLower();
-  if (tls == QLatin1String("true") || tls == QLatin1String("1") || tls == QLatin1String("yes")) {
-    s.ftpTls = true;
-  } else if (!(tls == QLatin1String("false") || tls == QLatin1String("0") || tls == QLatin1String("no") || tls.isEmpty())) {
-    malformed("ftpTls", tls, QStringLiteral("expected true or false"));
-  }
+  const auto flag = [&](const char* key, bool& into) {
+    QString value = file.value(kGroup + QLatin1String(key), QStringLiteral("false")).toString().trimmed().toLower();
+    if (value == QLatin1String("true") || value == QLatin1String("1") || value == QLatin1String("yes")) {
+      into = true;
+    } else if (!(value == QLatin1String("false") || value == QLatin1String("0") || value == QLatin1String("no") ||
+                 value.isEmpty())) {
+      malformed(key, value, QStringLiteral("expected true or false"));
+    }
+  };
+  flag("ftpTls", s.ftpTls);
+  flag("allowOlder", s.allowOlder);
   s.ftpCaFile = file.value(kGroup + QStringLiteral("ftpCaFile")).toString().trimmed();
   if (!s.ftpCaFile.isEmpty()) {
     // A relative CA file lies beside the settings file.

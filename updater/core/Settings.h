@@ -25,6 +25,9 @@ struct Settings {
   QString makerPhone;
   QString makerOldPhone;
   QString publicKey;      // the maker's minisign public key (base64 line)
+  // A technician's deliberate downgrade: install packages (and read version
+  // files) older than what is installed, logging each. Default false.
+  bool allowOlder = false;
 };
 
 struct LoadedSettings {
@@ -37,6 +40,10 @@ const QStringList& settingKeys();
 
 // The settings file beside the running executable.
 QString defaultSettingsPath();
+
+// The record of the newest signed files accepted (AcceptedFiles.h), beside
+// the settings file.
+QString defaultAcceptedFilesPath();
 
 // Reads the file and the password, and checks every value: missing and
 // malformed ones are named in `problems`; their values are left empty.

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace updater {
 
+// When, and as which release, the maker signed a file: taken from the
+// signature's trusted comment, so it is as genuine as the file itself.
+struct SignedStamp {
+  qint64 signedAt = 0;  // seconds since 1970-01-01 UTC
+  QString version;      // empty when the maker named none
+  bool operator==(const SignedStamp&) const = default;
+};
+
 struct SignatureVerdict {
   bool trusted = false;
-  QString reason;  // why not, when !trusted: one clause, no final full stop
+  QString reason;          // why not, when !trusted: one clause, no final full stop
+  SignedStamp stamp = {};  // when trusted
 };
 
 class SignatureCheck {

@@ -143,10 +143,14 @@ void UpdateCommand::run() {
   }
 
   if (!failure.set()) {
-    if (signature.trusted) {
-      install(chosen);
-    } else {
+    if (!signature.trusted) {
       refuse(chosen, signature.reason);
+    } else if (notOlderThanInstalled(chosen, signature.stamp)) {
+      install(chosen);
+      QString why;
+      if (installed_ && !p_.accepted.remember(chosen.localFile, signature.stamp, &why))
+        view.appendLog(QStringLiteral("The installed package could not be recorded (") + why +
+                       QStringLiteral("); an older one would not be recognised."));
     }
   }
   QFile::remove(QDir(p_.workFolder).filePath(signatureName(chosen.localFile)));
@@ -167,12 +171,35 @@ SignatureVerdict UpdateCommand::fetchSignature(const Package& chosen) {
                               publishedName(chosen.remotePath));
 }
 
+void UpdateCommand::deleteDownload(const Package& chosen) {
+  if (const QString path = findFile(p_.workFolder, chosen.localFile); !path.isEmpty()) p_.removeFile(path);
+}
+
 void UpdateCommand::refuse(const Package& chosen, const QString& reason) {
   // Whatever came down is deleted unread: nothing of it may reach the product.
-  if (const QString path = findFile(p_.workFolder, chosen.localFile); !path.isEmpty()) p_.removeFile(path);
+  deleteDownload(chosen);
   p_.view.setLogColour(LogColour::Red);
   p_.view.appendLog(chosen.localFile + QStringLiteral(" is not signed by the maker: ") + reason +
                     QStringLiteral(". Nothing was installed."));
+}
+
+bool UpdateCommand::notOlderThanInstalled(const Package& chosen, const SignedStamp& offered) {
+  // A genuine package stays genuine for ever: served again after a newer
+  // one was installed, its signature still holds. Only its signing time and
+  // release tell that it would take the product back.
+  const std::optional<SignedStamp> installed = p_.accepted.newest(chosen.localFile);
+  if (!installed || compareStamps(offered, *installed) >= 0) return true;
+  if (p_.allowOlder) {
+    p_.view.appendLog(chosen.localFile + QStringLiteral(" (signed ") + signingTimeText(offered.signedAt) +
+                      QStringLiteral(") is older than what is installed (signed ") +
+                      signingTimeText(installed->signedAt) +
+                      QStringLiteral("); installing it anyway: older packages are allowed (--allow-older)."));
+    return true;
+  }
+  deleteDownload(chosen);
+  p_.view.setLogColour(LogColour::Red);
+  p_.view.appendLog(olderThanInstalledLine(chosen.localFile, *installed));
+  return false;
 }
 
 void UpdateCommand::install(const Package& chosen) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/Dialogs.h"
+#include "updater/core/AcceptedFiles.h"
 #include "updater/core/FileRemoval.h"
 #include "updater/core/Packages.h"
 #include "updater/core/SignatureCheck.h"
@@ -24,6 +25,10 @@ class UpdateCommand {
     SignatureCheck& signatures;
     UpdateView& view;
     QString workFolder;  // the product's program folder
+    // The newest signed copy of each package installed; an older one is
+    // refused unless `allowOlder` (a technician's deliberate downgrade).
+    AcceptedFiles accepted;
+    bool allowOlder = false;
     FileRemover removeFile = removeFromDisk;
   };
 
@@ -53,6 +58,8 @@ class UpdateCommand {
   bool removeLeftovers();
   SignatureVerdict fetchSignature(const Package& chosen);
   void refuse(const Package& chosen, const QString& reason);
+  bool notOlderThanInstalled(const Package& chosen, const SignedStamp& offered);
+  void deleteDownload(const Package& chosen);
   void install(const Package& chosen);
   void extract(const Package& package, const QString& archive);
   QString destinationOf(const Package& package) const;

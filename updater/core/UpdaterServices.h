@@ -31,6 +31,10 @@ struct UpdaterServices {
   QString programFolder;    // where the Updater's executable lies (status bar)
   QString developerFolder;  // the product's folder on a developer's machine
   FileRemover removeFile = removeFromDisk;
+  // The record of the newest signed files accepted (AcceptedFiles.h).
+  QString acceptedFilesPath = defaultAcceptedFilesPath();
+  // --allow-older or the setting: older signed files are installed, and logged.
+  bool allowOlder = false;
 };
 
 // The program's title, shown by boxes that name no other.

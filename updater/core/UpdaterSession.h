@@ -3,6 +3,7 @@
 // product's folders.
 #pragma once
 
+#include "updater/core/AcceptedFiles.h"
 #include "updater/core/KeychainSecretStore.h"
 #include "updater/core/Settings.h"
 #include "updater/core/SystemSecretStore.h"
@@ -25,6 +26,8 @@ public:
   SecretStore& secrets() { return layered_; }
 
   const QString& settingsPath() const { return settingsPath_; }
+  // The record of the newest signed files accepted, beside the settings file.
+  QString acceptedFilesPath() const { return acceptedFilesPathBeside(settingsPath_); }
   // Reads the settings file and the password; problems are listed, not fatal.
   LoadedSettings loadSettings() { return updater::loadSettings(settingsPath_, layered_); }
 

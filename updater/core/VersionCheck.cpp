@@ -50,7 +50,7 @@ QString versionVerdict(const QString& installed, const QString& web) {
   return {};
 }
 
-bool VersionCheck::signedByTheMaker(const QString& path) {
+bool VersionCheck::signedByTheMaker(const QString& path, SignedStamp& stamp) {
   const QString signature = path + QStringLiteral(".minisig");
   QFile::remove(signature);  // a stale copy must not vouch for this download
   const okv::ftp::FtpResult received = p_.ftp.receiveFile("public_html\\OKVupdate.txt.minisig", 0,
@@ -59,10 +59,32 @@ bool VersionCheck::signedByTheMaker(const QString& path) {
       received.ok() ? p_.signatures.verify(path, signature, QStringLiteral("OKVupdate.txt"))
                     : SignatureVerdict{false, QStringLiteral("no signature could be fetched")};
   QFile::remove(signature);
+  stamp = verdict.stamp;
   if (!verdict.trusted)
     p_.view.appendLog(QStringLiteral("OKVupdate.txt is not signed by the maker: ") + verdict.reason +
                       QStringLiteral(". The published version is not used."));
   return verdict.trusted;
+}
+
+bool VersionCheck::notOlderThanSeen(const SignedStamp& offered) {
+  // An older genuine version file served again would make the installed
+  // release look current while a newer one is published.
+  const QString name = QStringLiteral("OKVupdate.txt");
+  if (const std::optional<SignedStamp> seen = p_.accepted.newest(name); seen && compareStamps(offered, *seen) < 0) {
+    if (!p_.allowOlder) {
+      refusal_ = olderThanInstalledLine(name, *seen);
+      return false;
+    }
+    // Read, but not recorded: the newest one seen stays the mark.
+    remarks_ << name + QStringLiteral(" (signed ") + signingTimeText(offered.signedAt) +
+                    QStringLiteral(") is older than the one seen before (signed ") + signingTimeText(seen->signedAt) +
+                    QStringLiteral("); its version is used anyway: older files are allowed (--allow-older).");
+    return true;
+  }
+  if (QString why; !p_.accepted.remember(name, offered, &why))
+    remarks_ << QStringLiteral("The published version file could not be recorded (") + why +
+                    QStringLiteral("); an older one would not be recognised.");
+  return true;
 }
 
 QString VersionCheck::fetchWebVersion() {
@@ -73,7 +95,7 @@ QString VersionCheck::fetchWebVersion() {
       p_.ftp.receiveFile("public_html\\OKVupdate.txt", 0, std::filesystem::path(local.toStdString()));
   if (received.ok()) {
     if (const QString path = findFile(p_.workFolder, QStringLiteral("OKVupdate.txt")); !path.isEmpty()) {
-      if (signedByTheMaker(path)) {
+      if (SignedStamp stamp; signedByTheMaker(path, stamp) && notOlderThanSeen(stamp)) {
         web = readVersionFile(path);
         webChecked_ = true;
       }
@@ -91,6 +113,8 @@ QString VersionCheck::fetchWebVersion() {
 
 VersionCheck::Outcome VersionCheck::run() {
   webChecked_ = false;
+  refusal_.clear();
+  remarks_.clear();
   if (!p_.connection.isOnline()) {
     p_.dialogs.tell({"You are not connected to the internet", kProgramTitle, ui::Icon::None, ui::Buttons::Ok,
                      ui::Answer::Ok});
@@ -106,6 +130,13 @@ VersionCheck::Outcome VersionCheck::run() {
 
   p_.view.setBusy(false);
   p_.view.clearLog();
+  for (const QString& remark : remarks_) p_.view.appendLog(remark);
+  if (!refusal_.isEmpty()) {
+    // Said instead of a verdict: compared with the older file, the installed
+    // release would look current.
+    p_.view.appendLog(refusal_);
+    return {false, installed, {}};
+  }
   if (const QString verdict = versionVerdict(installed, web); !verdict.isEmpty()) p_.view.appendLog(verdict);
   return {webChecked_, installed, web};
 }

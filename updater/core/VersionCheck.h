@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/Dialogs.h"
+#include "updater/core/AcceptedFiles.h"
 #include "updater/core/SignatureCheck.h"
 #include "updater/core/UpdateView.h"
 
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace updater {
 
@@ -32,10 +34,14 @@ class VersionCheck {
     UpdateView& view;
     QString workFolder;
     bool developerMode = false;
+    // The newest signed version file seen; an older one is refused unless
+    // `allowOlder`.
+    AcceptedFiles accepted;
+    bool allowOlder = false;
   };
 
   struct Outcome {
-    bool checked = false;  // the published version was fetched, signed by the maker, and read
+    bool checked = false;  // the published version was fetched, signed by the maker, not older, and read
     QString installed;
     QString web;
   };
@@ -45,9 +51,12 @@ class VersionCheck {
 
  private:
   QString fetchWebVersion();
-  bool signedByTheMaker(const QString& path);
+  bool signedByTheMaker(const QString& path, SignedStamp& stamp);
+  bool notOlderThanSeen(const SignedStamp& offered);
   Parts p_;
   bool webChecked_ = false;
+  QString refusal_;  // said instead of the verdict: the version file is older than one seen before
+  QStringList remarks_;  // said before the verdict
 };
 
 }  // namespace updater

@@ -25,10 +25,11 @@ class FakeSignatureCheck final : public SignatureCheck {
     if (!signature.open(QIODevice::ReadOnly)) return {false, "no signature was found"};
     if (!file.open(QIODevice::ReadOnly) || signature.readAll() != signatureOf(file.readAll()))
       return {false, "the file does not match its signature"};
-    return {true, {}};
+    return {true, {}, stamp};
   }
 
   QStringList checked;  // published names, in the order they were checked
+  SignedStamp stamp{1'700'000'000, {}};  // when every file counts as signed
 };
 
 }  // namespace updater

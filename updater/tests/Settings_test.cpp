@@ -38,6 +38,7 @@ TEST_F(SettingsTest, MissingAndMalformedValuesAreNamed) {
       {"paymentPage", "javascript:alert(1)", "The setting paymentPage (\"javascript:alert(1)\") is not valid"},
       {"makerPhone", "", "The setting makerPhone is missing."},
       {"ftpTls", "maybe", "The setting ftpTls (\"maybe\") is not valid"},
+      {"allowOlder", "sometimes", "The setting allowOlder (\"sometimes\") is not valid"},
       {"ftpCaFile", "missing.pem", "The setting ftpCaFile"},
       {"publicKey", "", "The setting publicKey is missing."},
       // the secret key's line, a signature's line, a cut-short key
@@ -64,6 +65,17 @@ TEST_F(SettingsTest, TlsAndCaFileBesideTheSettings) {
   const okv::ftp::FtpSettings ftp = toFtpSettings(loaded.values);
   EXPECT_EQ(ftp.tls, okv::ftp::TlsMode::ExplicitRequired);
   EXPECT_EQ(ftp.caFile, std::filesystem::path(s(dir.filePath("ca.pem"))));
+}
+
+TEST_F(SettingsTest, OlderPackagesAreRefusedUnlessTheSettingAllowsThem) {
+  EXPECT_FALSE(loadSettings(ini, secrets).values.allowOlder);
+  const std::pair<QString, bool> cases[] = {{"true", true}, {"Yes", true}, {"1", true}, {"false", false}, {"", false}};
+  for (const auto& [value, allowed] : cases) {
+    write({{"allowOlder", value}});
+    const LoadedSettings loaded = loadSettings(ini, secrets);
+    EXPECT_TRUE(loaded.problems.isEmpty()) << s(value) << ": " << s(loaded.problems.join("\n"));
+    EXPECT_EQ(loaded.values.allowOlder, allowed) << s(value);
+  }
 }
 
 TEST_F(SettingsTest, PasswordProblemsAreToldWithoutTheSecret) {

@@ -28,6 +28,7 @@ namespace updater {
 struct WindowHarness {
   QTemporaryDir folder;
   QTemporaryDir developerFolder;
+  QTemporaryDir settingsFolder;  // where the record of accepted files is kept
   ui::ScriptedDialogs dialogs;
   shell::RecordingDocumentOpener opener;
   process::RecordingProgramStarter starter;
@@ -52,6 +53,7 @@ struct WindowHarness {
   }
 
   QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+  QString acceptedFilesPath() const { return settingsFolder.filePath("Updater.state"); }
 
   void touch(const QString& name, const QByteArray& text = "x") const {
     const QString full = path(name);
@@ -64,7 +66,7 @@ struct WindowHarness {
   UpDateProg& open() {
     window = std::make_unique<UpDateProg>(UpdaterServices{dialogs, opener, starter, connection, ftp, zip, printers,
                                                           signatures, settings, folder.path(), "/opt/updater/bin",
-                                                          developerFolder.path(), removeFile});
+                                                          developerFolder.path(), removeFile, acceptedFilesPath()});
     return *window;
   }
 

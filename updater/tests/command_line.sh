@@ -26,6 +26,8 @@ expect() {  # expect CODE TEXT-ON-STDERR ARGS...
 expect 2 "usage: Updater --update" --update everything
 expect 2 "usage: Updater --update" --update
 expect 1 "is not set up for downloads" --update program
+expect 1 "is not set up for downloads" --update program --allow-older
+expect 2 "usage: Updater --update" --allow-older --update everything
 expect 1 "The setting publicKey is missing." --check-version
 [ ! -s out.txt ] || fail "a run that fetched nothing printed log lines"
 [ ! -e Updater.ini ] || fail "a headless run wrote Updater.ini"

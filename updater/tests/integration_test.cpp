@@ -5,6 +5,7 @@
 // Skips what the machine cannot offer.
 #include "WindowHarness.h"
 
+#include "updater/core/AcceptedFiles.h"
 #include "updater/core/HeadlessCommand.h"
 #include "updater/core/MinisignCheck.h"
 #include "updater/ui/UpdatePrnLst.h"
@@ -111,15 +112,30 @@ struct SigningKey {
   }
 
   // Signs `file` into `signature` (default: file + ".minisig"); `legacy`
-  // signs the whole file instead of its hash.
-  bool sign(const QString& file, const QString& signature = {}, bool legacy = false) const {
+  // signs the whole file instead of its hash; `trustedComment` replaces
+  // minisign's own ("timestamp:<now>\tfile:<name>\thashed").
+  bool sign(const QString& file, const QString& signature = {}, bool legacy = false,
+            const QString& trustedComment = {}) const {
     QStringList arguments{"-S", "-s", secretKey, "-m", file, "-x", signature.isEmpty() ? file + ".minisig" : signature};
     if (legacy) arguments << "-l";
+    if (!trustedComment.isEmpty()) arguments << "-t" << trustedComment;
     QProcess tool;
     tool.start("minisign", arguments);
     return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
   }
+
+  // Signs `file` as the maker signs a release: at `signedAt`, naming the file
+  // and, when given, the release.
+  bool signRelease(const QString& file, qint64 signedAt, const QString& version = {}) const {
+    QString comment = QStringLiteral("timestamp:%1\tfile:%2").arg(signedAt).arg(QFileInfo(file).fileName());
+    if (!version.isEmpty()) comment += "\tversion:" + version;
+    return sign(file, {}, false, comment);
+  }
 };
+
+// Signing times of the releases the replay tests publish, and how the log shows them.
+constexpr qint64 kSummer = 1690000000, kAutumn = 1700000000, kWinter = 1705000000;
+const QString kAutumnText = "2023-11-14 22:13 UTC", kSummerText = "2023-07-22 04:26 UTC";
 
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
@@ -144,11 +160,13 @@ class IntegrationTest : public QObject {
   // A window whose FTP client, archive reader and signature check are the real ones.
   struct RealWindow : WindowHarness {
     std::unique_ptr<MinisignCheck> minisign;
+    bool allowOlder = false;
     std::unique_ptr<UpDateProg> openWith(okv::ftp::FtpClient& realFtp, okv::zip::ZipExtractor& realZip) {
       minisign = std::make_unique<MinisignCheck>(settings.publicKey);
       return std::make_unique<UpDateProg>(UpdaterServices{dialogs, opener, starter, connection, realFtp, realZip,
                                                           printers, *minisign, settings, folder.path(),
-                                                          "/opt/updater/bin", developerFolder.path(), removeFile});
+                                                          "/opt/updater/bin", developerFolder.path(), removeFile,
+                                                          acceptedFilesPath(), allowOlder});
     }
   };
 
@@ -204,7 +222,12 @@ class IntegrationTest : public QObject {
   void onlyPackagesSignedByTheMakerAreInstalled_data();
   void onlyPackagesSignedByTheMakerAreInstalled();
   void tamperedVersionFileIsNotBelieved();
+  void replayedPackageIsRefused_data();
+  void replayedPackageIsRefused();
+  void replayedVersionFileIsRefused_data();
+  void replayedVersionFileIsRefused();
   void headlessUpdateAndCheck();
+  void headlessRefusesOlderFilesUnlessAllowed();
   void packageOverFtps();
   void versionCheckReadsThePublishedVersion();
   void versionCheckOverFtps();
@@ -439,6 +462,7 @@ void IntegrationTest::onlyPackagesSignedByTheMakerAreInstalled_data() {
   QTest::newRow("another signed package under this name") << "swapped" << "the signature is for another file (OKVutility.exe)";
   QTest::newRow("trusted comment changed") << "comment" << "the signature's trusted comment was changed";
   QTest::newRow("malformed signature") << "malformed" << "the signature is malformed";
+  QTest::newRow("no signing time") << "no time" << "the signature's trusted comment carries no signing time";
 }
 
 void IntegrationTest::onlyPackagesSignedByTheMakerAreInstalled() {
@@ -478,6 +502,7 @@ void IntegrationTest::onlyPackagesSignedByTheMakerAreInstalled() {
     QVERIFY(rewrite(signature, lines.join('\n')));
   }
   if (how == "malformed") QVERIFY(rewrite(signature, "untrusted comment: x\nnot base64\n"));
+  if (how == "no time") QVERIFY(maker.sign(published, signature, false, "file:OKVupdate.exe"));
   pressUpdate(*w);
 
   auto* list = w->findChild<QListWidget*>("List1");
@@ -515,6 +540,129 @@ void IntegrationTest::tamperedVersionFileIsNotBelieved() {
   w->findChild<QAction*>("mnuVersion")->trigger();
   // The failure path: the verdict comes from the installed version alone.
   QCOMPARE(lines(w->findChild<QListWidget*>("List1")), QStringList{"You are currently running version 2.1 of Tolvane"});
+  QVERIFY(!QFile::exists(h.path("OKVupdate.txt")) && !QFile::exists(h.path("OKVupdate.txt.minisig")));
+}
+
+void IntegrationTest::replayedPackageIsRefused_data() {
+  // The program package of one release is installed, then the site serves
+  // another genuine one, signed as `offered`.
+  QTest::addColumn<qint64>("installedAt");
+  QTest::addColumn<QString>("installedRelease");
+  QTest::addColumn<qint64>("offeredAt");
+  QTest::addColumn<QString>("offeredRelease");
+  QTest::addColumn<bool>("allowOlder");
+  QTest::addColumn<bool>("installs");
+  QTest::newRow("older release") << kAutumn << "3.1" << kSummer << "3.0" << false << false;
+  QTest::newRow("older signing time, no releases") << kAutumn << "" << kSummer << "" << false << false;
+  QTest::newRow("old release signed again later") << kSummer << "3.1" << kAutumn << "3.0" << false << false;
+  QTest::newRow("same package again") << kAutumn << "3.1" << kAutumn << "3.1" << false << true;
+  QTest::newRow("newer release") << kSummer << "3.0" << kAutumn << "3.1" << false << true;
+  QTest::newRow("newer signing time") << kSummer << "" << kAutumn << "" << false << true;
+  QTest::newRow("older release, older ones allowed") << kAutumn << "3.1" << kSummer << "3.0" << true << true;
+}
+
+void IntegrationTest::replayedPackageIsRefused() {
+  QFETCH(qint64, installedAt);
+  QFETCH(QString, installedRelease);
+  QFETCH(qint64, offeredAt);
+  QFETCH(QString, offeredRelease);
+  QFETCH(bool, allowOlder);
+  QFETCH(bool, installs);
+  RealWindow h;
+  h.allowOlder = allowOlder;
+  useServer(h, server->port);
+  const QString published = server->publish("OKVupdate.exe");
+  QVERIFY(makeArchive(published, {{"okv.exe", "installed program"}}));
+  auto w = openSigned(h);
+  QVERIFY(w);
+  QVERIFY(maker.signRelease(published, installedAt, installedRelease));
+  pressUpdate(*w);
+  auto* list = w->findChild<QListWidget*>("List1");
+  QCOMPARE(lines(list).last(), QString("Program update has been successfully installed."));
+
+  QVERIFY(makeArchive(published, {{"okv.exe", "offered program"}, {"extra.txt", "offered"}}));
+  QVERIFY(maker.signRelease(published, offeredAt, offeredRelease));
+  pressUpdate(*w);
+
+  const QStringList log = lines(list);
+  const AcceptedFiles record(h.acceptedFilesPath());
+  if (installs) {
+    QCOMPARE(log.last(), QString("Program update has been successfully installed."));
+    QCOMPARE(readAll(h.path("okv.exe")), QByteArray("offered program"));
+    // What is installed now is the mark for the next download.
+    QCOMPARE(record.newest("OKVupdate.exe"), (SignedStamp{offeredAt, offeredRelease}));
+    const QString allowed = QString("OKVupdate.exe (signed %1) is older than what is installed (signed %2); "
+                                    "installing it anyway: older packages are allowed (--allow-older).")
+                                .arg(kSummerText, kAutumnText);
+    QCOMPARE(log.contains(allowed), allowOlder);
+  } else {
+    QCOMPARE(log.last(), QString("OKVupdate.exe is older than what is installed (signed %1); nothing was installed.")
+                             .arg(signingTimeText(installedAt)));
+    QCOMPARE(list->palette().color(QPalette::Base), kRed);
+    QCOMPARE(log.count("Installing program update."), 1);  // the first installation's only
+    QCOMPARE(readAll(h.path("okv.exe")), QByteArray("installed program"));
+    QVERIFY(!QFile::exists(h.path("extra.txt")));
+    QCOMPARE(record.newest("OKVupdate.exe"), (SignedStamp{installedAt, installedRelease}));
+  }
+  QVERIFY2(!QFile::exists(h.path("OKVupdate.exe")) && !QFile::exists(h.path("OKVupdate.exe.minisig")),
+           "the downloaded files are deleted");
+}
+
+void IntegrationTest::replayedVersionFileIsRefused_data() {
+  // 3.1 is installed and its version file, signed in autumn, was checked;
+  // then the site serves `content` signed as `offered`.
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<qint64>("offeredAt");
+  QTest::addColumn<QString>("offeredRelease");
+  QTest::addColumn<bool>("allowOlder");
+  QTest::addColumn<QStringList>("log");
+  const QString refused = "OKVupdate.txt is older than what is installed (signed " + kAutumnText +
+                          "); nothing was installed.";
+  QTest::newRow("older release") << QByteArray("3.0\r\n") << kSummer << "3.0" << false << QStringList{refused};
+  QTest::newRow("older signing time") << QByteArray("3.0\r\n") << kSummer << "" << false << QStringList{refused};
+  QTest::newRow("older release, older ones allowed")
+      << QByteArray("3.0\r\n") << kSummer << "3.0" << true
+      << QStringList{"OKVupdate.txt (signed " + kSummerText + ") is older than the one seen before (signed " +
+                         kAutumnText + "); its version is used anyway: older files are allowed (--allow-older).",
+                     "You are currently running version 3.1 of Tolvane"};
+  QTest::newRow("same file again") << QByteArray("3.1\r\n") << kAutumn << "3.1" << false
+                                   << QStringList{"You have the latest version of Tolvane installed - 3.1"};
+  QTest::newRow("newer release")
+      << QByteArray("3.2\r\n") << kWinter << "3.2" << false
+      << QStringList{"You have version 3.1 installed. Click the 'Update' button to update to version 3.2"};
+}
+
+void IntegrationTest::replayedVersionFileIsRefused() {
+  QFETCH(QByteArray, content);
+  QFETCH(qint64, offeredAt);
+  QFETCH(QString, offeredRelease);
+  QFETCH(bool, allowOlder);
+  QFETCH(QStringList, log);
+  const QString published = server->publish("OKVupdate.txt");
+  const auto publish = [&](const QByteArray& text) {
+    QFile f(published);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+  };
+  QVERIFY(publish("3.1\r\n"));
+  RealWindow h;
+  h.allowOlder = allowOlder;
+  useServer(h, server->port);
+  h.touch("data/VERSION.TXT", "3.1\r\n");
+  auto w = openSigned(h);
+  QVERIFY(w);
+  QVERIFY(maker.signRelease(published, kAutumn, "3.1"));
+  auto* version = w->findChild<QAction*>("mnuVersion");
+  version->trigger();
+  auto* list = w->findChild<QListWidget*>("List1");
+  QCOMPARE(lines(list), QStringList{"You have the latest version of Tolvane installed - 3.1"});
+
+  QVERIFY(publish(content));
+  QVERIFY(maker.signRelease(published, offeredAt, offeredRelease));
+  version->trigger();
+  QCOMPARE(lines(list), log);
+  // An older file read on a technician's word does not lower the mark.
+  const SignedStamp newest = offeredAt < kAutumn ? SignedStamp{kAutumn, "3.1"} : SignedStamp{offeredAt, offeredRelease};
+  QCOMPARE(AcceptedFiles(h.acceptedFilesPath()).newest("OKVupdate.txt"), newest);
   QVERIFY(!QFile::exists(h.path("OKVupdate.txt")) && !QFile::exists(h.path("OKVupdate.txt.minisig")));
 }
 
@@ -568,13 +716,84 @@ void IntegrationTest::headlessUpdateAndCheck() {
     MinisignCheck check(maker.publicKey);
     QString output, errors;
     QTextStream out(&output), err(&errors);
-    const int code = runHeadless(c.arguments, loaded, {online, *ftp, *zip, check, folder.path()}, out, err, false);
+    const AcceptedFiles record(folder.filePath("Updater.state"));
+    const int code =
+        runHeadless(c.arguments, loaded, {online, *ftp, *zip, check, folder.path(), record}, out, err, false);
     QVERIFY2(code == c.exitCode, qPrintable(QString("%1: exit %2\n%3%4").arg(c.name).arg(code).arg(output, errors)));
     const QStringList printed = output.split('\n', Qt::SkipEmptyParts);
     if (!c.lastLine.isEmpty()) QCOMPARE(printed.value(printed.size() - 1), c.lastLine);
     QVERIFY2(!output.contains("\033"), "no colour codes off a terminal");
     const QByteArray program = readAll(QDir(folder.path()).filePath("okv.exe"));
     QCOMPARE(program, QByteArray(QString(c.name) == "update installs" ? "new program" : ""));
+  }
+}
+
+void IntegrationTest::headlessRefusesOlderFilesUnlessAllowed() {
+  // Release 3.1 is installed, from packages and a version file signed in
+  // autumn; the site serves the genuine 3.0 of summer again.
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    bool allowOlderSetting;
+    int exitCode;
+    QStringList expectedLines;  // among those printed
+    QString lastLine;
+    QByteArray program;  // okv.exe afterwards
+  };
+  const QString refusedPackage = "OKVupdate.exe is older than what is installed (signed " + kAutumnText +
+                                 "); nothing was installed.";
+  const QString allowedPackage = "OKVupdate.exe (signed " + kSummerText + ") is older than what is installed (signed " +
+                                 kAutumnText + "); installing it anyway: older packages are allowed (--allow-older).";
+  const QString refusedVersion = "OKVupdate.txt is older than what is installed (signed " + kAutumnText +
+                                 "); nothing was installed.";
+  const Case cases[] = {
+      {"update refuses", {"--update", "program"}, false, HeadlessExit::Failed, {}, refusedPackage, "3.1"},
+      {"update with --allow-older", {"--update", "program", "--allow-older"}, false, HeadlessExit::Done,
+       {allowedPackage}, "Program update has been successfully installed.", "3.0"},
+      {"update with the setting", {"--allow-older", "--update", "program"}, true, HeadlessExit::Done, {allowedPackage},
+       "Program update has been successfully installed.", "3.0"},
+      {"check refuses", {"--check-version"}, false, HeadlessExit::Failed, {}, refusedVersion, "3.1"},
+      {"check with --allow-older", {"--check-version", "--allow-older"}, false, HeadlessExit::Done, {},
+       "You are currently running version 3.1 of Tolvane", "3.1"},
+  };
+  QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", "3.0"}}));
+  QFile published(server->publish("OKVupdate.txt"));
+  QVERIFY(published.open(QIODevice::WriteOnly));
+  published.write("3.0\r\n");
+  published.close();
+  QVERIFY(maker.signRelease(server->publish("OKVupdate.exe"), kSummer, "3.0") &&
+          maker.signRelease(server->publish("OKVupdate.txt"), kSummer, "3.0"));
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("data");
+    QFile version(QDir(folder.path()).filePath("data/VERSION.TXT"));
+    QVERIFY(version.open(QIODevice::WriteOnly));
+    version.write("3.1\r\n");
+    version.close();
+    QFile program(QDir(folder.path()).filePath("okv.exe"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("3.1");
+    program.close();
+    const AcceptedFiles record(folder.filePath("Updater.state"));
+    QVERIFY(record.remember("OKVupdate.exe", {kAutumn, "3.1"}) && record.remember("OKVupdate.txt", {kAutumn, "3.1"}));
+
+    LoadedSettings loaded;
+    loaded.values.ftpServer = QStringLiteral("127.0.0.1:%1").arg(server->port);
+    loaded.values.ftpUser = "tester";
+    loaded.values.ftpPassword = "secret";
+    loaded.values.publicKey = maker.publicKey;
+    loaded.values.allowOlder = c.allowOlderSetting;
+    net::ScriptedConnectionProbe online{{true}};
+    MinisignCheck check(maker.publicKey);
+    QString output, errors;
+    QTextStream out(&output), err(&errors);
+    const int code =
+        runHeadless(c.arguments, loaded, {online, *ftp, *zip, check, folder.path(), record}, out, err, false);
+    QVERIFY2(code == c.exitCode, qPrintable(QString("%1: exit %2\n%3%4").arg(c.name).arg(code).arg(output, errors)));
+    const QStringList printed = output.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(printed.value(printed.size() - 1) == c.lastLine, qPrintable(c.name + ("\n" + output)));
+    for (const QString& line : c.expectedLines) QVERIFY2(printed.contains(line), qPrintable(c.name + ("\n" + output)));
+    QCOMPARE(readAll(QDir(folder.path()).filePath("okv.exe")), c.program);
   }
 }
 

@@ -38,6 +38,9 @@ constexpr cli::ProgramText kHelp{
     "       Updater --update program|utilities|mapper|icd10|vitamins|newdata\n"
     "                                       installs one package without the window\n"
     "       Updater --check-version         compares the published version without the window\n"
+    "       --allow-older                   with the window, --update or --check-version: a technician's\n"
+    "                                       deliberate downgrade; packages older than the installed ones are\n"
+    "                                       installed, older version files read, each logged, not refused\n"
     "       Updater --help | --version\n"};
 
 }  // namespace
@@ -64,8 +67,10 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<okv::zip::ZipExtractor> zip = okv::zip::makeLibzipExtractor();
     updater::MinisignCheck signatures(loaded.values.publicKey);
     QTextStream out(stdout), err(stderr);
-    return updater::runHeadless(arguments, loaded, {connection, *ftp, *zip, signatures, session.workFolder()}, out,
-                                err, ::isatty(STDOUT_FILENO) == 1);
+    return updater::runHeadless(arguments, loaded,
+                                {connection, *ftp, *zip, signatures, session.workFolder(),
+                                 updater::AcceptedFiles(session.acceptedFilesPath())},
+                                out, err, ::isatty(STDOUT_FILENO) == 1);
   }
 
   QApplication app(argc, argv);
@@ -85,7 +90,8 @@ int main(int argc, char* argv[]) {
 
   updater::UpDateProg window({dialogs, opener, starter, connection, *ftp, *zip, printers, signatures, loaded.values,
                               session.workFolder(), QCoreApplication::applicationDirPath(),
-                              session.developerFolder()});
+                              session.developerFolder(), updater::removeFromDisk, session.acceptedFilesPath(),
+                              arguments.contains(QStringLiteral("--allow-older")) || loaded.values.allowOlder});
   dialogs.setParent(&window);
   dialogs.setHelpOpener([&opener](const std::string& page) { opener.open(QString::fromStdString(page)); });
   window.show();
