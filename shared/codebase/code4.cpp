@@ -106,6 +106,7 @@ int errorFor(dbase::Status s, bool writing) {
       return r4success;
     case Status::notFound:
     case Status::notPlainFile:
+    case Status::unsafeFolder:
       return e4open;
     case Status::exists:
       return e4create;

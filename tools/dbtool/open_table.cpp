@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/folder_file_system.h"
+
 namespace dbtool {
 
 std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting, std::ostream& err) {
@@ -9,6 +11,10 @@ std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting
   options.readOnly = !forWriting;
   std::unique_ptr<dbase::Table> t;
   const dbase::Status s = dbase::Table::open(path, options, t);
+  if (s == dbase::Status::unsafeFolder) {
+    err << "dbtool: " << dbase::io::sharingRefusal(path, dbase::io::folderFileSystemOf(path)) << "\n";
+    return nullptr;
+  }
   if (s != dbase::Status::ok) {
     err << "dbtool: cannot open " << path << ": " << dbase::statusText(s) << "\n";
     return nullptr;

@@ -12,6 +12,7 @@
 #include "expr/expr.h"
 #include "io/engine_log.h"
 #include "io/file_system.h"
+#include "io/folder_file_system.h"
 #include "mdx/background_sorts.h"
 #include "mdx/key_sorter.h"
 #include "mdx/mdx.h"
@@ -190,7 +191,10 @@ Status ProductionIndex::flushTableFirst() {
 }
 
 ProductionIndex::ProductionIndex(Table& table, std::string path)
-    : table_(table), path_(std::move(path)), deferWrites_(table.options().share == ShareMode::denyAll) {}
+    : table_(table),
+      path_(std::move(path)),
+      deferWrites_(table.options().share == ShareMode::denyAll),
+      syncBeforeUnlock_(io::folderFileSystemOf(path_).syncBeforeUnlock) {}
 
 Status ProductionIndex::flush() {
   if (const Status r = endDeferral(); r != Status::ok) return r;
@@ -654,6 +658,8 @@ Status ProductionIndex::lock() {
 void ProductionIndex::unlock() {
   if (!locked_) return;
   locked_ = false;
+  // A failure shows at the next flush or sync; what was written stays written.
+  if (syncBeforeUnlock_ && file_ && !file_->readOnly()) (void)file_->syncWritten();
   // A read hold around the update keeps its shared lock: an exclusive lock
   // of the same open file turns into a shared one at once, with no gap.
   if (readHolds_ > 0 && lockRange(lockFd_, kLockBase, 1, LockKind::shared, LockWait{0}) == Status::ok) return;

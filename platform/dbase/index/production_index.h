@@ -232,6 +232,7 @@ class ProductionIndex final : public IndexMaintainer {
   bool locked_ = false;
   int readHolds_ = 0;  // ReadHolds alive; the shared lock is held while > 0
   bool deferWrites_ = false;
+  bool syncBeforeUnlock_ = false;  // a network folder: writes reach the server before the lock goes
   bool deferred_ = false;  // non-unique tags wait for endDeferral()
   size_t sortBytes_ = 16u << 20;
   std::vector<Planned> planned_;

@@ -1,5 +1,7 @@
 #include "file_system.h"
 
+#include "folder_file_system.h"
+
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@ int FileSystem::open(const char* path, int flags, mode_t mode) {
   if (flags & O_DIRECTORY) return ::open(path, flags, mode);
   // Non-blocking, so that a pipe planted under a table's name cannot hold
   // the open; regular files ignore the flag, and it is taken off again.
+  // On a file system whose client caches pages the engine cannot make
+  // coherent, every read and write goes to the server.
+  if (folderFileSystemOf(path).directIo) flags |= O_DIRECT;
   const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat st {};

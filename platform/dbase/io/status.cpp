@@ -54,6 +54,8 @@ const char* statusText(Status s) {
       return "the index cannot be updated: its collation is unknown";
     case Status::needsRebuild:
       return "the index needs a rebuild: an update of its tags did not finish";
+    case Status::unsafeFolder:
+      return "not opened for writing: the folder's file system cannot share tables safely";
     case Status::notPlainFile:
       return "not a plain file (a symbolic link, folder, pipe or device), so it is not opened";
   }

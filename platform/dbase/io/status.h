@@ -38,6 +38,9 @@ enum class Status {
   // The name is a symbolic link, a folder, a pipe or a device: never opened
   // in a data folder that other accounts can write to (io/file_system.h).
   notPlainFile,
+  // Opening for writing refused: the folder's file system cannot be relied
+  // on to share tables (io/folder_file_system.h; sharingRefusal() says why).
+  unsafeFolder,
 };
 
 // A short English description, for tools and logs.

@@ -198,6 +198,9 @@ class MdxFile {
   // flush(), durably: the changes reach the disk before the update mark is
   // cleared, and the cleared mark before this returns.
   Status sync();
+  // Waits until what was written is on the disk (or the file server),
+  // writing nothing more: a network folder's writes before a lock goes.
+  Status syncWritten();
   Status close();
   // The text of the last failure of a call on this file, its tags or cursors.
   const std::string& lastError() const;

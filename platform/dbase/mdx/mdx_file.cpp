@@ -443,6 +443,12 @@ Status MdxFile::sync() {
   return state_->guard([&] { state_->flush(true); });
 }
 
+Status MdxFile::syncWritten() {
+  return state_->guard([&] {
+    if (!state_->readOnly && state_->fd >= 0) state_->syncFile();
+  });
+}
+
 Status MdxFile::close() {
   if (!state_) return Status::ok;
   const Status s = state_->guard([&] { state_->flush(); });

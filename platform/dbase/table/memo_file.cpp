@@ -241,6 +241,7 @@ Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& w
     (void)file_.truncate(first * blockSize_);
     return s;
   }
+  if (syncBeforeUnlock_ && !soleWriter_) return file_.sync();
   return Status::ok;
 }
 

@@ -37,6 +37,9 @@ class MemoFile {
   MemoFile& operator=(const MemoFile&) = delete;
   // Only this opener can write: skip the allocation lock and buffer writes.
   void setSoleWriter(bool sole) { soleWriter_ = sole; }
+  // On a network folder a memo reaches the server before the allocation
+  // lock is let go, so the next writer's look at the free block is true.
+  void setSyncBeforeUnlock(bool on) { syncBeforeUnlock_ = on; }
   // Writes buffered memos and the next-free block.
   Status flush();
   void startWriteback() { file_.startWriteback(); }
@@ -81,6 +84,7 @@ class MemoFile {
   OsFile file_;
   bool dbase3_ = false;
   uint32_t blockSize_ = kDefaultBlockSize;
+  bool syncBeforeUnlock_ = false;
   bool soleWriter_ = false;
   // Sole writer only: the file as we know it, once first checked.
   bool known_ = false;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "io/engine_log.h"
+#include "io/folder_file_system.h"
 #include "io/le_bytes.h"
 #include "table/field_value.h"
 #include "table/memo_compaction.h"
@@ -26,12 +27,18 @@ Status Table::open(const std::string& path, const TableOptions& options, std::un
   Status s = options.readOnly ? Status::readOnly : t->file_.open(path, OsFile::Mode::readWrite);
   if (s == Status::readOnly) s = t->file_.open(path, OsFile::Mode::readOnly);
   if (s != Status::ok) return s;
+  const io::FolderFileSystem& folder = io::folderFileSystemOf(path);
+  if (t->file_.writable() && !folder.problem.empty() && !options.allowUnsafeSharing &&
+      !io::unsafeSharingAllowedByEnvironment())
+    return Status::unsafeFolder;
+  t->syncBeforeUnlock_ = folder.syncBeforeUnlock;
   if (Status l = acquireShareLocks(t->file_.fd(), options.share, t->file_.writable(), options.lockWait);
       l != Status::ok)
     return l;
   if (Status h = t->load(); h != Status::ok) return h;
   t->soleWriter_ = t->file_.writable() && options.share != ShareMode::denyNone;
   t->memo_.setSoleWriter(t->soleWriter_);
+  t->memo_.setSyncBeforeUnlock(t->syncBeforeUnlock_);
   t->onDisk_ = t->header_.recordCount;
   out = std::move(t);
   return Status::ok;
@@ -420,7 +427,7 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (Status s = readRecord(recNo, before); s != Status::ok) return s;
   const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
   RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before, record};
-  return notify(
+  const Status s = notify(
       change,
       [&] {
         Status w = file_.writeAt(recordOffset(recNo), record.data(), record.size());
@@ -428,6 +435,8 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
         return writeDate();
       },
       [&] { return file_.writeAt(recordOffset(recNo), before.data(), before.size()); });
+  syncBeforeUnlock();
+  return s;
 }
 
 Status Table::appendRecord(std::span<const uint8_t> record, uint32_t& recNo) {
@@ -556,7 +565,13 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
     header_.recordCount = newRecNo;
     recNo = newRecNo;
   }
+  syncBeforeUnlock();
   return s;
+}
+
+void Table::syncBeforeUnlock() {
+  // A failure shows at the next write or sync; the change itself is made.
+  if (syncBeforeUnlock_ && !soleWriter_) (void)file_.sync();
 }
 
 Status Table::setDeleted(uint32_t recNo, bool deleted) {

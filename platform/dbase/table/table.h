@@ -41,6 +41,9 @@ struct TableOptions {
   // (filled only as blocks are used). A program that walks a big tag again
   // and again wants the whole tag to fit.
   size_t indexCacheBytes = 32u << 20;
+  // A technician's setting: write tables even where the folder's file
+  // system cannot be relied on to share them (io/folder_file_system.h).
+  bool allowUnsafeSharing = false;
 };
 
 // What the file looks like next to what its header says (for checks and repair).
@@ -160,6 +163,9 @@ class Table {
   // Under a shared header lock: ok when the length fits the count, after a
   // recovery when it did not.
   Status checkSharedLength();
+  // On a network folder: what was written reaches the server before the
+  // caller lets go of its locks.
+  void syncBeforeUnlock();
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
   Status checkSoleLength();
   Status flushRecords();
@@ -176,6 +182,7 @@ class Table {
   // Sole writer state (see the top of this file).
   static constexpr size_t kBufferLimit = 256 * 1024;
   bool soleWriter_ = false;
+  bool syncBeforeUnlock_ = false;
   bool lengthChecked_ = false;  // the file length matched the count once; nobody else changes it
   uint32_t onDisk_ = 0;         // records written to the file; pending_ holds the ones after
   std::vector<uint8_t> pending_;

@@ -21,11 +21,14 @@
 //
 // Roles (the driver starts the others as processes of this program):
 //   okv_share_stress run PARENT SECONDS [--writers N] [--readers N] [--no-killer] [--seed N]
+//                        [--second-view PARENT2]
 //       a fresh folder in PARENT: setup, 4 writers and 2 readers by default,
 //       a writer killed every 1-3 s (none in the last 3 s) and started again
 //       as its next generation, then check; the folder is removed when the
 //       check passes and kept (its path printed) when it fails. Exit status:
-//       check's.
+//       check's. --second-view PARENT2: PARENT as a second mount shows it
+//       (another workstation on the same shared volume); even writers and
+//       readers work through it (scripts/gluster-stress).
 //   okv_share_stress setup DIR
 //   okv_share_stress writer DIR W GEN SECONDS SEED      journal DIR/W<W>.log
 //   okv_share_stress reader DIR R SECONDS SEED          journal DIR/R<R>.log
@@ -54,6 +57,7 @@ using namespace dbase::share_stress;
 int usage() {
   std::fprintf(stderr,
                "usage: okv_share_stress run PARENT SECONDS [--writers N] [--readers N] [--no-killer] [--seed N]\n"
+               "                        [--second-view PARENT2]\n"
                "       okv_share_stress setup DIR\n"
                "       okv_share_stress writer DIR W GEN SECONDS SEED\n"
                "       okv_share_stress reader DIR R SECONDS SEED\n"
@@ -87,6 +91,8 @@ int driver(const std::vector<std::string>& args) {
       options.writers = std::atoi(args[++i].c_str());
     } else if (args[i] == "--readers" && hasValue) {
       options.readers = std::atoi(args[++i].c_str());
+    } else if (args[i] == "--second-view" && hasValue) {
+      options.secondView = args[++i];
     } else if (args[i] == "--seed" && hasValue) {
       options.seed = std::strtoull(args[++i].c_str(), nullptr, 10);
     } else {

@@ -16,6 +16,9 @@ struct DriverOptions {
   int readers = 2;
   bool killer = true;
   uint64_t seed = 0;
+  // The same folder as another mount shows it (a second workstation): even
+  // writers and readers work through it. Empty: one view.
+  std::string secondView;
 };
 // `parent` gets a fresh folder for the run, removed when the check passes.
 int runDriver(const std::string& self, const std::string& parent, double seconds, const DriverOptions& options);

@@ -69,8 +69,8 @@ class Driver {
     writers_.resize(size_t(options_.writers));
     for (int w = 1; w <= options_.writers; ++w) startWriter(w);
     for (int r = 1; r <= options_.readers; ++r)
-      readers_.push_back(spawn("reader " + std::to_string(r),
-                               {"reader", dir_, std::to_string(r), seconds(), std::to_string(seedFor(100 + r, 0))}));
+      readers_.push_back(spawn("reader " + std::to_string(r), {"reader", viewFor(r), std::to_string(r), seconds(),
+                                                               std::to_string(seedFor(100 + r, 0))}));
     while (!deadline_.passed()) {
       sleepMilliseconds(static_cast<int>(std::min<double>(kFirstKillMilliseconds + rng_() % kKillSpreadMilliseconds,
                                                           deadline_.remainingSeconds() * 1000 + 1)));
@@ -85,12 +85,17 @@ class Driver {
  private:
   std::string seconds() const { return std::to_string(std::max(1.0, deadline_.remainingSeconds())); }
   uint64_t seedFor(int who, int generation) const { return options_.seed + uint64_t(who) * 1000 + generation; }
+  // Odd ones work through the first view, even ones through the second (if any).
+  std::string viewFor(int who) const {
+    if (options_.secondView.empty() || who % 2 == 1) return dir_;
+    return (std::filesystem::path(options_.secondView) / std::filesystem::path(dir_).filename()).string();
+  }
 
   void startWriter(int w) {
     const int gen = ++generations_[size_t(w - 1)];
     writers_[size_t(w - 1)] =
         spawn("writer " + std::to_string(w) + " gen " + std::to_string(gen),
-              {"writer", dir_, std::to_string(w), std::to_string(gen), seconds(), std::to_string(seedFor(w, gen))});
+              {"writer", viewFor(w), std::to_string(w), std::to_string(gen), seconds(), std::to_string(seedFor(w, gen))});
   }
 
   // fork+exec of this program, so that each role is a process with its own
@@ -202,9 +207,10 @@ int runDriver(const std::string& self, const std::string& parent, double seconds
     return 1;
   }
   const std::string dir = pattern;
-  std::printf("okv_share_stress: %d writers, %d readers, %s, %.0f s, seed %llu, in %s\n", options.writers,
+  std::printf("okv_share_stress: %d writers, %d readers, %s, %.0f s, seed %llu, in %s%s%s\n", options.writers,
               options.readers, options.killer ? "a writer killed every 1-3 s" : "no kills", seconds,
-              static_cast<unsigned long long>(options.seed), dir.c_str());
+              static_cast<unsigned long long>(options.seed), dir.c_str(),
+              options.secondView.empty() ? "" : ", even ones through ", options.secondView.c_str());
   std::fflush(stdout);
   if (runSetup(dir) != 0) return 1;
   const int verdict = Driver(self, dir, seconds, options).run();
