@@ -212,14 +212,16 @@ FolderFileSystem judgeMount(const MountFacts& mount) {
 const FolderFileSystem& folderFileSystemOf(const std::string& path) {
   std::lock_guard<std::mutex> hold(judgedMutex());
   if (testFolderFileSystem()) return *testFolderFileSystem();
-  const std::string folder = resolved(!path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1)
-                                                                           : folderOf(path));
+  // Kept by the folder's name as given: every open asks, and resolving the
+  // name costs a system call per component.
+  const std::string given = !path.empty() && path.back() == '/' ? path.substr(0, path.size() - 1) : folderOf(path);
   auto& folders = judgedFolders();
-  auto known = folders.find(folder);
+  auto known = folders.find(given);
   if (known != folders.end()) return *known->second;
+  const std::string folder = resolved(given);
   const std::optional<MountFacts> mount = fromMountInfo(folder);
   auto judged = std::make_unique<FolderFileSystem>(judgeMount(mount ? *mount : fromStatfs(folder)));
-  return *folders.emplace(folder, std::move(judged)).first->second;
+  return *folders.emplace(given, std::move(judged)).first->second;
 }
 
 bool unsafeSharingAllowedByEnvironment() {
