@@ -133,11 +133,16 @@ Status MemoCompaction::commit() {
   dbfWork.swap(dbfWork_);
   dbtWork.swap(dbtWork_);
   const okv::files::ReplaceResult result = okv::files::replaceFiles(folder_, renames, rulesFor(dbfName_));
-  if (result == okv::files::ReplaceResult::notWritten || result == okv::files::ReplaceResult::refused) {
+  // Nothing was replaced in these cases and no journal names the work files.
+  if (result == okv::files::ReplaceResult::notWritten || result == okv::files::ReplaceResult::refused ||
+      result == okv::files::ReplaceResult::ownerNotKept) {
     dbfWork_.swap(dbfWork);
     dbtWork_.swap(dbtWork);
     removeWorkFiles();
   }
+  // Another account's table that this one may not hand back to its owner:
+  // the caller's to say, the table untouched.
+  if (result == okv::files::ReplaceResult::ownerNotKept) return Status::readOnly;
   return result == okv::files::ReplaceResult::replaced ? Status::ok : Status::ioError;
 }
 

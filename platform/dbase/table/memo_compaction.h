@@ -39,7 +39,9 @@ class MemoCompaction {
   // Puts the prepared pair in place of the table's files. Every opener of the
   // table must have closed it. ioError when a file could not be put on disk
   // before the journal (the table is unchanged) or the renames could not be
-  // finished (the journal stays; the next open finishes it).
+  // finished (the journal stays; the next open finishes it). readOnly when
+  // the pair could not be given the table's owner, group and mode (another
+  // account's table): nothing replaced, the work files removed.
   Status commit();
 
  private:

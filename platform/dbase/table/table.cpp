@@ -92,7 +92,8 @@ Status Table::create(const std::string& path, std::vector<FieldDesc> fields, boo
     if (Status w = f.writeAt(0, bytes.data(), bytes.size()); w != Status::ok) return w;
   }
   if (!memoPath.empty()) {
-    if (Status m = MemoFile::create(memoPath, stemOf(path), true); m != Status::ok) return m;
+    // A memo file that is to be new is made as new: a name taken meanwhile is never written through.
+    if (Status m = MemoFile::create(memoPath, stemOf(path), overwrite); m != Status::ok) return m;
   }
   return open(path, options, out);
 }
