@@ -1,6 +1,7 @@
 // icdmap on a small data folder: code forms, the command line, the inputs
 // (arguments, text and CSV files, a table's field), CSV and JSON rows, unknown
 // codes, missing data and the progress bar.
+#include "data_folder.h"
 #include "icdmap_run.h"
 #include "inputs.h"
 #include "progress.h"
@@ -289,4 +290,20 @@ TEST(Icdmap, ProgressBarOnlyOnATerminalAndForLongInputs) {
   EXPECT_EQ(terminal.out, runIcdmap(data, many, false).out);
   EXPECT_EQ(runIcdmap(data, many, false).err, "");
   EXPECT_EQ(runIcdmap(data, {"250.00"}, true).err, "");
+}
+
+// Installed, the CMS files lie in share/data/ beside the program; only a
+// program with none there (a build tree) falls back to the folder it was built with.
+TEST(IcdmapDataFolder, InstalledFilesBesideTheProgramComeFirst) {
+  QTemporaryDir product;
+  const std::string exeFolder = product.path().toStdString() + "/";
+  const std::string builtIn = "/built/in/data/";
+  EXPECT_EQ(icdmap::defaultDataFolder(exeFolder, builtIn), builtIn);
+  EXPECT_EQ(icdmap::defaultDataFolder("", builtIn), builtIn);
+
+  std::filesystem::create_directories(exeFolder + "share/data");
+  spill(exeFolder + "share/data/icd10cm_order_2018.txt", "");  // titles alone are not a mapping
+  EXPECT_EQ(icdmap::defaultDataFolder(exeFolder, builtIn), builtIn);
+  spillGz(exeFolder + "share/data/2018_I9gem.txt.gz", "0010  A000    00000\r\n");
+  EXPECT_EQ(icdmap::defaultDataFolder(exeFolder, builtIn), exeFolder + "share/data/");
 }

@@ -1,0 +1,27 @@
+#include "data_folder.h"
+
+#include "mendrel/core/gem/gem_reference.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace icdmap {
+
+std::string defaultDataFolder(const std::string& exeFolder, const std::string& builtIn) {
+  if (!exeFolder.empty()) {
+    const std::string installed = exeFolder + "share/data/";
+    if (!mendrel::gem::findDataFile(installed, mendrel::gem::kForwardGemFile).empty()) return installed;
+  }
+  return builtIn;
+}
+
+std::string executableFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !exe.has_parent_path()) return {};
+  std::string folder = exe.parent_path().string();
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+}  // namespace icdmap
