@@ -19,10 +19,14 @@ const gem::GemReference* GemNotes::reference(gem::Direction direction) {
   auto& slot = forward ? forward_ : backward_;
   if (!tried) {
     tried = true;
-    try {
-      slot.emplace(gem::GemReference::load(folder_, direction));
-    } catch (const std::exception& e) {
-      problem_ = e.what();
+    // The first folder whose files load; the data folder's problem is the one told.
+    for (const std::string& folder : folders_) {
+      if (folder.empty() || slot) continue;
+      try {
+        slot.emplace(gem::GemReference::load(folder, direction));
+      } catch (const std::exception& e) {
+        if (&folder == &folders_[0]) problem_ = e.what();
+      }
     }
   }
   return slot ? &*slot : nullptr;
@@ -40,6 +44,17 @@ std::string GemNotes::forwardNote(std::string_view icd9Box, std::string_view icd
     }
   }
   return noteText(flags, ref->targetTitle(*icd10), shown);
+}
+
+bool GemNotes::forwardNoMap(std::string_view icd9Box) {
+  const gem::GemReference* ref = reference(gem::Direction::Forward);
+  const auto icd9 = gem::cmsForm(icd9Box, gem::CodeSystem::Icd9);
+  const auto* rows = ref != nullptr && icd9 ? ref->rowsOf(*icd9) : nullptr;
+  if (rows == nullptr || rows->empty()) return false;
+  for (const gem::GemRow& row : *rows) {
+    if (!row.flags.noMap) return false;
+  }
+  return true;
 }
 
 std::string noteText(const std::vector<gem::GemFlags>& rows, const std::string& longTitle, std::string_view shown) {

@@ -1,6 +1,8 @@
 // gem_notes.h - what the lookup pages show beside the mapping table: the CMS
 // mapping flags of each pair and the CMS long titles, read from the CMS files
-// in the data folder on first use.
+// on first use: those of the data folder, else the product's own read-only
+// copies (share/data/ beside the program, where the package puts them; the
+// practice's data folder holds only its tables).
 #pragma once
 
 #include "mendrel/core/gem/gem_reference.h"
@@ -15,11 +17,14 @@ namespace mendrel {
 
 class GemNotes {
  public:
-  // `dataFolder` ends with "/"; the files are looked for when first needed.
-  explicit GemNotes(std::string dataFolder) : folder_(std::move(dataFolder)) {}
+  // Each folder ends with "/"; the files of a direction are read, when first
+  // needed, from the first of the two folders where they all are.
+  explicit GemNotes(std::string dataFolder, std::string referenceFolder = {})
+      : folders_{std::move(dataFolder), std::move(referenceFolder)} {}
 
   // The mapping of one direction, read once; nullptr when its files are
-  // missing or unreadable (`problem` then says why).
+  // missing or unreadable in both folders (`problem` then says why, of the
+  // data folder).
   const gem::GemReference* reference(gem::Direction direction);
   const std::string& problem() const { return problem_; }
 
@@ -29,8 +34,13 @@ class GemNotes {
   // "" when the CMS files know nothing of the pair.
   std::string forwardNote(std::string_view icd9Box, std::string_view icd10Box, std::string_view shown);
 
+  // Whether the CMS forward mapping holds the ICD-9 code (as the box holds
+  // it) with a no-map row only: a code that has no ICD-10 counterpart, as
+  // opposed to one the mapping does not know.
+  bool forwardNoMap(std::string_view icd9Box);
+
  private:
-  std::string folder_;
+  std::string folders_[2];
   std::string problem_;
   std::optional<gem::GemReference> forward_, backward_;
   bool forwardTried_ = false, backwardTried_ = false;

@@ -15,6 +15,8 @@ std::string docFolderFor(bool devMode, const std::string& exeFolder) {
   return devMode ? std::string(MENDREL_DEV_DOC_FOLDER) : exeFolder;
 }
 
+std::string referenceFolderFor(const std::string& exeFolder) { return exeFolder + "share/data/"; }
+
 bool hasMappingTags(DATA4 mapping) {
   if (mapping == nullptr) return false;
   for (const char* tag : {"ICD9_TAG", "ICD10_TAG", "DESC_TAG"}) {

@@ -7,6 +7,8 @@
 
 namespace mendrel {
 
+class FileFailureWitness;
+
 inline constexpr const char* kVersion = "1.4";
 inline constexpr const char* kProgramTitle = "Veskaro ICD9 to ICD10 Mapper";
 
@@ -17,6 +19,11 @@ struct ProgramState {
   std::string dataFolder;  // folder of the tables, ending in "/"; empty until start-up sets it
   std::string docFolder;   // folder of the documents and the agreement, ending in "/"
   DATA4 mapping = nullptr; // ICD-10, open from start-up to shutdown
+  // Why this account may not change the tables ("" when it may): set at
+  // start-up; the maintenance entries stay off while it is set.
+  std::string readOnlyReason;
+  // The engine's file failures, for the termination report; null when none is watched.
+  FileFailureWitness* witness = nullptr;
 };
 
 // The folders outside developer mode: the tables in "data/" beside the
@@ -24,6 +31,9 @@ struct ProgramState {
 // developer folders.
 std::string dataFolderFor(bool devMode, const std::string& exeFolder);
 std::string docFolderFor(bool devMode, const std::string& exeFolder);
+// The product's read-only reference files (the CMS mappings and titles):
+// share/data/ beside the executable.
+std::string referenceFolderFor(const std::string& exeFolder);
 
 // The file name of a program of the product: `base` followed by the
 // platform's executable suffix (".exe" on Windows, nothing on Linux).

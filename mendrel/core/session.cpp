@@ -1,6 +1,8 @@
 #include "session.h"
 
 #include "dbsupport/DBsupport.h"
+#include "mendrel/core/failure_report.h"
+#include "mendrel/core/file_failures.h"
 #include "mendrel/core/maintenance.h"
 #include "mendrel/core/program_state.h"
 
@@ -13,6 +15,15 @@ namespace {
 constexpr long kMappingIndexCacheBytes = 256L << 20;
 
 }  // namespace
+
+DBsupportPolicy programPolicy(ProgramState& state, ui::Dialogs& dialogs) {
+  DBsupportPolicy policy = mapperPolicy(state.dataFolder, state.devMode, dialogs);
+  policy.failureDetails = [&state](std::int16_t errorNumber) {
+    static const std::optional<FileFailure> none;
+    return failureDetails(errorNumber, state.dataFolder, state.witness != nullptr ? state.witness->last() : none);
+  };
+  return policy;
+}
 
 Session::Session(ProgramState& state, std::function<CODE4()> initEngine)
     : state_(state), initEngine_(std::move(initEngine)) {}
@@ -30,12 +41,17 @@ int Session::startEngine() {
 
 int Session::openMapping() {
   state_.dataFolder = dataFolderFor(state_.devMode, state_.exeFolder);
+  if (state_.witness != nullptr) state_.witness->forget();
   state_.mapping = d4open(engineHandle, state_.dataFolder + "ICD-10");
   if (state_.mapping != nullptr && !hasMappingTags(state_.mapping)) {
     d4close(state_.mapping);
     state_.mapping = nullptr;
   }
   return state_.mapping == nullptr ? 2027 : 0;
+}
+
+void Session::checkWriteAccess() {
+  state_.readOnlyReason = writeAccessProblem(state_.dataFolder, tableFilesOf(state_.mapping));
 }
 
 int Session::readRegions(std::vector<std::string>& names) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "codebase/CodeBase.h"
+#include "dbsupport/DBsupport.h"
 
 #include <functional>
 #include <string>
@@ -12,6 +13,10 @@
 namespace mendrel {
 
 struct ProgramState;
+
+// The record routines' policy for Mendrel: the mapper's, with the
+// termination report told which file failed, why, and what to do next.
+DBsupportPolicy programPolicy(ProgramState& state, ui::Dialogs& dialogs);
 
 class Session {
 public:
@@ -30,6 +35,9 @@ public:
   // Finds the data folder and opens ICD-10 there with its three order tags:
   // 0, or 2027 when the table or one of its tags is missing.
   int openMapping();
+  // Whether this account may change the tables: sets state.readOnlyReason
+  // (empty when it may). After openMapping.
+  void checkWriteAccess();
   // The thirteen region names from ICDCAT-10: 0, or 2028 to 2031.
   int readRegions(std::vector<std::string>& names);
   // The folder of the documents and the agreement.

@@ -4,9 +4,12 @@
 // (offscreen) or under Xvfb.
 //
 // usage: mendrel_shots PRODUCT_FOLDER OUTPUT_FOLDER
+// Run by an account that cannot write the product's data folder, every
+// picture of the main window shows the status line that says so.
 #include "dbsupport/DBsupport.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "mendrel/core/program_state.h"
+#include "mendrel/core/session.h"
 #include "mendrel/ui/Icd10Edit.h"
 #include "mendrel/ui/IcdAbout.h"
 #include "mendrel/ui/MendrelWindow.h"
@@ -17,6 +20,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPainter>
+#include <QPalette>
 #include <QToolTip>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
   mendrel::ProgramState state;
   state.exeFolder = std::string(argv[1]) + "/";
   ui::ScriptedDialogs dialogs;
-  installDBsupportPolicy(mapperPolicy(state.dataFolder, state.devMode, dialogs));
+  installDBsupportPolicy(mendrel::programPolicy(state, dialogs));
   shell::RecordingDocumentOpener opener;
   mendrel::MendrelWindow window(state, dialogs, opener, [] { return code4initVB(); });
   window.startUp();
@@ -108,9 +112,38 @@ int main(int argc, char** argv) {
   ok &= save(edit, out, "icd10edit.png");
   edit->hide();
 
+  // An ICD-10-CM code in U, typed into the box as any other.
+  edit->setMode(mendrel::DiagnosisMode::Add);
+  edit->txtICD9()->setText("   .  ");
+  edit->txtICD10()->setText("   .    ");
+  edit->txtICD10()->setCursorPosition(0);
+  QTest::keyClicks(edit->txtICD10(), "u071");
+  edit->txtDesc()->setText("COVID-19");
+  ok &= save(edit, out, "icd10edit-u.png");
+  edit->hide();
+
   mendrel::IcdAbout about(state, dialogs, &window);
   ok &= save(&about, out, "icdAbout.png");
   mendrel::IcdEula eula(state, dialogs, &about);
   ok &= eula.load() && save(&eula, out, "icdEula.png");
+  about.hide();
+
+  // A code the mapping knows but pairs with nothing, then both lookup pages
+  // under a dark desktop palette: the fixed colours bring their backgrounds.
+  tabs->setCurrentIndex(0);
+  window.findChild<QRadioButton*>("opMask_0")->click();
+  QTest::keyClicks(box, "36570");
+  QTest::keyClick(box, Qt::Key_Return);
+  ok &= save(&window, out, "mendrel-nomap.png");
+  QPalette dark;
+  for (auto role : {QPalette::Window, QPalette::Button}) dark.setColor(role, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(0xee, 0xee, 0xee));
+  QApplication::setPalette(dark);
+  QTest::keyClicks(box, "25080");
+  QTest::keyClick(box, Qt::Key_Return);
+  ok &= save(&window, out, "mendrel-lookup-dark.png");
+  tabs->setCurrentIndex(2);
+  ok &= save(&window, out, "mendrel-backward-dark.png");
   return ok ? 0 : 1;
 }

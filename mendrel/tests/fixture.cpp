@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace mendrel::test {
 
@@ -44,6 +45,7 @@ std::string ProductFolder::dataFolder() const { return folder() + "data/"; }
 
 void ProductFolder::writeFile(const std::string& name, const std::string& bytes) const {
   QFile file(QString::fromStdString(folder() + name));
+  QDir().mkpath(QFileInfo(file).absolutePath());
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 

@@ -21,7 +21,8 @@ struct RegionTableShape {
 };
 
 // A product folder in a fresh temporary folder: data/ICD-10, data/ICDCAT-10,
-// icdEula.txt and icdEula.sha1 (correct unless told otherwise).
+// icdEula.txt and icdEula.sha1 (correct unless told otherwise). writeFile
+// makes the folders a name needs.
 class ProductFolder {
  public:
   explicit ProductFolder(const std::vector<cms::MappingRow>& rows, RegionTableShape regions = {});

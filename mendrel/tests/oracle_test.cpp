@@ -1,14 +1,17 @@
 // The oracle: for every ICD-9-CM code of the CMS forward mapping, typing the
 // code into the main window's ICD-9 box and pressing Enter lists exactly the
 // distinct ICD-10-CM codes the mapping pairs with it, sorted, with their
-// titles, and names the code's chapter. The expectation is read straight from
+// titles, and names the code's chapter; a code the mapping pairs with nothing
+// says so and is named its chapter too. The expectation is read straight from
 // the CMS files, independently of the table builder.
 #include "mendrel/core/chapters.h"
 #include "mendrel/core/cms/cms_codes.h"
 #include "mendrel/core/cms/tables.h"
 #include "mendrel/tests/window_harness.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,6 +84,12 @@ void OracleTest::everyIcd9CodeOfTheMapping() {
                                             cms::readIcd10ShortTitles(kData + "icd10cm_order_2018.txt.gz"));
   test::WindowHarness h(rows);
   QVERIFY2(h.hasTags(), "the mapping table ICD-10 opened without its tag ICD9_TAG");
+  // Where the package puts them: the program's own read-only copies.
+  for (const char* name : {"2018_I9gem.txt", "icd10cm_order_2018.txt.gz"}) {
+    QDir().mkpath(QString::fromStdString(h.product.folder() + "share/data"));
+    QVERIFY(QFile::copy(QString::fromStdString(kData + name),
+                        QString::fromStdString(h.product.folder() + "share/data/" + name)));
+  }
   h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
   auto* box = h.find<QLineEdit>("txtICD9");
   auto* list9 = h.find<QListWidget>("list9");
@@ -109,12 +118,8 @@ void OracleTest::everyIcd9CodeOfTheMapping() {
       title.resize(cms::kDescWidth, ' ');
       expected.append(QString::fromStdString(boxForm(code, 3, 8) + "  " + title));
     }
-    if (expected.isEmpty()) {
-      expected.append(QStringLiteral("No matching ICD-10 code found"));
-      QCOMPARE(kat->text(), QString());
-    } else {
-      QCOMPARE(kat->text().toStdString(), icd9Chapter(typed).value_or("(none)"));
-    }
+    if (expected.isEmpty()) expected.append(QStringLiteral("No ICD-10 code corresponds (no map)"));
+    QCOMPARE(kat->text().toStdString(), icd9Chapter(typed).value_or("(none)"));
     QStringList shown;
     for (int i = 0; i < list10->count(); ++i) shown.append(list10->item(i)->text());
     if (shown != expected) QFAIL(("lookup of " + icd9 + " differs from the mapping").c_str());

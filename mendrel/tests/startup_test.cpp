@@ -4,21 +4,34 @@
 #include "file_bytes.h"
 #include "MendrelConfig.h"
 #include "ui/testing/ScriptedDialogs.h"
+#include "mendrel/core/file_failures.h"
 #include "mendrel/core/program_state.h"
 #include "mendrel/core/rename_updater.h"
+#include "mendrel/core/session.h"
 #include "mendrel/tests/fixture.h"
+#include "mendrel/ui/Icd10Edit.h"
 #include "mendrel/ui/MendrelWindow.h"
+#include "io/fault_file_system.h"
 #include "platform/shell/RecordingDocumentOpener.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdio>
 #include <functional>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mendrel {
@@ -26,9 +39,11 @@ namespace {
 
 using okv::test::readText;
 
-// Runs start-up in this (child) process: the current folder is `cwd`, the
-// executable's folder `exeFolder`. Every message box is printed to stderr.
-void startUpIn(const std::string& cwd, const std::string& exeFolder, std::function<CODE4()> initEngine) {
+// Starts the program's window in this (child) process as main does: the
+// current folder is `cwd`, the executable's folder `exeFolder`, the engine's
+// files watched for the termination report. Every message box is printed to
+// stderr.
+MendrelWindow& startWindow(const std::string& cwd, const std::string& exeFolder, std::function<CODE4()> initEngine) {
   if (::chdir(cwd.c_str()) != 0) std::_Exit(99);
   static int argc = 1;
   static char name[] = "mendrel";
@@ -38,11 +53,18 @@ void startUpIn(const std::string& cwd, const std::string& exeFolder, std::functi
   static ui::ScriptedDialogs dialogs;
   dialogs.onCall = [](const ui::DialogCall& call) { std::fprintf(stderr, "%s\n", ui::describeDialogCall(call).c_str()); };
   state.exeFolder = exeFolder;
-  installDBsupportPolicy(mapperPolicy(state.dataFolder, state.devMode, dialogs));
+  static ScopedFileFailureWitness witness;
+  state.witness = &witness.witness();
+  installDBsupportPolicy(programPolicy(state, dialogs));
   static shell::RecordingDocumentOpener opener;
   static MendrelWindow window(state, dialogs, opener, std::move(initEngine));
   window.startUp();
   std::fprintf(stderr, "started\n");
+  return window;
+}
+
+void startUpIn(const std::string& cwd, const std::string& exeFolder, std::function<CODE4()> initEngine) {
+  startWindow(cwd, exeFolder, std::move(initEngine));
   std::_Exit(0);
 }
 
@@ -53,6 +75,9 @@ struct StartupFailure {
   std::function<void(test::ProductFolder&)> damage;
   test::RegionTableShape regions;
   std::int16_t errorNumber;
+  // The line after the report that names the file and the reason; null where
+  // the files themselves are sound (a region table's records).
+  const char* details = nullptr;
 };
 
 class StartupFailures : public ::testing::TestWithParam<StartupFailure> {};
@@ -69,6 +94,11 @@ TEST_P(StartupFailures, EndTheProgramWithTheirNumberInTheLog) {
   const std::string log = readText(product.dataFolder() + "ERROR.TXT");
   EXPECT_NE(log.find(report), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  if (c.details != nullptr) {
+    EXPECT_NE(log.find("\rFile " + product.dataFolder() + c.details), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("\rFile "), std::string::npos) << log;
+  }
 }
 
 void removeTable(test::ProductFolder& p, const char* name) {
@@ -82,10 +112,12 @@ void removeTable(test::ProductFolder& p, const char* name) {
 INSTANTIATE_TEST_SUITE_P(
     Mendrel, StartupFailures,
     ::testing::Values(
-        StartupFailure{"MappingTableMissing", [](test::ProductFolder& p) { removeTable(p, "ICD-10."); }, {}, 2027},
+        StartupFailure{"MappingTableMissing", [](test::ProductFolder& p) { removeTable(p, "ICD-10."); }, {}, 2027,
+                       "ICD-10.DBF could not be opened: No such file or directory. Next: restore it from a backup"},
         StartupFailure{"ProductionIndexMissing", [](test::ProductFolder& p) { removeTable(p, "ICD-10.MDX"); }, {},
-                       2027},
-        StartupFailure{"RegionTableMissing", [](test::ProductFolder& p) { removeTable(p, "ICDCAT-10."); }, {}, 2028},
+                       2027, "ICD-10.MDX could not be opened: No such file or directory."},
+        StartupFailure{"RegionTableMissing", [](test::ProductFolder& p) { removeTable(p, "ICDCAT-10."); }, {}, 2028,
+                       "ICDCAT-10.DBF could not be opened: No such file or directory."},
         StartupFailure{"RegionTableEmpty", nullptr, {0, 0}, 2029},
         StartupFailure{"TwelveRegions", nullptr, {12, 0}, 2030},
         StartupFailure{"RegionFiveDeleted", nullptr, {13, 5}, 2030}),
@@ -114,6 +146,99 @@ TEST(Startup, MissingDataFolderLogsInTheCurrentFolder) {
               "An entry into the error log has been made.*Termination Error: 2027");
   const std::string log = readText(cwd.path().toStdString() + "/ERROR.TXT");
   EXPECT_NE(log.find("   Termination Error: 2027  Status: 0"), std::string::npos) << log;
+  std::string folder = product.dataFolder();
+  folder.pop_back();
+  EXPECT_NE(log.find("\rFolder " + folder + " could not be opened: No such file or directory. Next: restore the "
+                     "data folder " + folder),
+            std::string::npos)
+      << log;
+}
+
+// Runs `act` as an account that cannot write the data folder: as root, a
+// child that has become nobody (root writes everywhere); otherwise the folder
+// and its tables lose their write bits.
+void withoutWriteAccess(test::ProductFolder& product, const std::function<void()>& act) {
+  if (::geteuid() == 0) {
+    // nobody must reach the product folder, which the fixture made private.
+    ::chmod(product.folder().c_str(), 0755);
+    act();
+    return;
+  }
+  QDir data(QString::fromStdString(product.dataFolder()));
+  for (const QString& f : data.entryList(QDir::Files)) ::chmod(data.filePath(f).toLocal8Bit().constData(), 0444);
+  ::chmod(product.dataFolder().c_str(), 0555);
+  act();
+  ::chmod(product.dataFolder().c_str(), 0755);
+}
+
+void becomeAnotherAccount() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(98);
+}
+
+// An account that may read but not write the tables looks codes up; the
+// maintenance entries stay off and the status line says why and what to do,
+// where it used to be ended by the first change it tried.
+TEST(Startup, AccountWithoutWriteAccessLooksUpOnly) {
+  test::ProductFolder product({test::dx("001.0 ", "A00.0   ", "Cholera", 1)});
+  ASSERT_TRUE(product.valid());
+  QTemporaryDir cwd;
+  ::chmod(cwd.path().toLocal8Bit().constData(), 0777);
+  withoutWriteAccess(product, [&] {
+    EXPECT_EXIT(
+        {
+          becomeAnotherAccount();
+          MendrelWindow& window = startWindow(cwd.path().toStdString(), product.folder(), realEngine);
+          auto* tabs = window.findChild<QTabWidget*>("SSTab1");
+          tabs->setCurrentIndex(0);
+          tabs->setCurrentIndex(1);
+          for (const char* entry : {"mnuAdd", "mnuEdit", "mnuDel"}) {
+            if (window.findChild<QAction*>(entry)->isEnabled()) std::fprintf(stderr, "%s enabled\n", entry);
+          }
+          window.addDiagnosis();  // refused quietly: nothing is written, nothing ends
+          tabs->setCurrentIndex(0);
+          auto* box = window.findChild<QLineEdit*>("txtICD9");
+          box->setCursorPosition(0);
+          QTest::keyClicks(box, "0010");
+          QTest::keyClick(box, Qt::Key_Return);
+          const auto* list = window.findChild<QListWidget*>("listICD10");
+          std::fprintf(stderr, "lookup: %s\n", list->count() > 0 ? qPrintable(list->item(0)->text()) : "-");
+          const auto* line = window.findChild<QLabel*>("lblReadOnly");
+          std::fprintf(stderr, "status: %s\n", line != nullptr && !line->isHidden() ? qPrintable(line->text()) : "-");
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "started.*lookup: A00.0     Cholera.*status: Lookups only: this account cannot change .*"
+        "\\(Permission denied\\).*(give this account write access to|to the group)");
+  });
+  EXPECT_EQ(readText(product.dataFolder() + "ERROR.TXT"), "");
+}
+
+// A disk that fills up during an Add ends the program as before, and the
+// report now says which file could not be written, why, and what to do.
+TEST(Startup, FullDiskDuringAnAddNamesTheFileAndTheReason) {
+  test::ProductFolder product({test::dx("001.0 ", "A00.0   ", "Cholera", 1)});
+  QTemporaryDir cwd;
+  static dbase::io::FaultFileSystem disk;
+  EXPECT_EXIT(
+      {
+        dbase::io::ScopedFileSystem full(disk);
+        MendrelWindow& window = startWindow(cwd.path().toStdString(), product.folder(), realEngine);
+        disk.failAt(disk.writeCalls() + 1, dbase::io::Fault::enospc, true);
+        Icd10Edit* edit = window.editDialog();
+        edit->setMode(DiagnosisMode::Add);
+        edit->txtICD10()->setText(QStringLiteral("J18.9   "));
+        edit->txtDesc()->setText(QStringLiteral("Pneumonia"));
+        edit->findChild<QPushButton*>("cmdOK")->click();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(terminationExitCode),
+      "Termination Error: [0-9]+ .*File " + product.dataFolder() +
+          "ICD-10\\.(DBF|MDX) could not be (written|saved to disk): No space left on device\\. Next: free space "
+          "on the disk that holds ");
+  const std::string log = readText(product.dataFolder() + "ERROR.TXT");
+  EXPECT_NE(log.find(": No space left on device. Next: free space on the disk that holds"), std::string::npos)
+      << log;
 }
 
 // The updater files are looked for in the current folder, not beside the program.

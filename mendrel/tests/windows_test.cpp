@@ -90,6 +90,7 @@ private slots:
   void enterLooksUpFromAnywhereOnTheMapperPage();
   void tableTextCrossesAsWindows1252();
   void codeWithoutItsCategoryIsRefused();
+  void icd10BoxesTakeTheCategoryU();
   void documentsThroughTheRealLauncher();
   void headingsStandOverTheirColumns();
 };
@@ -674,6 +675,49 @@ void WindowsTest::codeWithoutItsCategoryIsRefused() {
   QVERIFY(stayedOpen);
   QCOMPARE(h.dialogs.calls.back().text, std::string("There is no ICD code."));
   QCOMPARE(d4recCountDo(h.state.mapping), count);
+}
+
+// ICD-10-CM codes in U (U07.1, U09.9, valid since 2020) are typed into both
+// ICD-10 boxes like any other; the letter place still takes nothing but a
+// letter, and a U code is saved and listed as typed.
+void WindowsTest::icd10BoxesTakeTheCategoryU() {
+  WindowHarness h({});
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(2);
+  auto* lookupBox = h.find<QLineEdit>("txtICD10");
+  const struct {
+    const char* keys;
+    const char* text;
+  } cases[] = {
+      {"u071", "U07.1   "}, {"U099", "U09.9   "}, {"e119", "E11.9   "}, {"7", "   .    "}, {"-", "   .    "},
+  };
+  for (const auto& c : cases) {
+    lookupBox->setText(QString::fromLatin1(kBlankIcd10));
+    lookupBox->setFocus();
+    lookupBox->setCursorPosition(0);
+    QTest::keyClicks(lookupBox, QString::fromLatin1(c.keys));
+    QCOMPARE(lookupBox->text(), QString::fromLatin1(c.text));
+  }
+  lookupBox->setCursorPosition(5);  // U is a category letter only: not at the other places
+  QTest::keyClicks(lookupBox, "u");
+  QCOMPARE(lookupBox->text(), QStringLiteral("   .    "));
+
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(0);
+  h.find<QTabWidget>("SSTab1")->setCurrentIndex(1);
+  Icd10Edit* edit = h.window->editDialog();
+  whenModal([&](QWidget*) {
+    edit->txtICD10()->setFocus();
+    edit->txtICD10()->setCursorPosition(0);
+    QTest::keyClicks(edit->txtICD10(), "u071");
+    edit->txtDesc()->setText("COVID-19");
+    edit->findChild<QPushButton*>("cmdOK")->click();
+  });
+  h.window->addDiagnosis();
+  QCOMPARE(h.dialogs.calls.size(), size_t{0});
+  FieldList added;
+  GetRec(h.state.mapping, static_cast<std::int32_t>(d4recCountDo(h.state.mapping)), added);
+  QCOMPARE(icdDn(added[2]), std::string("U07.1   "));
+  h.find<QRadioButton>("Option1_13")->click();  // "all"
+  QVERIFY(lines(h.find<QListView>("ListDx")).first().contains(QStringLiteral("U07.1   ")));
 }
 
 // The menu's documents handed to the real xdg-open on a desktop where no

@@ -5,6 +5,8 @@
 #include "mendrel/core/backward_lookup.h"
 #include "mendrel/core/gem_notes.h"
 #include "mendrel/core/maintenance.h"
+#include "mendrel/ui/fixed_colours.h"
+#include "mendrel/ui/icd10_box.h"
 #include "ui/Twips.h"
 #include "ui/Fonts.h"
 
@@ -56,7 +58,7 @@ BackwardPage::BackwardPage(std::function<GemNotes&()> notes, ui::Dialogs& dialog
   list10_->setObjectName(QStringLiteral("list10"));
   list10_->setGeometry(ui::twipRect(1965, 105, 6480, 255));
   list10_->setFont(ui::fixedFont());
-  list10_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
+  list10_->setStyleSheet(QString::fromLatin1(kGreyBox));
   list10_->setToolTip(QStringLiteral("The ICD-10 code looked up."));
   list10_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -65,13 +67,13 @@ BackwardPage::BackwardPage(std::function<GemNotes&()> notes, ui::Dialogs& dialog
   listICD9_->setGeometry(ui::twipRect(1965, 345, 6480, 4080));
   listICD9_->setFont(ui::fixedFont());
   listICD9_->setSortingEnabled(true);
-  listICD9_->setStyleSheet(QStringLiteral("color: blue;"));
+  listICD9_->setStyleSheet(QString::fromLatin1(kBlueList));
 
   lblTitle_ = new QLabel(frame);
   lblTitle_->setObjectName(QStringLiteral("lblTitle"));
   lblTitle_->setGeometry(ui::twipRect(1965, 4410, 6480, 240));
   lblTitle_->setAutoFillBackground(true);
-  lblTitle_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
+  lblTitle_->setStyleSheet(QString::fromLatin1(kGreyBox));
   lblTitle_->setFrameShape(QFrame::Box);
   lblTitle_->setToolTip(QString::fromLatin1(kTitleToolTip));
 
@@ -84,6 +86,7 @@ BackwardPage::BackwardPage(std::function<GemNotes&()> notes, ui::Dialogs& dialog
 
 bool BackwardPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched != txtICD10_) return false;
+  if (typeCategoryU(txtICD10_, event)) return true;
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

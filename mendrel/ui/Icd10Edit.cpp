@@ -6,6 +6,7 @@
 #include "ui/MaskKeyFilter.h"
 #include "mendrel/core/maintenance.h"
 #include "mendrel/core/program_state.h"
+#include "mendrel/ui/icd10_box.h"
 #include "ui/Twips.h"
 #include "ui/Fonts.h"
 
@@ -92,6 +93,7 @@ Icd10Edit::Icd10Edit(ProgramState& state, ui::Dialogs& dialogs, QWidget* parent)
 bool Icd10Edit::eventFilter(QObject* watched, QEvent* event) {
   auto* box = qobject_cast<QLineEdit*>(watched);
   if (box == nullptr) return false;
+  if (box == txtICD10_ && typeCategoryU(box, event)) return true;
   switch (event->type()) {
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();

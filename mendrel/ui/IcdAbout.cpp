@@ -23,7 +23,10 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, QRect w
   l->setAlignment(align | Qt::AlignVCenter);
   if (boxed) {
     l->setFrameShape(QFrame::Box);
+    // Text on the palette's base is drawn in the base's own text colour, so
+    // the pair reads under a dark palette as under a light one.
     l->setBackgroundRole(QPalette::Base);
+    l->setForegroundRole(QPalette::Text);
     l->setAutoFillBackground(true);
   }
   return l;

@@ -7,6 +7,7 @@
 #include "support/Support.h"
 #include "mendrel/core/chapters.h"
 #include "mendrel/core/documents.h"
+#include "mendrel/core/file_failures.h"
 #include "mendrel/core/gem_notes.h"
 #include "mendrel/core/dx_list.h"
 #include "mendrel/core/lookup.h"
@@ -21,6 +22,7 @@
 #include "mendrel/ui/Icd10Edit.h"
 #include "mendrel/ui/IcdAbout.h"
 #include "mendrel/ui/fitted_fonts.h"
+#include "mendrel/ui/fixed_colours.h"
 #include "ui/Twips.h"
 #include "ui/Fonts.h"
 
@@ -32,6 +34,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -40,6 +43,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 
 #include <cstdlib>
@@ -191,7 +195,7 @@ QWidget* MendrelWindow::buildMapperPage() {
   list9_->setObjectName(QStringLiteral("list9"));
   list9_->setGeometry(ui::twipRect(1965, 105, 6480, 255));
   list9_->setFont(ui::fixedFont());
-  list9_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
+  list9_->setStyleSheet(QString::fromLatin1(kGreyBox));
   list9_->setToolTip(QStringLiteral("The ICD-9 code matched plus it's ranking."));
   list9_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
@@ -200,14 +204,14 @@ QWidget* MendrelWindow::buildMapperPage() {
   listICD10_->setGeometry(ui::twipRect(1965, 345, 6480, 4080));
   listICD10_->setFont(ui::fixedFont());
   listICD10_->setSortingEnabled(true);
-  listICD10_->setStyleSheet(QStringLiteral("color: blue;"));
+  listICD10_->setStyleSheet(QString::fromLatin1(kBlueList));
   listICD10_->setUniformItemSizes(true);
 
   lblKat_ = new QLabel(frame);
   lblKat_->setObjectName(QStringLiteral("lblKat"));
   lblKat_->setGeometry(ui::twipRect(1965, 4410, 6480, 240));
   lblKat_->setAutoFillBackground(true);
-  lblKat_->setStyleSheet(QStringLiteral("background-color: #E0E0E0;"));
+  lblKat_->setStyleSheet(QString::fromLatin1(kGreyBox));
   lblKat_->setFrameShape(QFrame::Box);
   lblKat_->setToolTip(QStringLiteral("Classification of diseases and injuries"));
   QStringList chapters;
@@ -258,7 +262,7 @@ QWidget* MendrelWindow::buildEditorPage() {
   label1_->setFont(headingFont);
   label1_->alignWith(*listDx_);
   connect(listDx_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.isValid() && !refreshing_) icdEditDelete(0);
+    if (index.isValid() && !refreshing_ && maintenanceAllowed()) icdEditDelete(0);
   });
 
   auto* frame3 = new QGroupBox(QStringLiteral("sort by"), frame);
@@ -321,6 +325,10 @@ void MendrelWindow::startUp() {
 
   if (const int failure = session_.startEngine(); failure != 0) terminationError(static_cast<std::int16_t>(failure));
   if (const int failure = session_.openMapping(); failure != 0) terminationError(static_cast<std::int16_t>(failure));
+  // An account that cannot write the tables looks codes up and reads the
+  // list; it is told so now rather than ended half way through a change.
+  session_.checkWriteAccess();
+  if (!maintenanceAllowed()) showReadOnly();
 
   option2_[0]->setChecked(true);
   readDxList(0);
@@ -345,7 +353,7 @@ void MendrelWindow::pageChanged(int index) {
     for (QAction* a : {mnuAdd_, mnuEdit_, mnuDel_}) a->setEnabled(false);
     txtICD9_->setFocus();
   } else if (index == 1 && currentPage_ == 0) {
-    for (QAction* a : {mnuAdd_, mnuEdit_, mnuDel_}) a->setEnabled(true);
+    for (QAction* a : {mnuAdd_, mnuEdit_, mnuDel_}) a->setEnabled(maintenanceAllowed());
     if (state_.mapping != nullptr) selectDxTag(state_.mapping, static_cast<DxSort>(selectedSort()));
   } else if (index == 2) {
     for (QAction* a : {mnuAdd_, mnuEdit_, mnuDel_}) a->setEnabled(false);
@@ -391,7 +399,15 @@ void MendrelWindow::lookup() {
   const LookupResult result = lookupIcd9(state_.mapping, code);
   switch (result.outcome) {
     case LookupResult::Outcome::NoMatch:
-      listICD10_->addItem(QStringLiteral("No matching ICD-10 code found"));
+      // A code the CMS mapping knows but pairs with nothing is a real code
+      // with no counterpart: it gets its chapter and says so, where a code
+      // nobody knows says it was not found.
+      if (gemNotes().forwardNoMap(code)) {
+        listICD10_->addItem(QStringLiteral("No ICD-10 code corresponds (no map)"));
+        if (const auto chapter = icd9Chapter(code)) lblKat_->setText(fromAnsi(*chapter));
+      } else {
+        listICD10_->addItem(QStringLiteral("No matching ICD-10 code found"));
+      }
       return;
     case LookupResult::Outcome::SeekFailed:
       if (state_.devMode) developerTrap();
@@ -419,8 +435,30 @@ void MendrelWindow::lookup() {
 }
 
 GemNotes& MendrelWindow::gemNotes() {
-  if (!gemNotes_) gemNotes_ = std::make_unique<GemNotes>(state_.dataFolder);
+  if (!gemNotes_) gemNotes_ = std::make_unique<GemNotes>(state_.dataFolder, referenceFolderFor(state_.exeFolder));
   return *gemNotes_;
+}
+
+bool MendrelWindow::maintenanceAllowed() const { return state_.readOnlyReason.empty(); }
+
+void MendrelWindow::forgetFileFailures() {
+  if (state_.witness != nullptr) state_.witness->forget();
+}
+
+void MendrelWindow::showReadOnly() {
+  // The line wraps rather than cut the advice short; the window grows by the
+  // status bar's height so that the pages keep their laid-out size.
+  auto* line = new QLabel(QString::fromStdString(state_.readOnlyReason));
+  line->setObjectName(QStringLiteral("lblReadOnly"));
+  line->setWordWrap(true);
+  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setSizeGripEnabled(false);
+  bar->addWidget(line, 1);
+  const int textWidth = width() - 2 * bar->layout()->contentsMargins().left() - 12;
+  line->setFixedHeight(line->heightForWidth(textWidth));
+  setFixedSize(width(), height() + bar->sizeHint().height());
 }
 
 int MendrelWindow::selectedRegion() const {
@@ -450,6 +488,7 @@ void MendrelWindow::readDxList(std::int16_t pointReturn) {
   // The refresh lets queued window messages run once; a command among them must
   // not start inside it (every handler of this window checks this flag).
   if (refreshing_) return;
+  forgetFileFailures();
   refreshing_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   DxRecords records{dxModel_->takeLines(), {}};
@@ -498,7 +537,8 @@ int selectedRow(const QListView* list) {
 }  // namespace
 
 void MendrelWindow::addDiagnosis() {
-  if (refreshing_) return;  // never inside a refresh
+  if (refreshing_ || !maintenanceAllowed()) return;  // never inside a refresh, nor without write access
+  forgetFileFailures();
   edit_->setMode(DiagnosisMode::Add);
   edit_->txtICD10()->setText(QString::fromLatin1(kBlankIcd10));
   edit_->txtDesc()->clear();
@@ -508,7 +548,8 @@ void MendrelWindow::addDiagnosis() {
 }
 
 void MendrelWindow::icdEditDelete(int op) {
-  if (refreshing_) return;  // never inside a refresh
+  if (refreshing_ || !maintenanceAllowed()) return;  // never inside a refresh, nor without write access
+  forgetFileFailures();
   const int row = selectedRow(listDx_);
   if (row < 0 || static_cast<size_t>(row) >= recNos_.size()) return;
   FieldList record;

@@ -59,8 +59,11 @@ public:
   void icdEditDelete(int op);
   Icd10Edit* editDialog() const { return edit_; }
   void showAbout();
-  // The CMS mapping files of the data folder, read when a lookup first needs them.
+  // The CMS mapping files of the data folder (or the product's own copies),
+  // read when a lookup first needs them.
   GemNotes& gemNotes();
+  // Whether the maintenance entries may act (the account may write the tables).
+  bool maintenanceAllowed() const;
 
 signals:
   // Emitted when the licence agreement failed its digest check and the
@@ -80,6 +83,10 @@ private:
   int selectedRegion() const;  // 1 to 13, or 0 for "all"
   int selectedSort() const;
   void shutdown();
+  // A new operation: file failures seen before it are not its own.
+  void forgetFileFailures();
+  // The status line that says why the maintenance entries are off.
+  void showReadOnly();
 
   ProgramState& state_;
   ui::Dialogs& dialogs_;

@@ -1,6 +1,7 @@
 // Mendrel: maps ICD-9-CM codes to ICD-10-CM and keeps the diagnosis list.
 #include "dbsupport/DBsupport.h"
 #include "ui/QtDialogs.h"
+#include "mendrel/core/file_failures.h"
 #include "mendrel/core/program_state.h"
 #include "mendrel/core/session.h"
 #include "mendrel/ui/MendrelWindow.h"
@@ -12,6 +13,8 @@
 #include <QScreen>
 
 #include <iostream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,12 +29,19 @@ constexpr cli::ProgramText kHelp{
 
 int main(int argc, char** argv) {
   if (const auto answered = cli::answerInfoOption(argc, argv, kHelp, std::cout)) return *answered;
+  // The data folder is shared by the practice's staff through its group: a
+  // file this program creates there (the error log) stays writable for them.
+  umask(umask(0) & ~S_IWGRP);
   QApplication app(argc, argv);
   static mendrel::ProgramState state;
   state.exeFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  // Watches the engine's files for the termination report, from before the
+  // first table is opened to the end of the process.
+  static mendrel::ScopedFileFailureWitness witness;
+  state.witness = &witness.witness();
 
   static ui::QtDialogs dialogs(nullptr, mendrel::kProgramTitle);
-  DBsupportPolicy policy = mapperPolicy(state.dataFolder, state.devMode, dialogs);
+  DBsupportPolicy policy = mendrel::programPolicy(state, dialogs);
   policy.restorePointer = [] {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
   };

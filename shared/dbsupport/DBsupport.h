@@ -74,6 +74,11 @@ struct DBsupportPolicy {
   // Restores the normal mouse pointer before the termination box (the factories drop
   // every override cursor of the application); may be empty.
   std::function<void()> restorePointer;
+  // What the program knows of the failure beyond the engine's words (the file,
+  // the system's reason, what to do next), asked before anything is released;
+  // shown as a line of its own after the report, in the box and in the log
+  // entry. May be empty, and may return "".
+  std::function<std::string(std::int16_t errorNumber)> failureDetails;
 };
 
 // The mapper: the log in its data folder (the current directory while that is

@@ -25,6 +25,7 @@ std::string logTimestamp() {
 void terminationError(std::int16_t errorNumber) {
   const DBsupportPolicy& policy = dbSupportPolicy();
   if (policy.restorePointer) policy.restorePointer();
+  const std::string details = policy.failureDetails ? policy.failureDetails(errorNumber) : std::string();
 
   std::string report = "Termination Error: " + std::to_string(errorNumber) + "  Status: " + std::to_string(cbStatus);
   if (engineHandle) {
@@ -36,7 +37,8 @@ void terminationError(std::int16_t errorNumber) {
     if (text != unknownErrorText) report += "  CB error: " + std::to_string(code) + "   " + text;
   }
 
-  const bool logged = writeErrorLog(logTimestamp() + "   " + report);
+  // A bare carriage return puts the details on a line of their own within the entry.
+  const bool logged = writeErrorLog(logTimestamp() + "   " + report + (details.empty() ? "" : "\r" + details));
 
   // The box tells of a log entry only when there is one to find.
   if (policy.dialogs)
@@ -45,7 +47,7 @@ void terminationError(std::int16_t errorNumber) {
                                            : "The error log could not be written; please note the report below.\r\r") +
                                    "Most errors can be corrected by running 'fix data files' - File | Utility | Fix "
                                    "Data Files ...\r\r" +
-                                   report,
+                                   report + (details.empty() ? "" : "\r\r" + details),
                                ui::Icon::Stop, ui::Buttons::Ok);
 
   if (engineHandle && !policy.keepEngineOnTermination()) {

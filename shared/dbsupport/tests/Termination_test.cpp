@@ -20,10 +20,11 @@ std::string today() {
   return stamp;
 }
 
-// "MM-DD-YY HH:MM   <report>\r\n", dated today (or yesterday, just after midnight).
+// "MM-DD-YY HH:MM   <report>\r\n", dated today (or yesterday, just after midnight);
+// the report may hold bare carriage returns.
 void expectEntry(const std::string& entry, const std::string& report) {
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(entry, m, std::regex("(\\d\\d-\\d\\d-\\d\\d) ([0-2]\\d:[0-5]\\d)   (.*)\r\n")))
+  ASSERT_TRUE(std::regex_match(entry, m, std::regex("(\\d\\d-\\d\\d-\\d\\d) ([0-2]\\d:[0-5]\\d)   ([\\s\\S]*)\r\n")))
       << "entry: " << entry;
   EXPECT_EQ(m[3].str(), report);
   if (m[2].str() != "00:00") {
@@ -106,6 +107,23 @@ TEST_F(TerminationDeathTest, ReportCarriesStatusAndTheEngineError) {
   const std::string report = "Termination Error: 2027  Status: -3000  CB error: -60   A file could not be opened";
   expectEntry(errorLog(), report);
   EXPECT_EQ(dialogLog(), messageLine(closingText + report, ui::Icon::Stop));
+}
+
+// The program's own knowledge of the failure stands on a line of its own after
+// the report, in the box and in the log alike; the report's words stay as they are.
+TEST_F(TerminationDeathTest, ProgramDetailsFollowTheReport) {
+  DBsupportPolicy policy = utilityPolicy(dialogs);
+  policy.failureDetails = [](std::int16_t number) {
+    return "File /data/ICD-10.DBF could not be written: No space left on device (" + std::to_string(number) + ").";
+  };
+  installDBsupportPolicy(policy);
+  code4initUndo(engineHandle);
+  engineHandle = nullptr;
+  EXPECT_EXIT(terminationError(379), ::testing::ExitedWithCode(terminationExitCode), "");
+  const std::string report = "Termination Error: 379  Status: 0";
+  const std::string details = "File /data/ICD-10.DBF could not be written: No space left on device (379).";
+  expectEntry(errorLog(), report + "\r" + details);
+  EXPECT_EQ(dialogLog(), messageLine(closingText + report + "\r\r" + details, ui::Icon::Stop));
 }
 
 TEST_F(TerminationDeathTest, UnknownEngineErrorTextLeavesTheCbPartOut) {
