@@ -201,18 +201,26 @@ Decimal Decimal::truncated() const {
 Decimal operator+(const Decimal& a, const Decimal& b) {
   if (a.coefficient_ == 0) return b;
   if (b.coefficient_ == 0) return a;
-  // Bring both to the lower exponent; when the higher one cannot be scaled
-  // that far without overflow, the lower one is rounded to what remains.
+  // Bring both to the lower exponent. When the higher one cannot be scaled
+  // that far without overflow (38 digits keep the sum below 2 * 10^38), it
+  // has 38 digits, so make() drops at least one of the sum's, and the lower
+  // one's digits below the sum's last are cut, not rounded: the sum is
+  // rounded once, by make(), as the exact sum would be. Cut digits only
+  // decide that rounding through whether any is non-zero (a difference is
+  // then one less, with a fraction above it that can never reach a half).
   const Decimal& high = a.exponent_ >= b.exponent_ ? a : b;
   const Decimal& low = a.exponent_ >= b.exponent_ ? b : a;
   const int64_t gap = int64_t(high.exponent_) - low.exponent_;
-  const int room = 37 - digitCount(high.coefficient_);  // keeps the sum below 2 * 10^37
+  const int room = 38 - digitCount(high.coefficient_);
   const int up = static_cast<int>(std::min<int64_t>(gap, room));
   const Wide highC = high.coefficient_ * kPow[static_cast<std::size_t>(up)];
-  const Wide lowC = shiftDownRounded(low.coefficient_, static_cast<int>(std::min<int64_t>(gap - up, 39)));
+  const int64_t cut = gap - up;
+  const Wide lowC = cut == 0 ? low.coefficient_ : cut > 38 ? 0 : low.coefficient_ / kPow[static_cast<std::size_t>(cut)];
+  const bool rest = cut > 0 && (cut > 38 || low.coefficient_ % kPow[static_cast<std::size_t>(cut)] != 0);
   const int64_t exponent = int64_t(high.exponent_) - up;
   if (high.negative_ == low.negative_) return Decimal::make(high.negative_, highC + lowC, exponent);
-  if (highC >= lowC) return Decimal::make(high.negative_, highC - lowC, exponent);
+  // With digits cut, highC has 38 digits and lowC fewer: highC is the larger.
+  if (highC >= lowC) return Decimal::make(high.negative_, highC - lowC - (rest ? 1 : 0), exponent);
   return Decimal::make(low.negative_, lowC - highC, exponent);
 }
 

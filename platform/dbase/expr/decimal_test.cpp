@@ -43,6 +43,10 @@ TEST(DecimalArithmetic, IsExactWhereBinaryFloatingPointIsNot) {
            Case{"0.1", '+', "0.2", "0.3"},
            Case{"99999999999999999999", '+', "1", "100000000000000000000"},
            Case{"1", '-', "0.00000000000000000001", "0.99999999999999999999"},
+           // digits below the 36 kept decide the rounding once, never twice
+           Case{"1", '+', "0.0000000000000000000000000000000000045", "1"},
+           Case{"1", '-', "0.0000000000000000000000000000000000055", "0.999999999999999999999999999999999995"},
+           Case{"-1", '-', "0.0000000000000000000000000000000000045", "-1"},
            Case{"-2.5", '-', "-2.5", "0"},
            Case{"1e0", '+', "1", "2"},
            Case{"1.1", '*', "1.1", "1.21"},
@@ -80,6 +84,10 @@ TEST(DecimalArithmetic, IsExactWhereBinaryFloatingPointIsNot) {
     }
     EXPECT_EQ(r.text(), c.result) << c.a << ' ' << c.op << ' ' << c.b;
   }
+  // a quotient far below the other operand's last digit: the exact sum
+  // 999999999999999998.99999999999999999949999... rounds to 36 digits once
+  const Decimal big = d("-999999999999999999");
+  EXPECT_EQ(((d(".49999999999999999999999") / big) - big).text(), "999999999999999998.999999999999999999");
   // a quotient comes back to the dividend at key precision
   EXPECT_EQ(((d("1") / d("3")) * d("3")).text(20), "1");
   // far beyond the range of values: 0, so a key can still be made
