@@ -158,15 +158,14 @@ TEST(Startup, MissingDataFolderLogsInTheCurrentFolder) {
 // child that has become nobody (root writes everywhere); otherwise the folder
 // and its tables lose their write bits.
 void withoutWriteAccess(test::ProductFolder& product, const std::function<void()>& act) {
-  if (::geteuid() == 0) {
-    // nobody must reach the product folder, which the fixture made private.
-    ::chmod(product.folder().c_str(), 0755);
-    act();
-    return;
-  }
+  const bool root = ::geteuid() == 0;
+  // nobody must reach the product folder, which the fixture made private, and
+  // read, not write, what is in it whatever the umask made of it.
+  ::chmod(product.folder().c_str(), 0755);
   QDir data(QString::fromStdString(product.dataFolder()));
-  for (const QString& f : data.entryList(QDir::Files)) ::chmod(data.filePath(f).toLocal8Bit().constData(), 0444);
-  ::chmod(product.dataFolder().c_str(), 0555);
+  for (const QString& f : data.entryList(QDir::Files))
+    ::chmod(data.filePath(f).toLocal8Bit().constData(), root ? 0644 : 0444);
+  ::chmod(product.dataFolder().c_str(), root ? 0755 : 0555);
   act();
   ::chmod(product.dataFolder().c_str(), 0755);
 }
