@@ -57,8 +57,9 @@ const char* openErrorText(int error);
 // The file system in use; the operating system's unless a test installed another.
 FileSystem& files();
 
-// Installs a file system for the life of this object (tests only; not thread-safe
-// against engine calls running meanwhile).
+// Installs a file system for the life of this object: tests, or a program that
+// watches its own file calls (one that hands each call on to the one before it).
+// Not thread-safe against engine calls running meanwhile.
 class ScopedFileSystem {
  public:
   explicit ScopedFileSystem(FileSystem& replacement);
