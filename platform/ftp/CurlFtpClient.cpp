@@ -6,10 +6,14 @@
 #include "ftp_address.h"
 #include "partial_download.h"
 
+#include "io/file_system.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <mutex>
+
+#include <fcntl.h>
 
 namespace okv::ftp {
 namespace {
@@ -38,7 +42,7 @@ public:
         closeSession();
         auto base = baseUrl();
         if (!base) return badAddress();
-        if (!openSession()) return outOfMemory();
+        if (auto opened = openSession(); !opened.ok()) return opened;
         // A request for the login folder without a body: logs in and transfers nothing.
         curl_easy_setopt(curl_, CURLOPT_URL, base->c_str());
         curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
@@ -54,12 +58,13 @@ public:
         auto path = toServerUrlPath(remotePath);
         if (!path) return failure(CURLE_URL_MALFORMAT, "Remote path \"" + remotePath + "\" names no file");
         if (offset < 0) return failure(CURLE_BAD_DOWNLOAD_RESUME, "Negative starting offset");
-        if (!curl_ && !openSession()) return outOfMemory();
+        if (!curl_)
+            if (auto opened = openSession(); !opened.ok()) return opened;
 
         PartialDownload download(localPath);
         if (!download.open(offset)) {
             auto code = offset > 0 ? CURLE_BAD_DOWNLOAD_RESUME : CURLE_WRITE_ERROR;
-            return failure(code, download.error());
+            return localFailure(code, download);
         }
         auto url = *base + *path;
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -73,10 +78,10 @@ public:
         curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, curl_off_t{0});
         if (!result.ok()) {
             if (result.number == CURLE_WRITE_ERROR && !download.error().empty())
-                return failure(CURLE_WRITE_ERROR, download.error());
+                return localFailure(CURLE_WRITE_ERROR, download);
             return result;
         }
-        if (!download.commit()) return failure(CURLE_WRITE_ERROR, download.error());
+        if (!download.commit()) return localFailure(CURLE_WRITE_ERROR, download);
         return {};
     }
 
@@ -119,17 +124,46 @@ private:
         return download->write(data, size * count) ? size * count : 0;
     }
 
+    // Every line the server sends passes here; the last reply line is kept,
+    // so that a refusal can be told in the server's own words.
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+        if (type != CURLINFO_HEADER_IN) return 0;
+        std::string line(data, size);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+            static_cast<CurlFtpClient*>(user)->lastReply_ = std::move(line);
+        return 0;
+    }
+
     std::optional<std::string> baseUrl() const {
         auto address = parseServerAddress(settings_.server);
         if (!address) return std::nullopt;
         return "ftp://" + address->host + ":" + std::to_string(address->port) + "/";
     }
 
-    bool openSession() {
+    FtpResult openSession() {
+        // The CA file lies beside the settings, in a folder other accounts may
+        // write: it is read by the one rule (no link followed, no pipe waited
+        // on) and handed to libcurl as bytes, never as a name to open.
+        std::string ca;
+        if (settings_.tls == TlsMode::ExplicitRequired && !settings_.caFile.empty()) {
+            if (!readCaFile(ca)) {
+                auto result = failure(CURLE_SSL_CACERT_BADFILE, "Cannot read the CA certificate file " +
+                                                                   settings_.caFile.string() + ": " +
+                                                                   dbase::io::openErrorText(errno));
+                result.localError = errno;
+                return result;
+            }
+        }
         curl_ = curl_easy_init();
-        if (!curl_) return false;
+        if (!curl_) return outOfMemory();
         errorBuffer_[0] = '\0';
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        // The debug callback sees the server's reply lines; with it set,
+        // libcurl writes nothing of its own to standard error.
+        curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CurlFtpClient::onDebug);
+        curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(curl_, CURLOPT_USERNAME, settings_.user.c_str());
@@ -144,7 +178,29 @@ private:
         curl_easy_setopt(curl_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         if (settings_.tls == TlsMode::ExplicitRequired) {
             curl_easy_setopt(curl_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-            if (!settings_.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.caFile.c_str());
+            if (!ca.empty()) {
+                curl_blob blob{ca.data(), ca.size(), CURL_BLOB_COPY};
+                curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &blob);
+            }
+        }
+        return {};
+    }
+
+    bool readCaFile(std::string& into) const {
+        auto& io = dbase::io::files();
+        const int fd = io.open(settings_.caFile.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0) return false;
+        // A bundle of every public authority is a few hundred kilobytes.
+        into.resize(4 * 1024 * 1024);
+        const long long got = dbase::io::readFully(fd, into.data(), into.size(), 0);
+        const int error = errno;
+        io.close(fd);
+        errno = error;
+        if (got < 0) return false;
+        into.resize(static_cast<std::size_t>(got));
+        if (into.empty()) {
+            errno = ENODATA;
+            return false;
         }
         return true;
     }
@@ -164,6 +220,7 @@ private:
 
     FtpResult perform() {
         errorBuffer_[0] = '\0';
+        lastReply_.clear();
         CURLcode code = curl_easy_perform(curl_);
         if (code == CURLE_OK) return {};
         std::string text = curl_easy_strerror(code);
@@ -172,18 +229,31 @@ private:
         long reply = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply);
         if (reply >= 400) text += " (server reply " + std::to_string(reply) + ")";
-        return failure(code, text);
+        auto result = failure(code, text);
+        if (reply >= 400 && lastReply_.rfind(std::to_string(reply), 0) == 0) result.serverReply = withoutSecret(lastReply_);
+        return result;
     }
 
-    FtpResult failure(int number, std::string text) const {
-        // The password is never part of what we build, but a server may echo
-        // what it got; keep it out of anything a caller might log.
+    // The password is never part of what we build, but a server may echo
+    // what it got; keep it out of anything a caller might log.
+    std::string withoutSecret(std::string text) const {
         const auto& secret = settings_.password;
         if (secret.size() >= 4)
             for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
                 text.replace(at, secret.size(), "***");
+        return text;
+    }
+
+    FtpResult failure(int number, std::string text) const {
+        text = withoutSecret(std::move(text));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
         return {number, text + "\r\n"};
+    }
+
+    FtpResult localFailure(int number, const PartialDownload& download) const {
+        auto result = failure(number, download.error());
+        result.localError = download.systemError();
+        return result;
     }
 
     FtpResult badAddress() const {
@@ -195,6 +265,7 @@ private:
     FtpSettings settings_;
     CURL* curl_ = nullptr;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+    std::string lastReply_;
 };
 
 }  // namespace

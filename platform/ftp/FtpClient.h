@@ -41,6 +41,13 @@ struct FtpSettings {
 struct FtpResult {
     int number = 0;           // 0 = success
     std::string description;  // empty on success; on failure ends with "\r\n" like a server reply line
+    // The server's own words when it refused something: its last reply line
+    // ("530 Login incorrect."), without the line end. Empty when the failure
+    // came with no refusal from the server.
+    std::string serverReply{};
+    // errno of a failure of the local file (LocalWriteFailed and a refused
+    // resume), so that a caller can tell a full disk from a missing right.
+    int localError = 0;
     bool ok() const { return number == 0; }
 };
 

@@ -11,9 +11,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include "required_services.h"
@@ -182,12 +184,13 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
         std::string remoteFile;  // relative to this test's folder, or from the login folder when it starts with '/'
         Stage stage;
         int number;
+        const char* reply = nullptr;  // how the server's own refusal starts, when it gives one
     };
     const Case cases[] = {
         {"wrong password", kPlain, TlsMode::None, false, "not-the-secret", "OKVupdate.exe", AtConnect,
-         FtpErrors::LoginDenied},
+         FtpErrors::LoginDenied, "530 "},
         {"missing file", kPlain, TlsMode::None, false, nullptr, "OKVnothing.exe", AtReceive,
-         FtpErrors::RemoteFileNotFound},
+         FtpErrors::RemoteFileNotFound, "550 "},
         {"missing folder", kPlain, TlsMode::None, false, nullptr, "/no-such-folder\\OKVupdate.exe", AtReceive,
          FtpErrors::RemoteAccessDenied},
         {"TLS required, server plain", kPlain, TlsMode::ExplicitRequired, false, nullptr, "OKVupdate.exe", AtConnect,
@@ -197,7 +200,7 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
         {"FTPS server not trusted", kTls, TlsMode::ExplicitRequired, false, nullptr, "OKVupdate.exe", AtConnect,
          FtpErrors::ServerNotTrusted},
         {"FTPS wrong password", kTls, TlsMode::ExplicitRequired, true, "not-the-secret", "OKVupdate.exe", AtConnect,
-         FtpErrors::LoginDenied},
+         FtpErrors::LoginDenied, "530 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +223,12 @@ TEST_F(LoopbackServer, FailuresCarryTheirNumberAndLeaveTheLocalFileAlone) {
         ASSERT_GE(result.description.size(), 4u);
         EXPECT_EQ(result.description.substr(result.description.size() - 2), "\r\n");
         EXPECT_EQ(result.description.find(settings.password), std::string::npos) << result.description;
+        if (c.reply) {
+            // The server's words, for a user who has to tell what was refused.
+            EXPECT_EQ(result.serverReply.rfind(c.reply, 0), 0u) << result.serverReply;
+            EXPECT_GT(result.serverReply.size(), std::strlen(c.reply)) << result.serverReply;
+            EXPECT_EQ(result.serverReply.find(settings.password), std::string::npos) << result.serverReply;
+        }
         if (c.stage == AtConnect) {
             // A failed login leaves nothing to download with.
             result = client->receiveFile(remote, 0, target_);
@@ -312,6 +321,25 @@ TEST_F(FailingServer, DisconnectWithoutSessionSucceeds) {
     auto client = makeCurlFtpClient();
     client->configure(settingsFor(21));
     EXPECT_EQ(client->disconnect().number, 0);
+}
+
+TEST_F(FailingServer, CaFileThatIsALinkOrAPipeIsRefusedBeforeConnecting) {
+    // The CA file lies beside the settings, where another account may put a
+    // link to a certificate of its choosing, or a pipe to hold the Updater.
+    writeAll(local_ / "real-ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    fs::create_symlink(local_ / "real-ca.pem", local_ / "linked-ca.pem");
+    ASSERT_EQ(::mkfifo((local_ / "pipe-ca.pem").c_str(), 0600), 0);
+    for (const char* name : {"linked-ca.pem", "pipe-ca.pem"}) {
+        SCOPED_TRACE(name);
+        auto settings = settingsFor(21);
+        settings.tls = TlsMode::ExplicitRequired;
+        settings.caFile = local_ / name;
+        auto client = makeCurlFtpClient();
+        client->configure(settings);
+        auto result = client->connect();  // a wait on the pipe would hang here
+        EXPECT_EQ(result.number, 77) << result.description;
+        EXPECT_NE(result.description.find((local_ / name).string()), std::string::npos) << result.description;
+    }
 }
 
 TEST_F(FailingServer, BadSettingsOrPathFailWithoutNetwork) {
