@@ -2,8 +2,11 @@
 // every target for being held open, then move all files into place.
 
 #include "ZipExtractor.h"
-#include "platform/fs/held_file.h"
+#include "entry_names.h"
 #include "install_plan.h"
+#include "io/file_system.h"
+#include "platform/fs/held_file.h"
+#include "platform/fs/name_lookup.h"
 #include "staged_install.h"
 
 #include <zip.h>
@@ -48,9 +51,18 @@ mode_t currentUmask() {
 class Archive {
 public:
     explicit Archive(const fs::path& path) {
+        // The package lies in the product folder: opened by the one rule, so
+        // a link planted under its name is not followed and a pipe is not
+        // waited on; libzip reads the file through the descriptor it gets.
+        const int fd = dbase::io::files().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0) {
+            openError_ = dbase::io::openErrorText(errno);
+            return;
+        }
         int code = 0;
-        handle_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        handle_ = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
         if (!handle_) {
+            dbase::io::files().close(fd);  // libzip takes the descriptor only when it opens the archive
             zip_error_t error;
             zip_error_init_with_code(&error, code);
             openError_ = zip_error_strerror(&error);
@@ -103,14 +115,20 @@ public:
         return list;
     }
 
-    // Reads one entry in full into `staged`; libzip checks its CRC at the end.
-    Outcome copyEntry(const ArchiveEntry& entry, const fs::path& staged, mode_t mode) const {
+    // Reads one entry in full into the new file `staged`; libzip checks its
+    // CRC at the end. Failures to write name `target`, the file the user knows.
+    Outcome copyEntry(const ArchiveEntry& entry, const fs::path& staged, mode_t mode, const fs::path& target) const {
+        auto& io = dbase::io::files();
+        const auto cannotWrite = [&target] {
+            return Outcome{ExtractResult::WriteFailed, "Cannot write " + target.string() + ": " + std::strerror(errno)};
+        };
         zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
         if (!file) return {ExtractResult::ArchiveCorrupt, entryError(entry, zip_strerror(handle_))};
-        int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int out = io.open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0) {
+            const Outcome failed = cannotWrite();
             zip_fclose(file);
-            return {ExtractResult::WriteFailed, "Cannot write " + staged.string() + ": " + std::strerror(errno)};
+            return failed;
         }
         Outcome outcome;
         std::vector<char> buffer(256 * 1024);
@@ -122,26 +140,24 @@ public:
                 break;
             }
             if (got == 0) break;
-            total += static_cast<zip_uint64_t>(got);
-            if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-                outcome = {ExtractResult::WriteFailed, "Cannot write " + staged.string() + ": " + std::strerror(errno)};
+            if (!dbase::io::writeFully(out, buffer.data(), static_cast<std::size_t>(got), total)) {
+                outcome = cannotWrite();
                 break;
             }
+            total += static_cast<zip_uint64_t>(got);
         }
         if (outcome.result == ExtractResult::Ok && entry.size && total != *entry.size)
             outcome = {ExtractResult::ArchiveCorrupt, entryError(entry, "its data is shorter than stated")};
         if (zip_fclose(file) != 0 && outcome.result == ExtractResult::Ok)
             outcome = {ExtractResult::ArchiveCorrupt, entryError(entry, "it cannot be read to the end")};
         if (outcome.result == ExtractResult::Ok) {
-            if (::fchmod(out, mode) != 0 || ::fsync(out) != 0)
-                outcome = {ExtractResult::WriteFailed, "Cannot write " + staged.string() + ": " + std::strerror(errno)};
+            if (::fchmod(out, mode) != 0 || io.fsync(out) != 0) outcome = cannotWrite();
             if (entry.modified) {
                 timespec times[2] = {{*entry.modified, 0}, {*entry.modified, 0}};
                 ::futimens(out, times);
             }
         }
-        if (::close(out) != 0 && outcome.result == ExtractResult::Ok)
-            outcome = {ExtractResult::WriteFailed, "Cannot write " + staged.string() + ": " + std::strerror(errno)};
+        if (io.close(out) != 0 && outcome.result == ExtractResult::Ok) outcome = cannotWrite();
         return outcome;
     }
 
@@ -149,36 +165,67 @@ private:
     static std::string entryError(const ArchiveEntry& entry, const std::string& what) {
         return inQuotes(entry.stored.name) + ": " + what;
     }
-    static bool writeAll(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t written = ::write(fd, data, size);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
 
     zip_t* handle_ = nullptr;
     std::string openError_;
 };
 
-// The archive's own permissions when it has them (less what the umask
-// forbids); otherwise those of the file being replaced (a program stays
-// executable); otherwise the usual ones.
-mode_t modeFor(const ArchiveEntry& entry, const fs::path& target) {
-    if (entry.unixMode) return *entry.unixMode & ~currentUmask();
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 0777;
-    return 0666 & ~currentUmask();
+struct Permissions {
+    mode_t staged;                      // what the staged file is given
+    std::optional<mode_t> inPlace;      // what it gets once in place, when not the replaced file's
+};
+
+// The rule of ZipExtractor.h: a replaced regular file keeps its bits, its
+// execute bits following the package where it says; a new file takes the
+// package's bits, or the usual ones, less the umask. A link or anything else
+// under the target's name lends nothing (its target is not looked at).
+Permissions modeFor(const ArchiveEntry& entry, const fs::path& target) {
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        const mode_t bits = (entry.unixMode ? *entry.unixMode : 0666) & ~currentUmask();
+        return {bits, std::nullopt};
+    }
+    const mode_t kept = old.st_mode & 07777;
+    if (!entry.unixMode) return {kept & 0777, std::nullopt};
+    const mode_t readers = (kept & 0444) >> 2;  // the execute bit of each class that may read
+    const mode_t wanted = (kept & ~mode_t(0111)) | (*entry.unixMode & 0111 & readers);
+    return {wanted & 0777, wanted == kept ? std::nullopt : std::optional<mode_t>(wanted)};
 }
+
+// Whether an entry lies below the top folder `folder` (letter case ignored);
+// then its name without that folder in `rest` (empty for the folder itself).
+bool storedBelow(const StoredEntry& entry, const std::string& folder, std::string& rest) {
+    if (folder.empty()) return false;
+    const EntryName name = checkEntryName(entry.name, entry.kind);
+    if (!name.problem.empty() || name.folders.empty() || !okv::files::equalIgnoringCase(name.folders.front(), folder))
+        return false;
+    rest.clear();
+    for (std::size_t i = 1; i < name.folders.size(); ++i) rest += name.folders[i] + "/";
+    rest += name.leaf;
+    if (name.isFolder && !rest.empty()) rest += "/";
+    return true;
+}
+
+// The entries that go into one folder, and how they get there.
+struct Part {
+    fs::path destination;
+    std::vector<std::size_t> archiveIndex;  // archive entry of each stored entry below
+    std::vector<StoredEntry> stored;
+    InstallPlan plan;
+    std::unique_ptr<StagedInstall> staging;
+    std::vector<fs::path> folders;
+    std::vector<StagedInstall::Move> moves;
+};
 
 class LibzipExtractor final : public ZipExtractor {
 public:
     void setArchive(const fs::path& archive) override { archive_ = archive; }
     void setDestination(const fs::path& folder) override { destination_ = folder; }
     void setUseStoredFolders(bool use) override { useStoredFolders_ = use; }
+    void routeStoredFolder(const std::string& storedFolder, const fs::path& destination) override {
+        routedFolder_ = storedFolder;
+        routedDestination_ = destination;
+    }
 
     int extract() override {
         description_.clear();
@@ -194,57 +241,89 @@ public:
             return fail(ExtractResult::DestinationMissing,
                         "The destination folder " + destination.string() + " does not exist.");
 
-        auto entries = archive.entries();
-        std::vector<StoredEntry> stored;
-        for (const auto& entry : entries) stored.push_back(entry.stored);
-        auto plan = planInstall(stored, destination, useStoredFolders_);
-        details_ = plan.details;
-        if (plan.failure) return fail(plan.failure, plan.description);
-        for (const auto& target : plan.targets)
-            if (!target.isFolder && !entries[target.entry].supported)
-                return fail(ExtractResult::UnsupportedEntry,
-                            "The package entry " + inQuotes(entries[target.entry].stored.name) +
-                                " is encrypted or compressed in a way this reader does not know; nothing was installed.");
-        if (!plan.hasFiles()) {
+        const auto entries = archive.entries();
+        std::vector<Part> parts(1);
+        parts[0].destination = destination;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string rest;
+            if (!storedBelow(entries[i].stored, routedFolder_, rest)) {
+                parts[0].archiveIndex.push_back(i);
+                parts[0].stored.push_back(entries[i].stored);
+                continue;
+            }
+            if (parts.size() == 1) {
+                parts.emplace_back().destination = routedDestination_;
+                if (!fs::is_directory(routedDestination_, error))
+                    return fail(ExtractResult::DestinationMissing,
+                                "The destination folder " + routedDestination_.string() + " does not exist.");
+            }
+            if (rest.empty()) continue;  // the routed folder itself
+            parts[1].archiveIndex.push_back(i);
+            parts[1].stored.push_back({rest, entries[i].stored.kind});
+        }
+
+        bool hasFiles = false;
+        for (auto& part : parts) {
+            part.plan = planInstall(part.stored, part.destination, useStoredFolders_);
+            details_.insert(details_.end(), part.plan.details.begin(), part.plan.details.end());
+            if (part.plan.failure) return fail(part.plan.failure, part.plan.description);
+            for (const auto& target : part.plan.targets) {
+                const auto& entry = entries[part.archiveIndex[target.entry]];
+                if (!target.isFolder && !entry.supported)
+                    return fail(ExtractResult::UnsupportedEntry,
+                                "The package entry " + inQuotes(entry.stored.name) +
+                                    " is encrypted or compressed in a way this reader does not know; nothing was installed.");
+            }
+            hasFiles = hasFiles || part.plan.hasFiles();
+        }
+        if (!hasFiles) {
             description_ = "The package holds no files to install.";
             return ExtractResult::NothingToExtract;
         }
 
-        StagedInstall staging(destination);
         std::string problem;
-        std::vector<fs::path> targetFolders{fs::path()};
-        for (const auto& target : plan.targets)
-            if (!target.isFolder) targetFolders.push_back(target.relative.parent_path());
-        if (!staging.finishEarlier(targetFolders, problem, details_))
-            return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
-        if (!staging.begin(problem)) return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
-        std::vector<fs::path> folders;
-        std::vector<StagedInstall::Move> moves;
-        for (const auto& target : plan.targets) {
-            if (target.isFolder) {
-                folders.push_back(target.relative);
-                continue;
+        for (auto& part : parts) {
+            part.staging = std::make_unique<StagedInstall>(part.destination);
+            std::vector<fs::path> targetFolders{fs::path()};
+            for (const auto& target : part.plan.targets)
+                if (!target.isFolder) targetFolders.push_back(target.relative.parent_path());
+            if (!part.staging->finishEarlier(targetFolders, problem, details_))
+                return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
+            if (!part.staging->begin(problem)) return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
+            for (const auto& target : part.plan.targets) {
+                if (target.isFolder) {
+                    part.folders.push_back(target.relative);
+                    continue;
+                }
+                const auto& entry = entries[part.archiveIndex[target.entry]];
+                const fs::path where = part.destination / target.relative;
+                const auto staged = part.staging->stagedFile(part.moves.size());
+                const Permissions bits = modeFor(entry, where);
+                auto outcome = archive.copyEntry(entry, staged, bits.staged, where);
+                if (outcome.result == ExtractResult::ArchiveCorrupt)
+                    return fail(outcome.result, "The package is damaged (" + outcome.text + "); nothing was installed.");
+                if (outcome.result != ExtractResult::Ok)
+                    return fail(outcome.result, outcome.text + "; nothing was installed.");
+                part.moves.push_back({staged, target.relative, bits.inPlace});
             }
-            const auto& entry = entries[target.entry];
-            auto staged = staging.stagedFile(moves.size());
-            auto outcome = archive.copyEntry(entry, staged, modeFor(entry, destination / target.relative));
-            if (outcome.result == ExtractResult::ArchiveCorrupt)
-                return fail(outcome.result, "The package is damaged (" + outcome.text + "); nothing was installed.");
-            if (outcome.result != ExtractResult::Ok)
-                return fail(outcome.result, outcome.text + "; nothing was installed.");
-            moves.push_back({staged, target.relative});
         }
 
         std::string firstHeld;
-        for (const auto& move : moves)
-            if (auto why = okv::files::whyFileIsHeld((destination / move.relative).string())) {
-                details_.push_back(move.relative.string() + " is in use: " + *why);
-                if (firstHeld.empty()) firstHeld = move.relative.string() + " is in use by another program (" + *why + ")";
-            }
+        for (const auto& part : parts)
+            for (const auto& move : part.moves)
+                if (auto why = okv::files::whyFileIsHeld((part.destination / move.relative).string())) {
+                    const std::string name = (part.destination / move.relative).string();
+                    details_.push_back(name + " is in use: " + *why);
+                    if (firstHeld.empty()) firstHeld = name + " is in use by another program (" + *why + ")";
+                }
         if (!firstHeld.empty()) return fail(ExtractResult::FileInUse, firstHeld + "; nothing was installed.");
 
-        if (!staging.commit(folders, moves, problem))
+        for (std::size_t n = 0; n < parts.size(); ++n) {
+            if (parts[n].staging->commit(parts[n].folders, parts[n].moves, problem)) continue;
+            // A package is installed whole: the folders done before are taken back too.
+            for (std::size_t done = 0; done < n; ++done) parts[done].staging->rollBack();
             return fail(ExtractResult::WriteFailed, problem + "; the files already replaced were put back.");
+        }
         return ExtractResult::Ok;
     }
 
@@ -260,6 +339,8 @@ private:
     fs::path archive_;
     fs::path destination_;
     bool useStoredFolders_ = true;
+    std::string routedFolder_;
+    fs::path routedDestination_;
     std::string description_;
     std::vector<std::string> details_;
 };

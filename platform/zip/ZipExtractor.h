@@ -15,6 +15,21 @@
 //      is ever half written; if a rename fails, the files already replaced
 //      are put back.
 // So either every file of the package is installed or none is.
+//
+// The destination is a folder other accounts may write, and the package lies
+// in one: the archive is opened by the engine's file rule (a link is not
+// followed, a pipe is not waited on, only a regular file is read), staged
+// files are new files of this install, and a link under a target's name is
+// replaced by the new file, never written through.
+//
+// Permissions. A file that replaces a regular file keeps that file's owner,
+// group and permission bits (the platform's safe replace): the site decides
+// who may read and write the product's files. Only the execute bits follow
+// the package when it stores the entry's Unix permissions: whether a file is
+// a program is the maker's to say, so execute is granted to each class that
+// may read the file where the package marks it executable, and taken away
+// where the package marks it not. A new file gets the package's permissions,
+// or the usual ones (0666), less the umask.
 
 #include <filesystem>
 #include <memory>
@@ -57,6 +72,12 @@ public:
     // bare name; folder entries are skipped; two files with one bare name fail
     // the package as ConflictingEntries). The Updater switches it off.
     virtual void setUseStoredFolders(bool use) = 0;
+    // Entries stored below the top folder `storedFolder` (letter case
+    // ignored) go into `destination` instead, the top folder taken off, the
+    // rest as setUseStoredFolders says. The package is still installed whole
+    // or not at all, across both folders. An empty `storedFolder` routes
+    // nothing (the default).
+    virtual void routeStoredFolder(const std::string& storedFolder, const std::filesystem::path& destination) = 0;
 
     // Returns one of ExtractResult: 0 and 526 are success.
     virtual int extract() = 0;

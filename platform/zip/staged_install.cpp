@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,34 @@ std::string reason(const std::string& what, const fs::path& path) {
 bool isPresent(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A copy of the regular file `from` as the new file `to`, read by the one rule:
+// a link or a pipe under `from` is refused, not followed or waited on.
+bool copyPlainFile(const fs::path& from, const fs::path& to) {
+    auto& io = dbase::io::files();
+    const int in = io.open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (in < 0) return false;
+    struct stat info {};
+    int out = -1;
+    if (io.fstat(in, &info) == 0) out = io.open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    bool ok = out >= 0;
+    std::vector<char> buffer(256 * 1024);
+    for (std::uint64_t at = 0; ok;) {
+        const long long got = dbase::io::readFully(in, buffer.data(), buffer.size(), at);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ok = dbase::io::writeFully(out, buffer.data(), static_cast<std::size_t>(got), at);
+        at += static_cast<std::uint64_t>(got);
+    }
+    const int error = errno;
+    if (out >= 0) io.close(out);
+    io.close(in);
+    if (!ok && out >= 0) io.unlink(to.c_str());
+    errno = error;
+    return ok;
 }
 
 constexpr const char* kWorkPrefix = ".okv-new-";
@@ -108,9 +139,14 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
     };
     for (const std::size_t n : members) {
         const auto& move = moves[n];
-        Replaced step{destination_ / move.relative, {}};
-        const std::string work = kWorkPrefix + std::to_string(n);
-        if (::rename(move.staged.c_str(), (target / work).c_str()) != 0) {
+        Replaced step{destination_ / move.relative, {}, move.bitsInPlace};
+        struct stat staged {};
+        if (::lstat(move.staged.c_str(), &staged) == 0) {
+            step.device = staged.st_dev;
+            step.inode = staged.st_ino;
+        }
+        std::string work;
+        if (!moveToWorkName(move.staged, target, work)) {
             error = reason("Cannot put in place", step.target);
             dropWorkFiles();
             return false;
@@ -118,11 +154,10 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
         renames.push_back({work, move.relative.filename().string()});
         if (isPresent(step.target)) {
             step.backup = staging_ / ("old-" + std::to_string(n));
-            // A hard link keeps the old file where it is until the replace;
-            // where links are not allowed, a copy.
-            std::error_code copyError;
-            if (::link(step.target.c_str(), step.backup.c_str()) != 0 &&
-                !fs::copy_file(step.target, step.backup, copyError)) {
+            // A hard link keeps the old file where it is until the replace
+            // (a link or a pipe under the name is linked as it is, never
+            // opened); where links are not allowed, a copy of a plain file.
+            if (::link(step.target.c_str(), step.backup.c_str()) != 0 && !copyPlainFile(step.target, step.backup)) {
                 error = reason("Cannot set aside", step.target);
                 dropWorkFiles();
                 return false;
@@ -132,8 +167,15 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
     }
     switch (okv::files::replaceFiles(target.string(), renames, installRules())) {
         case okv::files::ReplaceResult::replaced:
+            for (const auto& step : steps) giveBits(step);
             replaced_.insert(replaced_.end(), steps.begin(), steps.end());
             return true;
+        case okv::files::ReplaceResult::ownerNotKept:
+            error = "Cannot give the new files in " + target.string() +
+                    " the owner and group of the files they replace (" + std::strerror(EPERM) +
+                    "; the install must run as root or as the files' owner)";
+            dropWorkFiles();
+            return false;
         case okv::files::ReplaceResult::interrupted:
             // The journal finishes this folder at the next install; the
             // folders before it are put back.
@@ -145,6 +187,38 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
             dropWorkFiles();
             return false;
     }
+}
+
+bool StagedInstall::moveToWorkName(const fs::path& staged, const fs::path& folder, std::string& work) {
+    // Whatever already holds a work name (a leftover of a stopped install, or
+    // something another account put there) keeps it: the next number is used.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        work = kWorkPrefix + std::to_string(nextWork_++);
+        const fs::path to = folder / work;
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL) return false;
+        // A file system without the no-replace rename: look first.
+        if (isPresent(to)) continue;
+        if (::rename(staged.c_str(), to.c_str()) == 0) return true;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void StagedInstall::giveBits(const Replaced& step) const {
+    if (!step.bitsInPlace) return;
+    // The file under the target's name is changed only when it is the one this
+    // install put there: another account may have swapped the name since.
+    auto& io = dbase::io::files();
+    const int fd = io.open(step.target.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    struct stat now {};
+    if (io.fstat(fd, &now) == 0 && now.st_dev == step.device && now.st_ino == step.inode &&
+        (now.st_mode & 07777) != *step.bitsInPlace && ::fchmod(fd, *step.bitsInPlace) == 0)
+        io.fsync(fd);
+    io.close(fd);
 }
 
 bool StagedInstall::finishEarlier(const std::vector<fs::path>& folders, std::string& error,

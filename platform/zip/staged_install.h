@@ -8,9 +8,17 @@
 // (finishEarlier). Each replaced file is first kept as a hard link (or a copy)
 // in the staging folder, and a failure part-way puts every earlier file back
 // and removes the folders it created.
+//
+// The destination is a folder other accounts may write. Every name this
+// install creates there is a new one: a work name that is taken (by a leftover
+// or by something planted) is skipped for the next free one, never replaced or
+// written through. A target name holding a link is replaced by the new file;
+// what the link points to is never opened.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace okv::zip {
@@ -28,6 +36,10 @@ public:
     struct Move {
         std::filesystem::path staged;
         std::filesystem::path relative;  // below the destination
+        // The permission bits the file is to have once in place, when they are
+        // not the ones the safe replace gives it (those of the file it
+        // replaces); nullopt: those.
+        std::optional<mode_t> bitsInPlace{};
     };
     // Creates `folders` (and every file's missing parents), then renames each
     // staged file onto its target. On failure, undoes what it did and says why.
@@ -41,6 +53,11 @@ public:
     bool finishEarlier(const std::vector<std::filesystem::path>& folders, std::string& error,
                        std::vector<std::string>& details) const;
 
+    // After a commit that succeeded: puts back every file it replaced and
+    // removes the folders it made (a package installed into two folders is
+    // taken back from the first when the second fails).
+    void rollBack() { undo(); }
+
 private:
     bool makeFolders(const std::filesystem::path& relative, std::string& error);
     bool replaceFolder(const std::filesystem::path& folder, const std::vector<std::size_t>& files,
@@ -50,12 +67,18 @@ private:
     struct Replaced {
         std::filesystem::path target;
         std::filesystem::path backup;  // empty when nothing was there before
+        std::optional<mode_t> bitsInPlace{};
+        dev_t device = 0;  // the new file's identity, taken before it was put in place
+        ino_t inode = 0;
     };
+    bool moveToWorkName(const std::filesystem::path& staged, const std::filesystem::path& folder, std::string& work);
+    void giveBits(const Replaced& step) const;
 
     std::filesystem::path destination_;
     std::filesystem::path staging_;
     std::vector<std::filesystem::path> createdFolders_;
     std::vector<Replaced> replaced_;
+    unsigned nextWork_ = 0;
 };
 
 }  // namespace okv::zip

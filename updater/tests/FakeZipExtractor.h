@@ -15,6 +15,10 @@ class FakeZipExtractor final : public okv::zip::ZipExtractor {
   void setArchive(const std::filesystem::path& a) override { archive = QString::fromStdString(a.string()); }
   void setDestination(const std::filesystem::path& d) override { destination = QString::fromStdString(d.string()); }
   void setUseStoredFolders(bool use) override { useStoredFolders = use; }
+  void routeStoredFolder(const std::string& folder, const std::filesystem::path& to) override {
+    routedFolder = QString::fromStdString(folder);
+    routedTo = QString::fromStdString(to.string());
+  }
   int extract() override {
     extracted << archive + " -> " + destination;
     if (onExtract) onExtract(destination);
@@ -26,6 +30,8 @@ class FakeZipExtractor final : public okv::zip::ZipExtractor {
   QString archive;
   QString destination;
   bool useStoredFolders = true;
+  QString routedFolder;  // the stored folder that goes elsewhere, and where
+  QString routedTo;
   int result = okv::zip::ExtractResult::Ok;
   std::string failureText;
   QStringList extracted;

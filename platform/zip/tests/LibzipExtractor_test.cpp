@@ -4,6 +4,8 @@
 
 #include "ZipExtractor.h"
 #include "file_bytes.h"
+#include "io/fault_file_system.h"
+#include "platform/fs/safe_replace.h"
 #include "temp_folder.h"
 #include "test_archive.h"
 
@@ -16,7 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -50,6 +56,55 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return tree;
 }
 
+// What another account may have put under a name in the product folder.
+enum class Planted { LinkToOutsideFile, LinkToMissingFile, Pipe, Folder };
+constexpr Planted kEveryPlanted[] = {Planted::LinkToOutsideFile, Planted::LinkToMissingFile, Planted::Pipe,
+                                     Planted::Folder};
+
+const char* nameOf(Planted kind) {
+    switch (kind) {
+        case Planted::LinkToOutsideFile: return "link to a file outside";
+        case Planted::LinkToMissingFile: return "link to a missing file outside";
+        case Planted::Pipe: return "pipe";
+        case Planted::Folder: return "folder";
+    }
+    return "";
+}
+
+// Should the extractor wait on a planted pipe, this opens the pipe's other
+// end after a while: the test then fails instead of hanging.
+class PipeWatch {
+public:
+    explicit PipeWatch(std::vector<fs::path> pipes) : pipes_(std::move(pipes)), thread_([this] { watch(); }) {}
+    ~PipeWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool waitedOn() const { return waitedOn_; }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+        waitedOn_ = true;
+        for (const auto& pipe : pipes_) {
+            const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    std::vector<fs::path> pipes_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool waitedOn_ = false;
+    std::thread thread_;
+};
+
 class Extraction : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,8 +120,28 @@ protected:
         return extractor_->extract();
     }
 
+    // Puts `kind` under `where`; a link points outside the product folder.
+    void plant(const fs::path& where, Planted kind) {
+        switch (kind) {
+            case Planted::LinkToOutsideFile: fs::create_symlink(outside_, where); break;
+            case Planted::LinkToMissingFile: fs::create_symlink(missing_, where); break;
+            case Planted::Pipe: ASSERT_EQ(::mkfifo(where.c_str(), 0666), 0); break;
+            case Planted::Folder: fs::create_directory(where); break;
+        }
+    }
+    void makeOutside() {
+        writeAll(outside_, "someone else's file");
+        ::chmod(outside_.c_str(), 0600);
+    }
+    void expectOutsideUntouched() {
+        EXPECT_EQ(readText(outside_), "someone else's file");
+        EXPECT_EQ(permissions(outside_), 0600u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(missing_)));
+    }
+
     okv::test::TempFolder folder_{"okv-zip"};
     fs::path root_ = folder_.path(), product_, archive_;
+    fs::path outside_ = root_ / "outside" / "file.txt", missing_ = root_ / "outside" / "missing.txt";
     std::unique_ptr<ZipExtractor> extractor_ = makeLibzipExtractor();
 };
 
@@ -235,6 +310,138 @@ TEST_F(Extraction, DestinationMustExistAndEmptyMeansTheCurrentFolder) {
     fs::current_path(previous);
     EXPECT_EQ(result, ExtractResult::Ok);
     EXPECT_EQ(readText(product_ / "a.txt"), "new");
+}
+
+TEST_F(Extraction, PermissionsOfAReplacedFileStayExceptWhatThePackageSaysOfRunningIt) {
+    const mode_t umask = ::umask(022);
+    struct Case {
+        const char* what;
+        std::optional<mode_t> before;   // nullopt: no file there yet
+        std::optional<mode_t> stored;   // the package's Unix permissions, if any
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"a program the package marks executable, group-writable on site", 0664, 0755, 0775},
+        {"a file that stopped being a program", 0775, 0644, 0664},
+        {"execute only for the owner", 0640, 0700, 0740},
+        {"execute granted only to whoever may read it", 0600, 0755, 0700},
+        {"no permissions stored: the old ones stay", 0751, std::nullopt, 0751},
+        {"the package's own bits do not widen access", 0640, 0666, 0640},
+        {"a new file takes the package's bits less the umask", std::nullopt, 0775, 0755},
+        {"a new file without stored bits", std::nullopt, std::nullopt, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(product_ / "tool");
+        if (c.before) {
+            writeAll(product_ / "tool", "old");
+            ::chmod((product_ / "tool").c_str(), *c.before);
+        }
+        writeArchive(archive_, {{"tool", "new", TestEntry::File, c.stored}});
+        ASSERT_EQ(extract(), ExtractResult::Ok) << extractor_->description();
+        EXPECT_EQ(readText(product_ / "tool"), "new");
+        EXPECT_EQ(permissions(product_ / "tool"), c.after);
+    }
+    ::umask(umask);
+}
+
+TEST_F(Extraction, PlantedPackageIsRefusedNeverFollowedOrWaitedOn) {
+    makeOutside();
+    // A genuine package lies outside: followed, it would install.
+    const fs::path genuine = root_ / "outside" / "genuine.zip";
+    writeArchive(genuine, {{"okv.exe", "new program"}});
+    writeAll(product_ / "okv.exe", "old program");
+    for (Planted kind : kEveryPlanted) {
+        SCOPED_TRACE(nameOf(kind));
+        fs::remove_all(archive_);
+        if (kind == Planted::LinkToOutsideFile) fs::create_symlink(genuine, archive_);
+        else plant(archive_, kind);
+        auto before = snapshot(product_);
+        PipeWatch watch({archive_});
+        EXPECT_EQ(extract(), ExtractResult::ArchiveUnreadable) << extractor_->description();
+        EXPECT_FALSE(watch.waitedOn());
+        EXPECT_NE(extractor_->description().find(archive_.string()), std::string::npos) << extractor_->description();
+        EXPECT_EQ(snapshot(product_), before);
+        expectOutsideUntouched();
+    }
+}
+
+TEST_F(Extraction, PlantedTargetsAndWorkNamesAreNeverWrittenThrough) {
+    makeOutside();
+    for (Planted kind : kEveryPlanted) {
+        for (const char* where : {"table.dbf", ".okv-new-0"}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + " as " + where);
+            fs::remove_all(product_);
+            fs::create_directories(product_);
+            writeAll(product_ / "readme.txt", "old readme");
+            plant(product_ / where, kind);
+            writeArchive(archive_, {{"readme.txt", "new readme"}, {"table.dbf", "new rows", TestEntry::File, 0755}});
+            PipeWatch watch({product_ / where});
+            const int result = extract();
+            EXPECT_FALSE(watch.waitedOn());
+            expectOutsideUntouched();
+            const bool target = std::string(where) == "table.dbf";
+            if (target && (kind == Planted::Pipe || kind == Planted::Folder)) {
+                // Nothing but a file is ever replaced by a file.
+                EXPECT_EQ(result, ExtractResult::ConflictingEntries) << extractor_->description();
+                EXPECT_EQ(readText(product_ / "readme.txt"), "old readme");
+                continue;
+            }
+            ASSERT_EQ(result, ExtractResult::Ok) << extractor_->description();
+            EXPECT_EQ(readText(product_ / "readme.txt"), "new readme");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(product_ / "table.dbf")));
+            EXPECT_EQ(readText(product_ / "table.dbf"), "new rows");
+            if (target) {
+                // A link lends nothing: the new file takes the package's bits, not its target's.
+                EXPECT_EQ(permissions(product_ / "table.dbf"), 0755u & ~mode_t(022));
+            } else {
+                // A work name already taken keeps what holds it; the install used another.
+                EXPECT_TRUE(fs::exists(fs::symlink_status(product_ / where)));
+            }
+        }
+    }
+}
+
+TEST_F(Extraction, RoutedFolderGoesToItsOwnDestinationWholeOrNotAtAll) {
+    // As installed: the product's data folder is a link to a folder elsewhere.
+    const fs::path data = root_ / "var" / "data";
+    fs::create_directories(data);
+    fs::create_directory_symlink(data, product_ / "data");
+    writeAll(product_ / "okv.exe", "old program");
+    writeAll(data / "VERSION.TXT", "\"3.0\"");
+    writeArchive(archive_, {{"okv.exe", "new program"},
+                            {"Data/", "", TestEntry::Folder},
+                            {"Data/VERSION.TXT", "\"3.1\""},
+                            {"DATA/sub/extra.dbf", "rows"}});
+    extractor_->routeStoredFolder("data", product_ / "data");
+
+    // The data folder cannot take its files: the program folder is put back too.
+    dbase::io::FaultFileSystem disk;
+    bool armed = false;
+    int cleared = 0;
+    okv::files::setReplaceStepHook([&](std::string_view step) {
+        if (step == "clear journal") ++cleared;
+        // The first flush of the second folder's replace fails.
+        if (cleared == 1 && !armed && step.rfind("flush", 0) == 0) {
+            disk.failAt(disk.writeCalls() + 1, dbase::io::Fault::eio);
+            armed = true;
+        }
+    });
+    {
+        dbase::io::ScopedFileSystem installed(disk);
+        EXPECT_EQ(extract(), ExtractResult::WriteFailed) << extractor_->description();
+    }
+    okv::files::setReplaceStepHook(nullptr);
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(readText(product_ / "okv.exe"), "old program");
+    EXPECT_EQ(readText(data / "VERSION.TXT"), "\"3.0\"");
+    EXPECT_FALSE(fs::exists(data / "extra.dbf"));
+
+    ASSERT_EQ(extract(), ExtractResult::Ok) << extractor_->description();
+    using Tree = std::map<std::string, std::string>;
+    EXPECT_EQ(readText(product_ / "okv.exe"), "new program");
+    EXPECT_TRUE(fs::is_symlink(product_ / "data"));
+    EXPECT_EQ(snapshot(data), (Tree{{"VERSION.TXT", "\"3.1\""}, {"extra.dbf", "rows"}}));
 }
 
 // ---- 527: targets held open by another process ------------------------------
