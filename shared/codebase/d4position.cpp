@@ -96,8 +96,10 @@ int d4optimize(DATA4 t, int mode) {
   if (mode == OPT4OFF) return r4success;
   // The run starts from the files as they are now.
   if (t->index) {
-    const dbase::Status r = t->index->resync();
-    if (r != dbase::Status::ok) return t->engine->fail(e4index);
+    // Re-read under the index's read hold, so the run never starts from a
+    // tree half way through another process's update.
+    const dbase::ProductionIndex::ReadHold hold(*t->index);
+    if (hold.status() != dbase::Status::ok) return t->engine->fail(e4index);
   }
   constexpr size_t kSequentialWindow = 1u << 20;
   t->table->setReadCache(true, mode == OPT4SEQUENTIAL ? kSequentialWindow : dbase::Table::kReadCacheBytes);
