@@ -9,15 +9,30 @@
 #include "value_codec.h"
 
 namespace dbtool {
+namespace {
+
+// Output gathers in one buffer that goes out in large pieces.
+constexpr size_t kOutputPiece = 64 * 1024;
+// The record and memo blocks a dump keeps: it reads both files front to
+// back, so a few blocks each are all it can use.
+constexpr size_t kDumpReadCache = 4u << 20;
+
+}  // namespace
 
 int runDump(const std::string& path, const std::string& format, Io io) {
   auto t = openTable(path, false, io.err);
   if (!t) return kExitBadInput;
   const bool json = format == "json";
+  const auto& fields = t->fields();
+  std::string out;
+  out.reserve(kOutputPiece * 2);
   if (!json) {
-    std::vector<std::string> names = {"_recno", "_deleted"};
-    for (const auto& f : t->fields()) names.push_back(f.name);
-    writeCsvRecord(io.out, names);
+    out += "_recno,_deleted";
+    for (const auto& f : fields) {
+      out += ',';
+      appendCsvCell(out, f.name);
+    }
+    out += "\r\n";
   }
   int problems = 0;
   auto warn = [&](const std::string& line) {
@@ -29,11 +44,18 @@ int runDump(const std::string& path, const std::string& format, Io io) {
   const dbase::FileFacts facts = t->facts();
   const uint32_t count = facts.count;
   const uint32_t visit = recordsToVisit(facts);
+  // One read run: records and memos come from large blocks of the files,
+  // not one system call (and, for memos, a look at the file's length) each.
+  // Only records up to the count read under the header lock are visited;
+  // they were whole before the run began.
+  t->setReadCache(true, kDumpReadCache);
   std::vector<uint8_t> rec;
+  std::vector<Value> values(fields.size());
+  std::string memo;
+  char number[16];
   for (uint32_t n = 1; n <= visit; ++n) {
-    const std::string where = "record " + std::to_string(n);
     if (dbase::Status s = t->readRecord(n, rec); s != dbase::Status::ok) {
-      warn(where + ": " + dbase::statusText(s));
+      warn("record " + std::to_string(n) + ": " + dbase::statusText(s));
       continue;
     }
     // Only a blank or '*' is a deletion mark; anything else is damage, said
@@ -41,38 +63,55 @@ int runDump(const std::string& path, const std::string& format, Io io) {
     if (rec[0] != ' ' && rec[0] != '*') {
       char mark[8];
       std::snprintf(mark, sizeof mark, "0x%02X", rec[0]);
-      warn(where + ": deletion mark is " + mark);
+      warn("record " + std::to_string(n) + ": deletion mark is " + mark);
     }
-    Row row;
-    row.values.push_back({"_recno", {Value::Kind::number, std::to_string(n)}});
-    const bool deleted = rec[0] == '*';
-    row.values.push_back({"_deleted", json ? Value{Value::Kind::boolean, deleted ? "true" : "false"}
-                                           : Value{Value::Kind::text, deleted ? "*" : ""}});
-    for (const auto& f : t->fields()) {
-      Value v;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const dbase::FieldDesc& f = fields[i];
+      Value& v = values[i];
       if (dbase::isMemoField(f)) {
-        std::string memo;
+        v.kind = Value::Kind::text;
+        v.text.clear();
         if (dbase::Status m = t->readMemo(rec, f, memo); m != dbase::Status::ok) {
-          warn(where + " field " + f.name + ": " + dbase::statusText(m));
+          warn("record " + std::to_string(n) + " field " + f.name + ": " + dbase::statusText(m));
           v.kind = Value::Kind::null;
         } else {
-          v.text = cp1252ToUtf8(memo);
+          appendCp1252AsUtf8(v.text, memo);
         }
       } else {
         bool garbage = false;
-        v = outputValue(f, dbase::fieldBytes(rec, f), garbage);
-        if (garbage) warn(where + " field " + f.name + ": not a valid " + std::string(1, f.type) + " value");
+        outputValueInto(f, dbase::fieldBytes(rec, f), v, garbage);
+        if (garbage)
+          warn("record " + std::to_string(n) + " field " + f.name + ": not a valid " + std::string(1, f.type) +
+               " value");
       }
-      row.values.push_back({f.name, std::move(v)});
     }
+    const int digits = std::snprintf(number, sizeof number, "%u", n);
+    const bool deleted = rec[0] == '*';
     if (json) {
-      writeJsonLine(io.out, row);
+      out += "{\"_recno\":";
+      out.append(number, size_t(digits));
+      out += deleted ? ",\"_deleted\":true" : ",\"_deleted\":false";
+      for (size_t i = 0; i < fields.size(); ++i) {
+        out += ',';
+        appendJsonMember(out, fields[i].name, values[i]);
+      }
+      out += "}\n";
     } else {
-      std::vector<std::string> cells;
-      for (const auto& [name, v] : row.values) cells.push_back(v.text);
-      writeCsvRecord(io.out, cells);
+      out.append(number, size_t(digits));
+      out += deleted ? ",*" : ",";
+      for (const Value& v : values) {
+        out += ',';
+        appendCsvCell(out, v.text);
+      }
+      out += "\r\n";
+    }
+    if (out.size() >= kOutputPiece) {
+      io.out.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
     }
   }
+  t->setReadCache(false);
+  io.out.write(out.data(), static_cast<std::streamsize>(out.size()));
   if (visit < count) warn("records " + std::to_string(visit + 1) + " to " + std::to_string(count) + ": missing");
   // Whole records past the header count (a writer stopped before it wrote
   // the count) are not exported: say so, so that nothing is lost unnoticed.

@@ -5,6 +5,7 @@
 
 namespace dbtool {
 
+using dbase::appendCp1252AsUtf8;
 using dbase::appendUtf8;
 using dbase::cp1252ToUtf8;
 using dbase::utf8ToCp1252;

@@ -6,13 +6,20 @@
 
 namespace dbtool {
 
-std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting, std::ostream& err) {
+std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting, std::ostream& err,
+                                        dbase::ShareMode share) {
   dbase::TableOptions options;
   options.readOnly = !forWriting;
+  options.share = share;
   std::unique_ptr<dbase::Table> t;
   const dbase::Status s = dbase::Table::open(path, options, t);
   if (s == dbase::Status::unsafeFolder) {
     err << "dbtool: " << dbase::io::sharingRefusal(path, dbase::io::folderFileSystemOf(path)) << "\n";
+    return nullptr;
+  }
+  if (s == dbase::Status::locked && share == dbase::ShareMode::denyAll) {
+    err << "dbtool: " << path << " is open in another program; this command needs the table to itself "
+        << "(nothing was changed): try again once the other program has closed it\n";
     return nullptr;
   }
   if (s != dbase::Status::ok) {

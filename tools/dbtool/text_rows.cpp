@@ -8,38 +8,41 @@
 namespace dbtool {
 namespace {
 
-bool needsQuotes(const std::string& s) { return s.find_first_of(",\"\r\n") != std::string::npos; }
-
-void writeJsonString(std::ostream& out, std::string_view s) {
-  out << '"';
-  for (char c : s) {
+void appendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    // Runs that need no escape go over as they are.
+    size_t plain = i;
+    while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 && s[plain] != '"' && s[plain] != '\\')
+      ++plain;
+    out.append(s.data() + i, plain - i);
+    if (plain == s.size()) break;
+    const char c = s[plain];
+    i = plain + 1;
     switch (c) {
       case '"':
-        out << "\\\"";
+        out += "\\\"";
         break;
       case '\\':
-        out << "\\\\";
+        out += "\\\\";
         break;
       case '\n':
-        out << "\\n";
+        out += "\\n";
         break;
       case '\r':
-        out << "\\r";
+        out += "\\r";
         break;
       case '\t':
-        out << "\\t";
+        out += "\\t";
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out << buf;
-        } else {
-          out << c;
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+        out += buf;
+      }
     }
   }
-  out << '"';
+  out += '"';
 }
 
 // A small reader for one flat object.
@@ -164,99 +167,159 @@ class JsonCursor {
 
 }  // namespace
 
-void writeCsvRecord(std::ostream& out, const std::vector<std::string>& cells) {
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i) out << ',';
-    if (!needsQuotes(cells[i])) {
-      out << cells[i];
-      continue;
-    }
-    out << '"';
-    for (char c : cells[i]) out << (c == '"' ? "\"\"" : std::string(1, c));
-    out << '"';
+void appendCsvCell(std::string& out, std::string_view cell) {
+  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += cell;
+    return;
   }
-  out << "\r\n";
+  out += '"';
+  for (size_t i = 0; i < cell.size();) {
+    const size_t quote = std::min(cell.find('"', i), cell.size());
+    out.append(cell.data() + i, quote - i);
+    if (quote == cell.size()) break;
+    out += "\"\"";
+    i = quote + 1;
+  }
+  out += '"';
 }
 
-bool readCsv(std::istream& in, std::vector<std::vector<std::string>>& records, std::string& error) {
-  records.clear();
-  std::vector<std::string> record;
-  std::string cell;
-  bool quoted = false, cellStarted = false, afterQuote = false;
-  int line = 1;
-  auto endCell = [&] {
-    record.push_back(std::move(cell));
-    cell.clear();
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& cells) {
+  std::string line;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i) line += ',';
+    appendCsvCell(line, cells[i]);
+  }
+  line += "\r\n";
+  out << line;
+}
+
+bool CsvReader::fill() {
+  if (!in_) return false;
+  const std::streamsize n = in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  at_ = 0;
+  end_ = n > 0 ? static_cast<size_t>(n) : 0;
+  if (end_ == 0) in_.setstate(std::ios::eofbit);
+  return end_ > 0;
+}
+
+bool CsvReader::next(std::vector<std::string>& cells) {
+  if (!error_.empty()) return false;
+  size_t used = 0;  // cells of this record so far; the rest of `cells` is spare
+  bool quoted = false, cellStarted = false, afterQuote = false, any = false;
+  const auto cell = [&]() -> std::string& {
+    if (used == cells.size()) cells.emplace_back();
+    return cells[used];
+  };
+  const auto endCell = [&] {
+    cell();
+    ++used;
+    if (used < cells.size()) cells[used].clear();
     cellStarted = afterQuote = false;
   };
-  auto endRecord = [&] {
-    endCell();
-    if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
-    record.clear();
+  const auto textAfterQuote = [&] {
+    error_ = "line " + std::to_string(line_) + ": text after a closing quote";
+    return false;
   };
-  for (int ch; (ch = in.get()) != EOF;) {
-    const char c = static_cast<char>(ch);
+  if (!cells.empty()) cells[0].clear();
+  while (at_ < end_ || fill()) {
+    any = true;
+    // Ordinary bytes go over in runs, not one by one.
+    const char* const from = buffer_.data() + at_;
+    const char* const stop = buffer_.data() + end_;
+    const char* p = from;
     if (quoted) {
-      if (c == '"') {
-        if (in.peek() == '"') {
-          in.get();
-          cell += '"';
-        } else {
-          quoted = false;
-          afterQuote = true;
-        }
+      while (p < stop && *p != '"' && *p != '\n') ++p;
+    } else {
+      while (p < stop && *p != ',' && *p != '"' && *p != '\r' && *p != '\n') ++p;
+      if (p > from && afterQuote) return textAfterQuote();
+      if (p > from) cellStarted = true;
+    }
+    if (p > from) cell().append(from, size_t(p - from));
+    at_ += size_t(p - from);
+    if (at_ == end_) continue;
+    const char c = buffer_[at_++];
+    if (quoted) {
+      if (c == '\n') {
+        ++line_;
+        cell() += c;
+      } else if (peek() == '"') {
+        get();
+        cell() += '"';
       } else {
-        if (c == '\n') ++line;
-        cell += c;
+        quoted = false;
+        afterQuote = true;
       }
       continue;
     }
     if (c == ',') {
       endCell();
-    } else if (c == '\r' && in.peek() == '\n') {
+    } else if (c == '\r' && peek() == '\n') {
       continue;
     } else if (c == '\n') {
-      endRecord();
-      ++line;
+      ++line_;
+      endCell();
+      // A blank line is no record.
+      if (used == 1 && cells[0].empty()) {
+        used = 0;
+        any = false;
+        continue;
+      }
+      cells.resize(used);
+      return true;
     } else if (c == '"' && !cellStarted) {
       quoted = cellStarted = true;
+      cell();
     } else if (afterQuote) {
-      error = "line " + std::to_string(line) + ": text after a closing quote";
-      return false;
+      return textAfterQuote();
     } else {
-      cell += c;
+      cell() += c;  // a quote inside a cell, or a lone carriage return
       cellStarted = true;
     }
   }
   if (quoted) {
-    error = "line " + std::to_string(line) + ": quote not closed";
+    error_ = "line " + std::to_string(line_) + ": quote not closed";
     return false;
   }
-  if (cellStarted || !record.empty()) endRecord();
+  if (!any || (!cellStarted && used == 0)) return false;
+  endCell();
+  cells.resize(used);
   return true;
 }
 
-void writeJsonLine(std::ostream& out, const Row& row) {
-  out << '{';
-  for (size_t i = 0; i < row.values.size(); ++i) {
-    const auto& [name, v] = row.values[i];
-    if (i) out << ',';
-    writeJsonString(out, name);
-    out << ':';
-    switch (v.kind) {
-      case Value::Kind::text:
-        writeJsonString(out, v.text);
-        break;
-      case Value::Kind::number:
-      case Value::Kind::boolean:
-        out << v.text;
-        break;
-      case Value::Kind::null:
-        out << "null";
-        break;
-    }
+bool readCsv(std::istream& in, std::vector<std::vector<std::string>>& records, std::string& error) {
+  records.clear();
+  CsvReader reader(in);
+  std::vector<std::string> cells;
+  while (reader.next(cells)) records.push_back(cells);
+  error = reader.error();
+  return error.empty();
+}
+
+void appendJsonMember(std::string& out, std::string_view name, const Value& v) {
+  appendJsonString(out, name);
+  out += ':';
+  switch (v.kind) {
+    case Value::Kind::text:
+      appendJsonString(out, v.text);
+      break;
+    case Value::Kind::number:
+    case Value::Kind::boolean:
+      out += v.text;
+      break;
+    case Value::Kind::null:
+      out += "null";
+      break;
   }
-  out << "}\n";
+}
+
+void writeJsonLine(std::ostream& out, const Row& row) {
+  std::string line = "{";
+  for (size_t i = 0; i < row.values.size(); ++i) {
+    if (i) line += ',';
+    appendJsonMember(line, row.values[i].first, row.values[i].second);
+  }
+  line += "}\n";
+  out << line;
 }
 
 bool parseJsonLine(std::string_view line, Row& row, std::string& error) {

@@ -20,10 +20,9 @@ bool allDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A stored number as JSON writes numbers: no '+', no leading zeros ("00007",
+// A stored number (appended to out) as JSON writes numbers: no '+', no leading zeros ("00007",
 // "0001.5" are stored by some writers), a digit before the point.
-std::string jsonNumber(std::string_view s) {
-  std::string out;
+void appendJsonNumber(std::string& out, std::string_view s) {
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     if (s[0] == '-') out += '-';
     s.remove_prefix(1);
@@ -32,7 +31,6 @@ std::string jsonNumber(std::string_view s) {
   if (!s.empty() && s[0] == '.') out += '0';
   out += s;
   if (!out.empty() && out.back() == '.') out.pop_back();
-  return out;
 }
 
 bool numberBytes(const dbase::FieldDesc& f, std::string_view text, std::string& bytes, std::string& error) {
@@ -112,47 +110,54 @@ bool logicalBytes(const Value& in, std::string& bytes, std::string& error) {
 
 }  // namespace
 
-Value outputValue(const dbase::FieldDesc& f, std::string_view stored, bool& garbage) {
+void outputValueInto(const dbase::FieldDesc& f, std::string_view stored, Value& v, bool& garbage) {
   garbage = !dbase::storedValueValid(f, stored);
-  Value v;
+  v.kind = Value::Kind::text;
+  v.text.clear();
   if (garbage) {
-    v.text = cp1252ToUtf8(stored);
-    return v;
+    appendCp1252AsUtf8(v.text, stored);
+    return;
   }
   const std::string_view trimmed = trimBlanks(stored);
   switch (f.type) {
     case 'N':
     case 'F':
-      if (trimmed.empty())
+      if (trimmed.empty()) {
         v.kind = Value::Kind::null;
-      else {
+      } else {
         v.kind = Value::Kind::number;
-        v.text = jsonNumber(trimmed);
+        appendJsonNumber(v.text, trimmed);
       }
-      return v;
+      return;
     case 'D':
       if (dbase::isBlankDate(stored))
         v.kind = Value::Kind::null;
       else
-        v.text = std::string(stored);
-      return v;
+        v.text.assign(stored);
+      return;
     case 'L': {
       const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(stored[0])));
       if (c == 'T' || c == 'Y' || c == 'F' || c == 'N') {
         v.kind = Value::Kind::boolean;
-        v.text = c == 'T' || c == 'Y' ? "true" : "false";
+        v.text.assign(c == 'T' || c == 'Y' ? "true" : "false");
       } else {
         v.kind = Value::Kind::null;
       }
-      return v;
+      return;
     }
     default: {
       std::string_view s = stored;
       while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-      v.text = cp1252ToUtf8(s);
-      return v;
+      appendCp1252AsUtf8(v.text, s);
+      return;
     }
   }
+}
+
+Value outputValue(const dbase::FieldDesc& f, std::string_view stored, bool& garbage) {
+  Value v;
+  outputValueInto(f, stored, v, garbage);
+  return v;
 }
 
 bool inputBytes(const dbase::FieldDesc& f, const Value& in, std::string& bytes, std::string& error) {
@@ -171,20 +176,21 @@ bool inputBytes(const dbase::FieldDesc& f, const Value& in, std::string& bytes, 
     default:
       break;
   }
-  const auto text = utf8ToCp1252(in.text);
+  auto text = utf8ToCp1252(in.text);
   if (!text) {
     error = "text with characters that Windows-1252 cannot store";
     return false;
   }
   if (dbase::isMemoField(f)) {
-    bytes = *text;
+    bytes.swap(*text);
     return true;
   }
   if (text->size() > f.length) {
     error = "text longer than " + std::to_string(f.length) + " characters";
     return false;
   }
-  bytes = *text + std::string(f.length - text->size(), ' ');
+  bytes.swap(*text);
+  bytes.resize(f.length, ' ');
   return true;
 }
 

@@ -12,6 +12,8 @@ namespace dbtool {
 // The printable value of a stored (non-memo) field; garbage is set when the
 // bytes are not a value of the field's type (they are then shown as text).
 Value outputValue(const dbase::FieldDesc& f, std::string_view stored, bool& garbage);
+// The same into v, whose text keeps its memory from value to value.
+void outputValueInto(const dbase::FieldDesc& f, std::string_view stored, Value& v, bool& garbage);
 
 // The bytes to store for an input value (width of the field, blank-padded).
 // False with a message when the value does not suit the field. Memo fields

@@ -204,6 +204,12 @@ Status ProductionIndex::flush() {
 
 ProductionIndex::~ProductionIndex() {
   table_.removeIndexMaintainer(this);
+  // Closed before the table's bulk ended: the records it described are not
+  // counted yet. The held mark stays on the disk for the next writer.
+  if (bulk_) {
+    collected_.reset();
+    deferred_ = false;
+  }
   // Callers that must know end the deferral themselves; the tags are built
   // here all the same rather than left stale.
   endDeferral();
@@ -475,6 +481,40 @@ Status ProductionIndex::endRecovery(bool countRaised) {
   return r;
 }
 
+Status ProductionIndex::bulkBegun() {
+  if (!deferWrites_ || !file_->canUpdate()) return Status::readOnly;
+  if (file_->needsRebuild()) return Status::indexError;
+  file_->holdUpdateMark(true);
+  if (const Status s = file_->beginUpdate(true); s != Status::ok) {
+    file_->holdUpdateMark(false);
+    return Status::ioError;
+  }
+  bulk_ = true;
+  bulkTouched_ = false;
+  return deferUpdates();
+}
+
+Status ProductionIndex::bulkCommitting() {
+  if (!bulk_) return Status::ok;
+  bulkTouched_ = true;
+  return endDeferral();
+}
+
+Status ProductionIndex::bulkEnded(bool committed) {
+  if (!bulk_) return Status::ok;
+  bulk_ = false;
+  file_->holdUpdateMark(false);
+  if (committed) return file_->sync() == Status::ok ? Status::ok : Status::indexError;
+  collected_.reset();
+  deferred_ = false;
+  // Keys of records that are gone again may have reached the file.
+  if (bulkTouched_) {
+    (void)file_->discardChanges();
+    return rebuildLocked() == Status::ok ? Status::ok : Status::indexError;
+  }
+  return file_->sync() == Status::ok ? Status::ok : Status::indexError;
+}
+
 ProductionIndex::ReadHold::ReadHold(ProductionIndex& index) : index_(index) {
   // An exclusive opener has nobody to wait for; a handle in the middle of
   // its own update holds the lock exclusively already.
@@ -504,7 +544,9 @@ Status ProductionIndex::deferUpdates() {
   if (deferred_) return Status::ok;
   deferred_ = true;
   uint32_t count = 0;
-  if (table_.readRecordCount(count) == Status::ok && count == 0) startCollecting();
+  // A bulk's keys are collected on top of the tags as they are, and merged
+  // into them at the end: no pass over the records that were there before.
+  if (table_.readRecordCount(count) == Status::ok && (count == 0 || bulk_)) startCollecting(count);
   return Status::ok;
 }
 
@@ -532,16 +574,18 @@ Status ProductionIndex::endDeferral() {
 struct ProductionIndex::Collected {
   std::vector<IndexTag*> tags;
   std::unique_ptr<mdx::BackgroundSorts> sorts;
+  uint32_t before = 0;        // records the tags held when the collection began
   std::vector<uint8_t> last;  // the last record appended, as it is now
-  uint32_t lastRecNo = 0;     // 0: none yet
+  uint32_t lastRecNo = 0;     // `before`: none yet
 
   // The sorting thread makes the keys: only it evaluates these tags'
   // expressions until the sorts finish.
-  Status feedLast() { return lastRecNo != 0 ? sorts->addRecord(last, lastRecNo) : Status::ok; }
+  Status feedLast() { return lastRecNo != before ? sorts->addRecord(last, lastRecNo) : Status::ok; }
 };
 
-void ProductionIndex::startCollecting() {
+void ProductionIndex::startCollecting(uint32_t before) {
   auto c = std::make_unique<Collected>();
+  c->before = c->lastRecNo = before;
   for (auto& t : tags_)
     if (isDeferred(*t)) c->tags.push_back(t.get());
   if (c->tags.empty()) return;
@@ -558,7 +602,8 @@ void ProductionIndex::collect(const RecordChange& change) {
   if (!collected_) return;
   Collected& c = *collected_;
   const bool nextAppend = change.kind == RecordChange::Kind::append && change.recNo == c.lastRecNo + 1;
-  const bool lastChanged = change.kind != RecordChange::Kind::append && c.lastRecNo != 0 && change.recNo == c.lastRecNo;
+  const bool lastChanged =
+      change.kind != RecordChange::Kind::append && c.lastRecNo != c.before && change.recNo == c.lastRecNo;
   if (!nextAppend && !lastChanged) {
     collected_.reset();
     return;
@@ -583,8 +628,11 @@ Status ProductionIndex::buildFromCollected(std::span<IndexTag* const> which, boo
   const Status fed = c.feedLast();
   if (c.sorts->finish() != Status::ok || fed != Status::ok)
     return Status::ok;  // the pass over the records meets it again, or does without it
-  for (size_t i = 0; i < c.tags.size(); ++i)
-    if (const Status s = loadFromSorter(*c.tags[i], c.sorts->sorter(i)); s != Status::ok) return s;
+  for (size_t i = 0; i < c.tags.size(); ++i) {
+    const Status s = c.before == 0 ? loadFromSorter(*c.tags[i], c.sorts->sorter(i))
+                                   : mergeFromSorter(*c.tags[i], c.sorts->sorter(i));
+    if (s != Status::ok) return s;
+  }
   if (const Status s = file_->flush(); s != Status::ok) return s;
   built = true;
   return Status::ok;
@@ -645,6 +693,16 @@ Status ProductionIndex::loadFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
   if (drained != Status::ok) return drained;
   if (added != Status::ok) return added;
   return loader.finish();
+}
+
+// Adds the sorter's keys to the tag as it is: in key order, so that each
+// insert lands next to the last one and finds its blocks in the cache.
+Status ProductionIndex::mergeFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
+  Status added = Status::ok;
+  const Status drained = sorter.drain([&](std::string_view k, uint32_t r) {
+    if (added == Status::ok) added = tag.mdx().insert(k, r);
+  });
+  return drained != Status::ok ? drained : added;
 }
 
 Status ProductionIndex::lock() {
@@ -750,6 +808,7 @@ Status ProductionIndex::check(const RecordChange& change) {
 }
 
 Status ProductionIndex::apply(const RecordChange& change) {
+  if (bulk_ && !planned_.empty()) bulkTouched_ = true;
   size_t done = 0;  // planned steps wholly made
   Status s = Status::ok;
   for (; done < planned_.size() && s == Status::ok; ++done) {

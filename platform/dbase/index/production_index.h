@@ -187,6 +187,16 @@ class ProductionIndex final : public IndexMaintainer {
   void abandon(const RecordChange& change, bool tableUnchanged) override;
   Status beginRecovery() override;
   Status endRecovery(bool countRaised) override;
+  // A bulk append of the table (Table::beginBulkAppend): the non-unique
+  // tags are deferred and built at the commit; the update mark is on the
+  // disk from the start until the count is raised, so a bulk cut off
+  // anywhere leaves tags that agree with the old records or say that they
+  // need a rebuild. A bulk that fails rebuilds the tags when a unique tag
+  // took keys of its records (they may have reached the file), and clears
+  // the mark otherwise.
+  Status bulkBegun() override;
+  Status bulkCommitting() override;
+  Status bulkEnded(bool committed) override;
 
  private:
   struct Planned;
@@ -211,9 +221,11 @@ class ProductionIndex final : public IndexMaintainer {
   Status fillTags(std::span<IndexTag* const> which);
   std::vector<std::unique_ptr<dbase::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
   static Status loadFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
+  static Status mergeFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
   // Keys of the deferred tags gathered while an empty table is filled.
   struct Collected;
-  void startCollecting();
+  // Collects the keys of the records appended after the first `before`.
+  void startCollecting(uint32_t before);
   void collect(const RecordChange& change);
   Status buildFromCollected(std::span<IndexTag* const> which, bool& built);
   bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
@@ -235,6 +247,8 @@ class ProductionIndex final : public IndexMaintainer {
   bool syncBeforeUnlock_ = false;  // a network folder: writes reach the server before the lock goes
   bool deferred_ = false;  // non-unique tags wait for endDeferral()
   size_t sortBytes_ = 16u << 20;
+  bool bulk_ = false;         // a bulk append of the table is under way
+  bool bulkTouched_ = false;  // since it began, a tag took keys of its records
   std::vector<Planned> planned_;
   std::unique_ptr<Collected> collected_;  // after file_: its sorts refer to the tags
 };

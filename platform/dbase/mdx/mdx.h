@@ -228,6 +228,10 @@ class MdxFile {
   Status beginUpdate(bool durable = false);
   // Keeps the mark through later flushes (a change could not be undone).
   Status markNeedsRebuild();
+  // While held, flushes leave the mark on the disk: the changes they write
+  // vouch for records a table has not counted yet (a bulk append). The
+  // first flush after the hold ends clears it.
+  void holdUpdateMark(bool hold);
   // Every tag was rebuilt: the next flush clears the mark.
   void clearNeedsRebuild();
   // Forgets every change not yet written and reads the file afresh; a

@@ -272,7 +272,7 @@ void FileState::syncFile() {
 
 void FileState::flush(bool durable) {
   if (readOnly || fd < 0) return;
-  if (!anyChange && !(markOnDisk && !stale)) {
+  if (!anyChange && !(markOnDisk && !stale && !markHeld)) {
     if (durable) syncFile();
     return;
   }
@@ -306,7 +306,7 @@ void FileState::flush(bool durable) {
   }
   // Durable: the tree is on the disk before the mark that vouches for it goes.
   if (durable) syncFile();
-  if (!stale) {
+  if (!stale && !markHeld) {
     header[kUpdateMark] = 0;
     pwriteAll(fd, &header[kUpdateMark], 1, kUpdateMark);
     markOnDisk = false;
@@ -601,6 +601,10 @@ Status MdxFile::markNeedsRebuild() {
   state_->stale = true;
   state_->markedHere = true;
   return beginUpdate();
+}
+
+void MdxFile::holdUpdateMark(bool hold) {
+  state_->markHeld = hold;
 }
 
 void MdxFile::clearNeedsRebuild() {

@@ -141,6 +141,9 @@ struct FileState {
   // undo: re-reading the file must not make it forget that. A mark merely
   // read from the file is the file's business and follows the file.
   bool markedHere = false;
+  // A bulk append holds the mark through its flushes: the tags already
+  // describe records whose count is raised only at the very end.
+  bool markHeld = false;
   std::uint32_t blockPages = 2;
   std::uint32_t blockBytes = 1024;
   std::uint32_t totalPages = 0;

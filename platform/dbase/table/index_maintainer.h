@@ -29,6 +29,20 @@
 //                   after: when the count was raised the maintainer brings
 //                   itself in step with the records (a rebuild) under the lock
 //                   it still holds, then releases it.
+// A bulk append (Table::beginBulkAppend) is one change made of many records,
+// all or nothing; the table is opened deny all, so nobody else looks:
+//   bulkBegun()     before the first record: the maintainer may hold work back
+//                   until the commit, and marks itself on the disk (durably)
+//                   as out of step with the records until bulkEnded.
+//   bulkCommitting()
+//                   the records are written past the count: the maintainer
+//                   does the work it held back and writes it, keeping its
+//                   mark. A non-ok status ends the bulk as failed.
+//   bulkEnded(committed)
+//                   committed: the count was raised and is on the disk; the
+//                   maintainer clears its mark. Otherwise the table is back
+//                   as it was and the maintainer puts itself back in step
+//                   with it (or keeps its mark when it cannot).
 // before is empty for an append. For a rewrite that only changes the deletion
 // mark, kind is deletionMark (a tag with a FOR clause on DELETED() cares).
 #pragma once
@@ -60,6 +74,12 @@ class IndexMaintainer {
   virtual Status beginRecovery() { return Status::ok; }
   virtual Status endRecovery(bool countRaised) {
     (void)countRaised;
+    return Status::ok;
+  }
+  virtual Status bulkBegun() { return Status::ok; }
+  virtual Status bulkCommitting() { return Status::ok; }
+  virtual Status bulkEnded(bool committed) {
+    (void)committed;
     return Status::ok;
   }
 };

@@ -186,6 +186,34 @@ Status MemoFile::flush() {
   return Status::ok;
 }
 
+Status MemoFile::beginBulk() {
+  bulkSize_ = -1;
+  if (!file_.isOpen() || !file_.writable()) return Status::ok;
+  if (Status s = flush(); s != Status::ok) return s;
+  const long long size = file_.size();
+  if (size < 0 || file_.readAt(0, bulkNext_, 4) != 4) return Status::ioError;
+  bulkSize_ = size;
+  return Status::ok;
+}
+
+Status MemoFile::rollBackBulk() {
+  if (bulkSize_ < 0) return Status::ok;
+  forgetRunBytes();
+  buffered_.clear();
+  dirty_ = false;
+  known_ = false;  // the next write looks at the file again
+  const auto size = static_cast<uint64_t>(bulkSize_);
+  bulkSize_ = -1;
+  Status result = Status::ok;
+  const long long now = file_.size();
+  if (now < 0 || (uint64_t(now) != size && file_.truncate(size) != Status::ok)) result = Status::ioError;
+  uint8_t next[4] = {};
+  if (file_.readAt(0, next, 4) != 4 ||
+      (!std::equal(next, next + 4, bulkNext_) && file_.writeAt(0, bulkNext_, 4) != Status::ok))
+    result = Status::ioError;
+  return result;
+}
+
 Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& wait) {
   if (!file_.isOpen()) return Status::noMemoFile;
   if (!file_.writable()) return Status::readOnly;

@@ -64,6 +64,13 @@ class MemoFile {
   // the run. This opener's writes start the kept blocks over.
   void setReadCache(bool on, size_t capacityBytes);
 
+  // A bulk append of the table (sole writer): remembers the file as it is,
+  // so that rollBackBulk() can put it back (the blocks written since cut
+  // off, the next-free block as it was).
+  Status beginBulk();
+  Status rollBackBulk();
+  void keepBulk() { bulkSize_ = -1; }
+
   // Header's next-available block, the file's length (for checks).
   uint32_t nextFreeBlock() const;
   long long fileSize() const;
@@ -92,6 +99,10 @@ class MemoFile {
   uint32_t nextBlock_ = 0;  // next-free block, not yet written when dirty_
   bool dirty_ = false;
   std::vector<uint8_t> buffered_;
+
+  // The file before a bulk append: its length and next-free bytes (-1: no bulk).
+  long long bulkSize_ = -1;
+  uint8_t bulkNext_[4] = {};
 
   mutable std::unique_ptr<ReadCache> readCache_;
   bool readCacheOn_ = false;

@@ -15,6 +15,8 @@ namespace dbase {
 CivilDate localToday();
 
 Table::~Table() {
+  // A bulk that was neither committed nor abandoned counts as not made.
+  if (bulk_) (void)abortBulkAppend();
   flush();
 }
 
@@ -210,6 +212,10 @@ Status Table::readRecord(uint32_t recNo, std::vector<uint8_t>& record) {
   record.assign(header_.recordLength, ' ');
   if (recNo == 0) return Status::outOfRange;
   if (recNo > header_.recordCount && recNo > recordCount()) return Status::outOfRange;
+  if (heldHead(recNo)) {
+    std::copy(bulk_->head.begin(), bulk_->head.end(), record.begin());
+    return Status::ok;
+  }
   if (soleWriter_ && recNo > onDisk_) {
     const size_t at = size_t(recNo - onDisk_ - 1) * header_.recordLength;
     std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
@@ -400,12 +406,18 @@ Status Table::writeRecord(uint32_t recNo, std::span<const uint8_t> record) {
   if (recNo == 0 || recNo > recordCount()) return Status::outOfRange;
   if (soleWriter_) {
     if (Status s = checkSoleLength(); s != Status::ok) return s;
+    // A bulk undoes appends only: the records before it stay as they are.
+    if (bulk_ && recNo <= bulk_->startCount) return Status::readOnly;
     std::vector<uint8_t> before;
     if (Status s = readRecord(recNo, before); s != Status::ok) return s;
     const bool onlyMark = std::equal(before.begin() + 1, before.end(), record.begin() + 1);
     RecordChange change{onlyMark ? RecordChange::Kind::deletionMark : RecordChange::Kind::rewrite, recNo, before,
                         record};
     const auto put = [&](std::span<const uint8_t> bytes) {
+      if (heldHead(recNo)) {
+        std::copy(bytes.begin(), bytes.end(), bulk_->head.begin());
+        return Status::ok;
+      }
       if (recNo <= onDisk_) return file_.writeAt(recordOffset(recNo), bytes.data(), bytes.size());
       std::copy(bytes.begin(), bytes.end(),
                 pending_.begin() + static_cast<std::ptrdiff_t>(size_t(recNo - onDisk_ - 1) * bytes.size()));
@@ -489,18 +501,119 @@ Status Table::appendSole(std::span<const uint8_t> record, uint32_t& recNo) {
 
 Status Table::flushRecords() {
   if (!pending_.empty()) {
+    // A bulk's first record stays out of the file until its commit.
+    size_t skip = 0;
+    if (bulk_ && onDisk_ == bulk_->startCount) {
+      skip = header_.recordLength;
+      bulk_->head.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(skip));
+    }
     pending_.push_back(kEofMark);
-    const Status w = file_.writeAt(recordOffset(onDisk_ + 1), pending_.data(), pending_.size());
+    const Status w = file_.writeAt(recordOffset(onDisk_ + 1) + skip, pending_.data() + skip, pending_.size() - skip);
     pending_.pop_back();
-    if (w != Status::ok) return w;
+    if (w != Status::ok) {
+      if (skip) bulk_->head.clear();
+      return w;
+    }
     onDisk_ = header_.recordCount;
     pending_.clear();
   }
-  if (headerDirty_) {
+  // A bulk's count is written by its commit alone.
+  if (headerDirty_ && !bulk_) {
     if (Status w = writeDateAndCount(header_.recordCount); w != Status::ok) return w;
     headerDirty_ = false;
   }
   return Status::ok;
+}
+
+Status Table::beginBulkAppend() {
+  if (!file_.writable()) return Status::readOnly;
+  if (options_.share != ShareMode::denyAll) return Status::locked;
+  if (bulk_) return Status::ok;
+  ReadCachePause fresh(*this);
+  // What came before the bulk is on the disk as its starting point.
+  if (Status s = flush(); s != Status::ok) return s;
+  if (Status s = checkSoleLength(); s != Status::ok) return s;
+  auto b = std::make_unique<Bulk>();
+  b->startCount = header_.recordCount;
+  b->startSize = file_.size();
+  if (b->startSize < 0 || file_.readAt(0, b->startPrefix, sizeof b->startPrefix) != sizeof b->startPrefix)
+    return Status::ioError;
+  const uint64_t end = recordOffset(b->startCount + 1);
+  if (uint64_t(b->startSize) > end && file_.readAt(end, &b->byteAtHead, 1) != 1) return Status::ioError;
+  if (Status s = memo_.beginBulk(); s != Status::ok) return s;
+  bulk_ = std::move(b);
+  for (size_t i = 0; i < maintainers_.size(); ++i) {
+    if (const Status s = maintainers_[i]->bulkBegun(); s != Status::ok) {
+      for (size_t j = 0; j < i; ++j) (void)maintainers_[j]->bulkEnded(false);
+      memo_.keepBulk();
+      bulk_.reset();
+      return s;
+    }
+  }
+  return Status::ok;
+}
+
+// The records and memos past the count reach the disk first, the bulk's
+// first record once they are there, the count last: a stop at any moment
+// before leaves records that no later writer takes in (the first one's
+// slot does not start with a deletion mark), a stop after it the whole bulk.
+Status Table::commitBulkAppend() {
+  if (!bulk_) return Status::ok;
+  ReadCachePause fresh(*this);
+  Bulk& b = *bulk_;
+  const uint32_t count = header_.recordCount;
+  Status s = memo_.flush();
+  if (s == Status::ok) s = flushRecords();
+  if (s == Status::ok) s = memo_.sync();
+  if (s == Status::ok) s = file_.sync();
+  for (size_t i = 0; s == Status::ok && i < maintainers_.size(); ++i) s = maintainers_[i]->bulkCommitting();
+  if (s == Status::ok && !b.head.empty()) {
+    b.headWritten = true;
+    s = file_.writeAt(recordOffset(b.startCount + 1), b.head.data(), b.head.size());
+    if (s == Status::ok) s = file_.sync();
+  }
+  if (s == Status::ok && count != b.startCount) {
+    b.countWritten = true;
+    s = writeDateAndCount(count);
+    if (s == Status::ok) s = file_.sync();
+  }
+  if (s != Status::ok) {
+    (void)abortBulkAppend();
+    return s;
+  }
+  memo_.keepBulk();
+  bulk_.reset();
+  headerDirty_ = false;
+  return endBulkForMaintainers(true);
+}
+
+Status Table::abortBulkAppend() {
+  if (!bulk_) return Status::ok;
+  ReadCachePause fresh(*this);
+  const std::unique_ptr<Bulk> b = std::move(bulk_);
+  pending_.clear();
+  header_.recordCount = b->startCount;
+  onDisk_ = b->startCount;
+  headerDirty_ = false;
+  Status result = Status::ok;
+  // The count first: once it is back, everything after it lies past it.
+  if (b->countWritten && file_.writeAt(1, b->startPrefix + 1, 7) != Status::ok) result = Status::ioError;
+  const long long size = file_.size();
+  if (size < 0 || (size != b->startSize && file_.truncate(uint64_t(b->startSize)) != Status::ok))
+    result = Status::ioError;
+  const uint64_t end = recordOffset(b->startCount + 1);
+  if (b->headWritten && uint64_t(b->startSize) > end && file_.writeAt(end, &b->byteAtHead, 1) != Status::ok)
+    result = Status::ioError;
+  if (memo_.rollBackBulk() != Status::ok) result = Status::ioError;
+  if (const Status e = endBulkForMaintainers(false); result == Status::ok) result = e;
+  return result;
+}
+
+Status Table::endBulkForMaintainers(bool committed) {
+  Status result = Status::ok;
+  for (IndexMaintainer* m : maintainers_)
+    if (m->bulkEnded(committed) != Status::ok) result = Status::indexError;
+  return result;
 }
 
 Status Table::flush() {

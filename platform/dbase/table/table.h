@@ -110,6 +110,30 @@ class Table {
   // disk, without waiting (see OsFile::startWriteback).
   void startWriteback();
 
+  // Bulk appends: a run of appendRecord (and writeMemo) calls that counts as
+  // one change, all or nothing (a file imported, a table copied). Only for
+  // a table opened for writing with deny all (locked otherwise): nobody else
+  // can read the records before the commit. The count is raised once, at
+  // the commit, after the records and memos are on the disk; until then
+  // the bulk's first record is kept out of the file, so that its slot still
+  // starts with the end-of-file mark (or a hole) and no recovery by a later
+  // writer takes in records of a bulk that stopped half way. The index
+  // maintainers are told (IndexMaintainer::bulkBegun ...): the production
+  // index defers its non-unique tags and builds them at the commit.
+  // Reads through this Table see the bulk's records as they are added.
+  Status beginBulkAppend();
+  // Makes the bulk's records durable and counted. On failure the table is
+  // put back as it was (and the failure returned). indexError with the
+  // records counted: the index could not clear its mark (it says it needs a
+  // rebuild, which the next writer does).
+  Status commitBulkAppend();
+  // Puts the table back as it was before beginBulkAppend (closing the table
+  // in the middle of a bulk does the same). ok when the files were put back;
+  // otherwise the records past the count are left for the next writer to
+  // cut off.
+  Status abortBulkAppend();
+  bool inBulkAppend() const { return bulk_ != nullptr; }
+
   // The memo of a memo-type field of record; empty text for a blank pointer.
   Status readMemo(std::span<const uint8_t> record, const FieldDesc& field, std::string& text) const;
   // Stores text in the memo file; block 0 (no write) for empty text.
@@ -167,6 +191,8 @@ class Table {
   // caller lets go of its locks.
   void syncBeforeUnlock();
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
+  // Tells every maintainer that the bulk ended.
+  Status endBulkForMaintainers(bool committed);
   Status checkSoleLength();
   Status flushRecords();
 
@@ -187,6 +213,22 @@ class Table {
   uint32_t onDisk_ = 0;         // records written to the file; pending_ holds the ones after
   std::vector<uint8_t> pending_;
   bool headerDirty_ = false;  // count or date not yet written
+
+  // A bulk append under way (see beginBulkAppend).
+  struct Bulk {
+    uint32_t startCount = 0;      // the count before it
+    long long startSize = 0;      // the table file's length before it
+    uint8_t startPrefix[8] = {};  // version, date and count as they were
+    std::vector<uint8_t> head;    // its first record, kept out of the file until the commit
+    bool headWritten = false;     // the commit wrote the first record over the byte below
+    uint8_t byteAtHead = 0;       // what lay where the first record goes (the end mark, if any)
+    bool countWritten = false;    // the commit wrote the new count (an undo writes the old one back)
+  };
+  std::unique_ptr<Bulk> bulk_;
+  // Whether recNo is the bulk's first record, held in memory.
+  bool heldHead(uint32_t recNo) const {
+    return bulk_ && recNo == bulk_->startCount + 1 && !bulk_->head.empty();
+  }
 
   std::unique_ptr<ReadCache> readCache_;  // kept between runs for its memory
   bool readCacheOn_ = false;

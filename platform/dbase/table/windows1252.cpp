@@ -44,16 +44,34 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
+void appendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    // Plain ASCII is the same in both: it goes over in runs.
+    size_t plain = i;
+    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80) ++plain;
+    out.append(bytes.data() + i, plain - i);
+    for (i = plain; i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80; ++i)
+      appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(bytes[i])));
+  }
+}
+
 std::string cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char b : bytes) appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(b)));
+  appendCp1252AsUtf8(out, bytes);
   return out;
 }
 
 std::optional<std::string> utf8ToCp1252(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    // Plain ASCII is the same in both: it goes over in runs.
+    size_t plain = i;
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     const auto lead = static_cast<unsigned char>(text[i]);
     const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
     if (extra < 0 || i + size_t(extra) + 1 > text.size()) return std::nullopt;

@@ -21,6 +21,8 @@ std::optional<unsigned char> cp1252Byte(char32_t codePoint);
 
 // Table bytes as UTF-8 text.
 std::string cp1252ToUtf8(std::string_view bytes);
+// The same, appended to out (a caller that formats many values reuses one buffer).
+void appendCp1252AsUtf8(std::string& out, std::string_view bytes);
 
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -148,6 +148,32 @@ const Change& reindexing() {
   return change;
 }
 
+// What the last bulk append reported (commit, or the failure that ended it).
+Status& bulkReport() {
+  static Status reported = Status::ok;
+  return reported;
+}
+
+// Rows as one bulk: all of them, or none. The first 150 new rows are new
+// to the unique tags; the 151st repeats the name of record 1.
+constexpr uint32_t kBulkRows = 150;
+void appendInBulk(Table& t, uint32_t rows = kBulkRows) {
+  Status& s = bulkReport();
+  s = t.beginBulkAppend();
+  for (uint32_t k = kOldRecords + 1; s == Status::ok && k <= kOldRecords + rows; ++k) s = appendRow(t, row(k));
+  if (s == Status::ok) {
+    s = t.commitBulkAppend();
+  } else {
+    (void)t.abortBulkAppend();
+  }
+}
+
+const Change& bulkAppending() {
+  static const Change change{"bulk append 150 rows", ShareMode::denyAll, [](Table& t) { appendInBulk(t); }, unchanged,
+                             touchesNone};
+  return change;
+}
+
 const std::vector<Change>& changes() {
   static const std::vector<Change> list = {
       {"append 300 rows, shared", ShareMode::denyNone,
@@ -195,6 +221,7 @@ const std::vector<Change>& changes() {
            if (t.setDeleted(recNo, false) != Status::ok) return;
        },
        [](uint32_t recNo) { return row(recNo); }, [](uint32_t recNo) { return recNo % 5 == 1; }, true},
+      bulkAppending(),
       creating(),
       reindexing(),
   };
@@ -394,6 +421,111 @@ TEST(IoFaults, AnIndexBuildThatSucceededSurvivesALossOfPowerRightAfter) {
     EXPECT_TRUE(index->verify().empty()) << change->name;
     EXPECT_NE(t->header().productionIndex, 0) << change->name;
   }
+}
+
+// A bulk append that fails at any write call, or is cut off there by a
+// loss of power, leaves the files as they were (a failure the program saw
+// is undone at once; what a power cut leaves, the next writer cuts off and
+// never takes in) - unless it got past its commit point, and then every
+// record is there. The tags agree with the records, or say they need a
+// rebuild only where the commit had been reached.
+TEST(IoFaults, ABulkAppendIsAllOrNothing) {
+  struct Ending {
+    Fault fault;
+    bool persistent;
+    bool powerLoss;
+    const char* name;
+  };
+  const Ending endings[] = {{Fault::eio, false, false, "EIO once"},
+                            {Fault::shortWrite, false, false, "a short write"},
+                            {Fault::enospc, true, false, "ENOSPC from then on"},
+                            {Fault::eio, true, true, "a loss of power"}};
+  const uint64_t calls = run(bulkAppending(), 0, Fault::eio, false).writeCalls;
+  ASSERT_EQ(bulkReport(), Status::ok);
+  ASSERT_GT(calls, 4u);
+  const Files& start = startingFiles();
+  for (const Ending& e : endings) {
+    int whole = 0, none = 0;
+    for (uint64_t n = 1; n <= calls + 1; ++n) {
+      SCOPED_TRACE(std::string(e.name) + " at write call " + std::to_string(n) + " of " + std::to_string(calls));
+      TempDir dir;
+      testing::writeBytes(dir.file("T.DBF"), start.dbf);
+      testing::writeBytes(dir.file("T.DBT"), start.dbt);
+      testing::writeBytes(dir.file("T.MDX"), start.mdx);
+      {
+        io::FaultFileSystem files;
+        files.failAt(n, e.fault, e.persistent);
+        files.trackUnsynced(e.powerLoss);
+        io::ScopedFileSystem use(files);
+        std::unique_ptr<Table> t;
+        ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyAll), t), Status::ok);
+        std::unique_ptr<ProductionIndex> index;
+        ASSERT_EQ(ProductionIndex::open(*t, index), Status::ok);
+        appendInBulk(*t);
+        if (e.powerLoss) files.powerLoss();
+      }
+      const bool reported = bulkReport() == Status::ok;
+      // A failure the program saw and could answer leaves the bytes as they were.
+      if (!reported && !e.persistent && !e.powerLoss && testing::readBytes(dir.file("T.DBF")) != start.dbf) {
+        std::unique_ptr<Table> t;
+        ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t), Status::ok);
+        EXPECT_EQ(t->recordCount(), kOldRecords + kBulkRows) << "only a failure past the commit may leave anything";
+      }
+      // The next writer, with the tags open, puts right what was left.
+      std::unique_ptr<Table> t;
+      ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t), Status::ok);
+      std::unique_ptr<ProductionIndex> index;
+      const Status opened = ProductionIndex::open(*t, index);
+      ASSERT_EQ(opened, Status::ok) << statusText(opened);
+      ASSERT_EQ(t->checkWritable(), Status::ok);
+      const uint32_t count = t->recordCount();
+      ASSERT_TRUE(count == kOldRecords || count == kOldRecords + kBulkRows) << count;
+      if (reported) {
+        EXPECT_EQ(count, kOldRecords + kBulkRows) << "an append that reported success is there";
+      }
+      (count == kOldRecords ? none : whole) += 1;
+      std::vector<uint8_t> rec;
+      for (uint32_t recNo = 1; recNo <= count; ++recNo) {
+        ASSERT_EQ(t->readRecord(recNo, rec), Status::ok) << recNo;
+        ASSERT_TRUE(holds(*t, rec, row(recNo))) << "record " << recNo;
+      }
+      if (count == kOldRecords) {
+        const auto dbf = testing::readBytes(dir.file("T.DBF"));
+        EXPECT_TRUE(dbf.size() == start.dbf.size() && std::equal(dbf.begin() + 8, dbf.end(), start.dbf.begin() + 8))
+            << "the table's records and end as they were";
+      }
+      const auto problems = index->verify();
+      EXPECT_TRUE(problems.empty()) << problems.front().tag << ": " << problems.front().text;
+    }
+    std::printf("[ figures  ] bulk append, %s: %llu runs, %d whole, %d none\n", e.name,
+                static_cast<unsigned long long>(calls + 1), whole, none);
+  }
+}
+
+// A bulk refused by a unique tag half way (record 151 of 300 repeats a
+// name) leaves the table's bytes and its tags as they were.
+TEST(IoFaults, ABulkAppendRefusedHalfWayLeavesNothing) {
+  TempDir dir;
+  const Files& start = startingFiles();
+  testing::writeBytes(dir.file("T.DBF"), start.dbf);
+  testing::writeBytes(dir.file("T.DBT"), start.dbt);
+  testing::writeBytes(dir.file("T.MDX"), start.mdx);
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyAll), t), Status::ok);
+    std::unique_ptr<ProductionIndex> index;
+    ASSERT_EQ(ProductionIndex::open(*t, index), Status::ok);
+    appendInBulk(*t, 300);
+    EXPECT_EQ(bulkReport(), Status::duplicateKey);
+    EXPECT_EQ(t->recordCount(), kOldRecords);
+  }
+  EXPECT_EQ(testing::readBytes(dir.file("T.DBF")), start.dbf);
+  EXPECT_EQ(testing::readBytes(dir.file("T.DBT")), start.dbt);
+  std::unique_ptr<Table> t;
+  ASSERT_EQ(Table::open(dir.file("T.DBF"), options(ShareMode::denyNone), t), Status::ok);
+  std::unique_ptr<ProductionIndex> index;
+  ASSERT_EQ(ProductionIndex::open(*t, index), Status::ok);
+  EXPECT_TRUE(index->verify().empty());
 }
 
 }  // namespace

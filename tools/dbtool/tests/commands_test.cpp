@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "table/field_desc.h"
+#include "table/table.h"
 #include "file_bytes.h"
 #include "text_rows.h"
 #include "value_codec.h"
@@ -88,6 +89,93 @@ TEST_F(DbtoolTest, BadInputIsRefusedWholeWithTheReason) {
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.input << " -> " << r.err;
   }
   EXPECT_EQ(run({"dump", table_}).out, "_recno,_deleted,NAME,AGE,JOINED,ACTIVE,NOTES\r\n") << "nothing was appended";
+}
+
+// A stream of rows made as they are read, never held whole: for a test
+// input far larger than what the append may keep in memory.
+class GeneratedRows : public std::streambuf {
+ public:
+  GeneratedRows(size_t rows, size_t badRow) : rows_(rows), badRow_(badRow) {}
+  size_t bytes() const { return bytes_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    line_.clear();
+    if (next_ == 0) line_ = "NAME,AGE,JOINED,ACTIVE,NOTES\n";
+    for (; next_ < rows_ && line_.size() < 4096; ++next_) {
+      line_ += "n" + std::to_string(next_ % 100000) + "," + (next_ == badRow_ ? "x" : std::to_string(next_ % 999)) +
+               ",2020-01-" + std::to_string(10 + next_ % 19) + ",T,";
+      if (next_ % 3 == 0) line_ += "memo " + std::string(next_ % 200, 'm');
+      line_ += "\n";
+    }
+    if (line_.empty()) return traits_type::eof();
+    bytes_ += line_.size();
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  size_t rows_, badRow_, next_ = 0, bytes_ = 0;
+  std::string line_;
+};
+
+// The largest resident size the process has had since the mark was reset.
+long peakKilobytes(bool reset) {
+  if (reset) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return 0;
+  }
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// An append streams its input: 600,000 rows (about 35 MB, a third with
+// memos) go in while the process grows by a fraction of that; a bad row at
+// the very end leaves the table as it was, though most records had been
+// written to the file by then.
+TEST_F(DbtoolTest, AppendStreamsItsInputAndIsAllOrNothing) {
+  struct Case {
+    size_t badRow;
+    int code;
+  };
+  for (const Case c : {Case{599999, kExitBadInput}, Case{SIZE_MAX, kExitOk}}) {
+    const auto dbf = std::filesystem::file_size(table_), dbt = std::filesystem::file_size(dir_ / "CUST.DBT");
+    GeneratedRows rows(600000, c.badRow);
+    std::istream in(&rows);
+    std::ostringstream out, err;
+    peakKilobytes(true);
+    const int code = dbtool::run({"append", table_, "-"}, {in, out, err});
+    const long peak = peakKilobytes(false);
+    ASSERT_EQ(code, c.code) << err.str();
+    ASSERT_GT(rows.bytes(), 32u << 20);
+    if (peak > 0) {
+      EXPECT_LT(size_t(peak), 32u << 10) << "kB at most for " << rows.bytes() << " bytes of input";
+    }
+    if (code == kExitOk) {
+      EXPECT_EQ(out.str(), "appended 600000 records to " + table_ + "\n");
+      EXPECT_EQ(run({"check", table_}).out, "no problems found\n");
+    } else {
+      EXPECT_NE(err.str().find("record 600000: field AGE"), std::string::npos) << err.str();
+      EXPECT_EQ(std::filesystem::file_size(table_), dbf);
+      EXPECT_EQ(std::filesystem::file_size(dir_ / "CUST.DBT"), dbt);
+      EXPECT_EQ(run({"dump", table_}).out, "_recno,_deleted,NAME,AGE,JOINED,ACTIVE,NOTES\r\n");
+    }
+  }
+}
+
+// Appending a file takes the table for itself: while another program has it
+// open the append says so and adds nothing.
+TEST_F(DbtoolTest, AppendWaitsForNobodyAndSaysTheTableIsInUse) {
+  std::unique_ptr<dbase::Table> other;
+  ASSERT_EQ(dbase::Table::open(table_, {}, other), dbase::Status::ok);
+  const Result r = run({"append", table_}, "NAME\na\n");
+  EXPECT_EQ(r.code, kExitBadInput);
+  EXPECT_NE(r.err.find("is open in another program"), std::string::npos) << r.err;
+  other.reset();
+  EXPECT_EQ(run({"append", table_}, "NAME\na\n").code, kExitOk);
 }
 
 TEST_F(DbtoolTest, CheckReportsDamageLineByLine) {

@@ -193,6 +193,37 @@ TEST_F(IndexCommands, TagsIndexVerifyAndReindex) {
   EXPECT_EQ(dbtoolRun({"append", table_, input}).code, dbtool::kExitProblems) << "unique CODE refuses it";
 }
 
+// An append to a table that has records and tags merges its keys into the
+// deferred tags at the end; a duplicate of the unique tag anywhere in the
+// input refuses the whole input, and the tags stay as they were.
+TEST_F(IndexCommands, AppendOfManyRowsMergesKeysOrAddsNothing) {
+  makeStock(3000);
+  const auto input = [&](const std::string& name, char prefix, int rows, int duplicateAt) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream f(path);
+    f << "CODE,NAME,PRICE,SOLD,_deleted\n";
+    for (int i = 0; i < rows; ++i)
+      f << (i == duplicateAt ? std::string("M10000") : prefix + std::to_string(10000 + i)) << ",row " << i % 97 << ","
+        << (i % 5 ? std::to_string(i % 300 - 100) : "") << "," << (i % 4 ? "2021" + std::to_string(1001 + i % 28) : "")
+        << "," << (i % 6 == 0 ? "*" : "") << "\n";
+    return path;
+  };
+  const auto count = [&] { return lines(dbtoolRun({"keys", table_, "CODE"}).out).size(); };
+  const size_t before = count();
+  ASSERT_EQ(dbtoolRun({"append", table_, input("first.csv", 'M', 2000, -1)}).code, 0);
+  const Ran verified = dbtoolRun({"verify", table_});
+  EXPECT_EQ(verified.code, 0) << verified.out;
+  EXPECT_EQ(count(), before + 2000);
+  const std::string before2 = dbtoolRun({"keys", table_, "NAME"}).out;
+  const Ran refused = dbtoolRun({"append", table_, input("second.csv", 'N', 1500, 1400)});
+  EXPECT_EQ(refused.code, dbtool::kExitProblems);
+  EXPECT_NE(refused.err.find("record 1401 not appended: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing appended"), std::string::npos) << refused.err;
+  EXPECT_EQ(dbtoolRun({"verify", table_}).code, 0);
+  EXPECT_EQ(count(), before + 2000);
+  EXPECT_EQ(dbtoolRun({"keys", table_, "NAME"}).out, before2);
+}
+
 // One encoding on the command line: a filter typed in a UTF-8 shell matches
 // the Windows-1252 bytes in the table, and keys and tags come back as UTF-8.
 TEST_F(IndexCommands, ExpressionsAndKeysAreUtf8OnTheCommandLine) {
