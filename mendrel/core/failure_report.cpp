@@ -1,5 +1,6 @@
 #include "failure_report.h"
 
+#include "io/folder_file_system.h"
 #include "table/table_paths.h"
 
 #include <cerrno>
@@ -148,6 +149,11 @@ std::string failureDetails(std::int16_t errorNumber, const std::string& dataFold
                            const std::optional<FileFailure>& seen) {
   if (seen) return sentence(*seen, dataFolder);
   if (dataFolder.empty() || errorNumber == 2026) return "";
+  // The engine refuses to write tables on a file system that cannot share
+  // them; no file call failed, so the folder's kind says why.
+  if (const dbase::io::FolderFileSystem& fs = dbase::io::folderFileSystemOf(dataFolder);
+      !fs.problem.empty() && !dbase::io::unsafeSharingAllowedByEnvironment())
+    return dbase::io::sharingRefusal(dataFolder, fs);
   // The region table's own numbers; every other one concerns the mapping table.
   const bool regions = errorNumber >= 2028 && errorNumber <= 2031;
   // Opening and reading need the files; the maintenance numbers write them.

@@ -4,6 +4,7 @@
 #include "mendrel/core/file_failures.h"
 
 #include "io/fault_file_system.h"
+#include "io/folder_file_system.h"
 #include "file_bytes.h"
 #include "temp_folder.h"
 
@@ -73,6 +74,18 @@ TEST(FailureDetails, WithoutAWitnessTheFolderIsLookedAt) {
             std::string::npos);
   okv::test::writeText(data + "ICD-10.mdx", "x");
   EXPECT_EQ(failureDetails(2027, data, std::nullopt), "");
+}
+
+// A folder on a file system that cannot share tables: the report says so,
+// names the folder and its file system, and what to change.
+TEST(FailureDetails, AFolderThatCannotShareTablesIsNamed) {
+  okv::test::TempFolder dir;
+  const std::string data = dir.slashed();
+  dbase::io::ScopedFolderFileSystem judged(dbase::io::judgeMount(
+      *dbase::io::parseMountInfoLine("61 36 0:51 / /mnt/ssh rw - fuse.sshfs me@srv:/data rw")));
+  const std::string said = failureDetails(2027, data, std::nullopt);
+  EXPECT_NE(said.find("The tables in " + data + " are not opened for writing"), std::string::npos) << said;
+  EXPECT_NE(said.find("fuse.sshfs"), std::string::npos) << said;
 }
 
 // A folder the group may write, of a group the account is not in: the
