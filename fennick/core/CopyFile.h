@@ -37,11 +37,11 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
 
 struct MemoCheckSetup {
   std::string programFolder;  // with its final separator
-  std::string currentFolder;  // where DBTcheck.exe is looked for; with its final separator
+  std::string currentFolder;  // where the memo checker (FENNICK_DBTCHECK_PROGRAM) is looked for; with its final separator
 };
 
 // Starts the memo checker for the table file tablePath: through the DOS
-// emulator when force is true, else DBTcheck.exe directly. Problems are told
+// emulator when force is true, else the memo checker directly. Problems are told
 // by message; true when the program was started.
 bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, ui::Dialogs& dialogs,
                   process::ProgramStarter& starter);

@@ -12,6 +12,7 @@
 #include "CopyFile.h"
 #include "dbsupport/DBsupport.h"
 #include "FileNames.h"
+#include "FileProblems.h"
 #include "LeftOutTable.h"
 #include "SafeSwap.h"
 #include "StatusView.h"
@@ -85,7 +86,7 @@ std::string groupName(gid_t gid) {
 std::string ownerNotKeptText(const std::string& tablePath) {
   struct stat st {};
   std::string owner = "another account";
-  if (::stat(tablePath.c_str(), &st) == 0) owner = userName(st.st_uid) + " (group " + groupName(st.st_gid) + ")";
+  if (::lstat(tablePath.c_str(), &st) == 0) owner = userName(st.st_uid) + " (group " + groupName(st.st_gid) + ")";
   return "The new file could not be put in place of the table: " + tablePath + " belongs to " + owner +
          ", and Fennick, running as " + userName(::geteuid()) +
          ", may not give the new file that owner and group. The table was not changed. Repair it as its owner "
@@ -101,16 +102,47 @@ DATA4 openWithoutIndex(const std::string& path) {
   return table;
 }
 
+// The line after a failure's words: the refusal the system gave the engine
+// when there was one, else `otherwise`.
+std::string seenOr(const std::string& otherwise) {
+  const auto seen = lastFileProblem();
+  return seen ? problemLine(*seen) : otherwise;
+}
+
+// What the last box adds when the copy left records out: how many, and where
+// they are.
+std::string leftOutLine(const LeftOutTable& leftOut, const std::string& folder) {
+  const std::string count = std::to_string(leftOut.count());
+  const std::string side = folder + leftOut.name();
+  std::string line = count + " record(s) were left out of the new table; ";
+  if (leftOut.keptCount() == leftOut.count())
+    line += "they are kept in the side table " + side + ".";
+  else
+    line += std::to_string(leftOut.keptCount()) + " of them are kept in the side table " + side +
+            " (of the others no byte could be read).";
+  if (leftOut.logged())
+    line += " ERROR.TXT lists each of them.";
+  else
+    line += " They could not be listed in ERROR.TXT: " + reasonText(leftOut.logError()) + ".";
+  line += " To put a record back, open both tables in a dBASE tool and copy it across.";
+  return line;
+}
+
 }  // namespace
 
 CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableName, int32_t& truncateCount,
                       MemoMode memoMode, ui::Dialogs& dialogs, StatusView& status) {
   status.setPanel(1, "");
   status.setPanel(2, "");
-  DATA4 source = openWithoutIndex(resolveIgnoringCase(dataFolder, tableName));
-  code4errorCode(engineHandle, 0);
+  const std::string sourcePath = resolveIgnoringCase(dataFolder, tableName);
+  forgetFileProblems();
+  DATA4 source = openWithoutIndex(sourcePath);
+  const int openCode = code4errorCode(engineHandle, 0);
   if (source == nullptr) {
-    dialogs.messageBox("Unable to open source file.", ui::Icon::Stop);
+    dialogs.messageBox("Unable to open source file.\r" +
+                           seenOr(sourcePath + ": " + error4text(engineHandle, openCode) +
+                                  ". Restore it from a backup, or give this message to support staff."),
+                       ui::Icon::Stop);
     return CopyOutcome::SourceNotOpened;
   }
   if (memoMode == MemoMode::Compress) {
@@ -124,11 +156,17 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
 
   // TEMP is this copy's alone: nobody else may open it while it fills.
   const int oldMode = code4accessMode(engineHandle, OPEN4DENY_RW);
-  DATA4 target = d4open(engineHandle, resolveIgnoringCase(dataFolder, "TEMP.DBF"));
+  const std::string targetPath = resolveIgnoringCase(dataFolder, "TEMP.DBF");
+  forgetFileProblems();
+  DATA4 target = d4open(engineHandle, targetPath);
   code4accessMode(engineHandle, oldMode);
-  code4errorCode(engineHandle, 0);
+  const int targetCode = code4errorCode(engineHandle, 0);
   if (target == nullptr) {
-    dialogs.messageBox("Unable to open target file.", ui::Icon::Stop);
+    dialogs.messageBox("Unable to open target file.\r" +
+                           seenOr(targetPath + ": " + error4text(engineHandle, targetCode) +
+                                  ". The table was not changed; try again, and if it fails again, give this message "
+                                  "to support staff."),
+                       ui::Icon::Stop);
     d4close(source);
     return CopyOutcome::TargetNotOpened;
   }
@@ -162,6 +200,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   const auto showRecordNumber = [&](long i) {
     status.setPanel(1, "Record No: " + fmtNumber(std::to_string(i), "##########"));
   };
+  forgetFileProblems();
   for (long i = 1; i <= lastRecord; ++i) {
     status.setProgress(static_cast<float>(i) / static_cast<float>(lastRecord));
     // Nobody reads a number that changes thousands of times a second, and
@@ -174,8 +213,17 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     if (cbStatus != 0 && cbStatus != cbDeletedRecord) {
       if (!showThis) showRecordNumber(i);
       const int readStatus = cbStatus;
-      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus), ui::Icon::Stop);
+      const auto seen = lastFileProblem();
+      const std::size_t keptBefore = leftOut.keptCount();
       leftOut.keepUnreadable(i, readStatus);
+      const bool kept = leftOut.keptCount() > keptBefore;
+      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus) + "\r" + "Record " +
+                             std::to_string(i) + " of " + sourcePath + " could not be read: " +
+                             (seen ? reasonText(seen->error) : "it is damaged or cut short") +
+                             ". The copy goes on without it" +
+                             (kept ? "; it is kept in the side table " + dataFolder + leftOut.name() + "." : "."),
+                         ui::Icon::Stop);
+      forgetFileProblems();
       continue;
     }
     const bool sourceDeleted = d4deleted(source) != 0;
@@ -210,7 +258,12 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
         showRecordNumber(i);
         showPatientNumber();
       }
-      dialogs.messageBox("Error saving record - Status: " + statusNumber(cbStatus), ui::Icon::Stop);
+      const int saveStatus = cbStatus;
+      dialogs.messageBox("Error saving record - Status: " + statusNumber(saveStatus) + "\r" + "The table was not changed. " +
+                             seenOr("Record " + std::to_string(i) + " could not be stored in " + targetPath + " (" +
+                                    error4text(engineHandle, saveStatus) +
+                                    "). Try again; if it fails again, give this message to support staff."),
+                         ui::Icon::Stop);
       code4errGo(engineHandle, -1);
       d4close(source);
       d4close(target);
@@ -225,14 +278,20 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // failure there leaves TEMP unfit to replace the table.
   if (const int closed = d4close(target); closed < 0) {
     const int cause = code4errorCode(engineHandle, 0);
-    dialogs.messageBox("Error saving record - Status: " + statusNumber(cause < 0 ? cause : closed), ui::Icon::Stop);
+    const int saveStatus = cause < 0 ? cause : closed;
+    dialogs.messageBox("Error saving record - Status: " + statusNumber(saveStatus) + "\r" + "The table was not changed. " +
+                           seenOr(targetPath + " could not be completed (" + error4text(engineHandle, saveStatus) +
+                                  "). Try again; if it fails again, give this message to support staff."),
+                       ui::Icon::Stop);
     return CopyOutcome::SaveFailed;
   }
   const auto swapFailed = [&] {
     status.setBusyPointer(false);
     dialogs.messageBox(
         "The new file could not be put in place of the table. The table was not changed, or its "
-        "replacement is finished the next time a table is processed in this folder.",
+        "replacement is finished the next time a table is processed in this folder.\r" +
+            seenOr("The files of " + sourcePath + " could not be replaced by TEMP's in " + dataFolder + ". " +
+                   nextStep(0, dataFolder, true)),
         ui::Icon::Stop);
     return CopyOutcome::SwapFailed;
   };
@@ -243,15 +302,17 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // The table may only lose the records the copy left out once they are safe
   // in the side table. When they are not, the table is kept as it is, and
   // TEMP, which lacks them, goes.
+  forgetFileProblems();
   if (!leftOut.secure()) {
+    const auto seen = lastFileProblem();
     leftOut.discard();
     removeWorkFiles(dataFolder);
     status.setBusyPointer(false);
     dialogs.messageBox("The records this repair left out could not be kept: the side table " + dataFolder +
                            leftOut.name() + " " + leftOut.failure() +
-                           ". So that none of them is lost, the table was not replaced: " +
-                           resolveIgnoringCase(dataFolder, tableName) +
-                           " still holds every record it held before the repair.",
+                           ". So that none of them is lost, the table was not replaced: " + sourcePath +
+                           " still holds every record it held before the repair.\r" +
+                           (seen ? problemLine(*seen) : nextStep(0, dataFolder, true)),
                        ui::Icon::Stop);
     return CopyOutcome::LeftOutNotKept;
   }
@@ -268,6 +329,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // leaving this function without keeping the side table discards it. Once
   // the table may have been replaced (now, or when a cut-short swap is
   // finished), the side table stays.
+  forgetFileProblems();
   switch (swapFiles(dataFolder, swapStepsFor(dataFolder, tableName))) {
     case SwapResult::Replaced:
       leftOut.keep();
@@ -288,7 +350,9 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   status.setPanel(1, "");
   status.setPanel(2, "");
   status.setBusyPointer(false);
-  dialogs.messageBox("File successfully processed.", ui::Icon::Information);
+  dialogs.messageBox(
+      "File successfully processed." + (leftOut.empty() ? std::string() : "\r" + leftOutLine(leftOut, dataFolder)),
+      ui::Icon::Information);
   truncateCount = 0;
   return CopyOutcome::Replaced;
 }

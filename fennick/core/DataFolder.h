@@ -5,7 +5,10 @@
 // and the tables lie in its data subfolder.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "FileProblems.h"
 
 namespace fennick {
 
@@ -13,10 +16,27 @@ namespace fennick {
 // double quotes without them; otherwise up to the first comma or line end.
 std::string firstLocDataField(const std::string& content);
 
-// The data folder for a program folder given without a final separator:
-// LOCDATA.TXT's first field followed by "data/" when that file exists (no
-// separator is put between them: the file is meant to end in one), else the
-// program folder followed by "/data/".
+struct DataFolderFound {
+  // LOCDATA.TXT's first field followed by "data/" when that file is there,
+  // else the program folder followed by "/data/"; empty when LOCDATA.TXT is
+  // there but could not be read (a link, a pipe, a folder, no read access):
+  // the tables' folder is then not known, and no other folder is guessed.
+  std::string folder;
+  std::string locData;  // the LOCDATA.TXT found in the program folder (full name); empty when none
+  std::optional<FileProblem> locDataProblem;
+};
+
+// LOCDATA.TXT is read through the engine's file layer, so that a link under
+// its name is not followed and a pipe is not waited on.
+DataFolderFound locateDataFolder(const std::string& programFolder);
+
+// The data folder for a program folder given without a final separator
+// (locateDataFolder's folder). No separator is put between LOCDATA.TXT's
+// field and "data/": the file is meant to end in one.
 std::string findDataFolder(const std::string& programFolder);
+
+// Why the folder's tables cannot be listed (errno: ENOENT, ENOTDIR, EACCES);
+// 0 when they can.
+int folderListError(const std::string& folder);
 
 }  // namespace fennick

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "io/file_system.h"
 #include "platform/fs/held_file.h"
 
 namespace fennick {
 namespace {
 
-int systemOpen(const char* path, int flags) { return ::open(path, flags); }
+// Through the engine's file layer: a link under the table's name is never
+// followed, and a pipe or folder there is refused without being waited on.
+int systemOpen(const char* path, int flags) { return dbase::io::files().open(path, flags, 0); }
 
 OpenCall& openCall() {
   static OpenCall call = systemOpen;
@@ -31,7 +34,7 @@ bool otherProcessHasOpen(const std::string& path) { return okv::files::otherProc
 ExclusiveFile::~ExclusiveFile() { close(); }
 
 void ExclusiveFile::close() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops its lock
+  if (fd_ >= 0) dbase::io::files().close(fd_);  // closing the descriptor drops its lock
   fd_ = -1;
 }
 
@@ -43,7 +46,16 @@ ExclusiveFile::Result ExclusiveFile::open(const std::string& path) {
     errno_ = errno;
     if (errno_ == ENOENT || errno_ == ENOTDIR) return Result::Missing;
     if (errno_ == ETXTBSY) return Result::InUse;
+    if (errno_ == ELOOP || errno_ == dbase::io::kNotPlainFile || errno_ == ENXIO) return Result::NotPlainFile;
     return Result::NoAccess;
+  }
+  // Written in place, a file with a second name would change under that
+  // name too, wherever it lies.
+  struct stat st {};
+  if (dbase::io::files().fstat(fd, &st) == 0 && st.st_nlink > 1) {
+    errno_ = EMLINK;
+    dbase::io::files().close(fd);
+    return Result::NotPlainFile;
   }
   struct flock whole{};
   whole.l_type = F_WRLCK;
@@ -52,12 +64,12 @@ ExclusiveFile::Result ExclusiveFile::open(const std::string& path) {
   whole.l_len = 0;  // to the end of every possible offset, lock areas beyond EOF included
   if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
     errno_ = errno;
-    ::close(fd);
+    dbase::io::files().close(fd);
     return Result::InUse;
   }
   if (otherProcessHasOpen(path)) {
     errno_ = EBUSY;
-    ::close(fd);
+    dbase::io::files().close(fd);
     return Result::InUse;
   }
   fd_ = fd;

@@ -12,6 +12,12 @@
 //
 // A refused permission (EACCES, EPERM) is not "in use": it is reported as
 // NoAccess with the system's errno, so the user is told the real reason.
+//
+// The data folder is shared by every staff account and the repair may run as
+// root, so the open goes through the engine's file layer: a symbolic link
+// under the table's name is never followed and a pipe or folder is refused
+// without waiting on it; a file that also has another name (a hard link) is
+// refused too, since writing it would change the file under that name.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,8 @@ class ExclusiveFile {
     InUse,      // another process holds the file open or locked
     Missing,    // no such file
     NoAccess,   // the system refused the open for another reason
+    NotPlainFile,  // a link, folder, pipe or device, or a file with a second
+                   // name (lastErrno: ELOOP, dbase::io::kNotPlainFile, EMLINK)
   };
 
   ExclusiveFile() = default;
@@ -48,7 +56,7 @@ class ExclusiveFile {
 // that refers to the same device and inode).
 bool otherProcessHasOpen(const std::string& path);
 
-// Test seams. The open call (default ::open), so a test can make the system
+// Test seams. The open call (default: the engine's file layer), so a test can make the system
 // refuse it whoever runs the test; and the folder that stands for /proc, so a
 // test can play a process whose descriptors cannot be seen. Empty resets.
 using OpenCall = int (*)(const char* path, int flags);

@@ -1,12 +1,14 @@
 #include "FennickSession.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "codebase/CodeBase.h"
 #include "dbsupport/DBsupport.h"
 #include "DataFolder.h"
 #include "FennickConfig.h"
 #include "FileNames.h"
+#include "FileProblems.h"
 #include "support/Support.h"
 
 namespace fennick {
@@ -26,7 +28,30 @@ bool FennickSession::startEngine() {
 }
 
 PendingSwapOutcome FennickSession::openDataFolder() {
-  dataFolder_ = findDataFolder(programFolder_);
+  const DataFolderFound found = locateDataFolder(programFolder_);
+  dataFolder_ = found.folder;
+  dataFolderProblem_.clear();
+  writeProblem_.clear();
+  if (found.locDataProblem) {
+    dataFolderProblem_ = "Fennick cannot tell which folder holds the tables: " + problemLine(*found.locDataProblem);
+    return {};
+  }
+  if (const int error = folderListError(dataFolder_); error != 0) {
+    const std::string pointer = found.locData.empty() ? withTrailingSeparator(programFolder_) + "LOCDATA.TXT"
+                                                      : found.locData;
+    dataFolderProblem_ = "The data folder " + dataFolder_ + " could not be opened: " + std::strerror(error) + ". ";
+    if (error == EACCES || error == EPERM)
+      dataFolderProblem_ += "Give " + accountName() + " read access to it, then start Fennick again.";
+    else
+      dataFolderProblem_ += "Check that the product is installed in " + withTrailingSeparator(programFolder_) +
+                            ", or that " + pointer +
+                            " names the folder whose data subfolder holds the tables, then start Fennick again.";
+    return {};
+  }
+  if (const int error = folderWriteError(dataFolder_); error != 0)
+    writeProblem_ = accountName() + " may not make or change files in the data folder " + dataFolder_ + ": " +
+                    std::strerror(error) + ". Its tables can be looked at, but not repaired. " +
+                    nextStep(error, dataFolder_, true);
   return finishPendingSwap(dataFolder_);
 }
 

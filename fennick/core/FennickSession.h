@@ -31,13 +31,26 @@ class FennickSession {
   void release();
 
   const std::string& programFolder() const { return programFolder_; }
+  // Empty when LOCDATA.TXT is there but could not be read.
   const std::string& dataFolder() const { return dataFolder_; }
+
+  // After openDataFolder: what keeps the user from the tables (LOCDATA.TXT
+  // could not be read; the data folder is not there or cannot be read), in
+  // words that name the file or folder, the system's reason and what to do.
+  // Empty when the tables can be listed.
+  const std::string& dataFolderProblem() const { return dataFolderProblem_; }
+  // After openDataFolder: why this account could not repair a table in the
+  // data folder (it may not make or change files there). Empty when it may,
+  // or when the folder cannot be listed at all (dataFolderProblem says so).
+  const std::string& writeProblem() const { return writeProblem_; }
   // Whether the DOS emulator the Repair Form starts lies in the program folder.
   bool repairFormAvailable() const;
 
  private:
   std::string programFolder_;
   std::string dataFolder_;
+  std::string dataFolderProblem_;
+  std::string writeProblem_;
   bool engineStarted_ = false;
 };
 

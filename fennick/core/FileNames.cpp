@@ -20,14 +20,12 @@ std::string withTrailingSeparator(std::string folder) {
 namespace {
 
 template <typename Visit>
-void forEachRegularFile(const std::string& folder, Visit visit) {
+void forEachEntry(const std::string& folder, Visit visit) {
   std::error_code ec;
   fs::directory_iterator it(folder.empty() ? std::string(".") : folder, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
-    std::error_code typeEc;
-    if (!it->is_regular_file(typeEc)) continue;
     visit(it->path().filename().string());
   }
 }
@@ -46,7 +44,7 @@ std::string resolveIgnoringCase(const std::string& folder, const std::string& na
 std::vector<std::string> filesWithBaseName(const std::string& folder, const std::string& base) {
   std::vector<std::string> out;
   const std::string wanted = upperAscii(base);
-  forEachRegularFile(folder, [&](const std::string& entry) {
+  forEachEntry(folder, [&](const std::string& entry) {
     const auto dot = entry.rfind('.');
     const std::string entryBase = dot == std::string::npos ? entry : entry.substr(0, dot);
     if (upperAscii(entryBase) == wanted) out.push_back(entry);

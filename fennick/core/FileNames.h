@@ -22,8 +22,11 @@ std::optional<std::string> findFileIgnoringCase(const std::string& folder, const
 // folder + the existing name, or folder + name when no file matches.
 std::string resolveIgnoringCase(const std::string& folder, const std::string& name);
 
-// Regular files in folder whose base name (before the last full stop) equals
-// base, letter case ignored. Used for "every file named TEMP, any extension".
+// The entries in folder whose base name (before the last full stop) equals
+// base, letter case ignored, whatever they are (files, links, pipes,
+// folders). Used for "every file named TEMP, any extension": a link or pipe
+// someone put under a TEMP name must go as well, or the work files could not
+// be made.
 std::vector<std::string> filesWithBaseName(const std::string& folder, const std::string& base);
 
 // Upper-cased copy (ASCII letters only).

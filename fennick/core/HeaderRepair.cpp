@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ExclusiveFile.h"
+#include "FileProblems.h"
 #include "io/file_system.h"
 #include "okvconv.h"
 
@@ -28,11 +29,14 @@ constexpr int kPathFileAccess = 75;
 constexpr std::size_t kHeaderRecordSize = 32;
 constexpr std::size_t kHeaderTextSize = 20;
 
-HeaderRepairOutcome failure(int number, std::string description) {
+HeaderRepairOutcome failure(int number, std::string description, int systemError = 0,
+                            HeaderRepairOutcome::Step step = HeaderRepairOutcome::Step::open) {
   HeaderRepairOutcome out;
   out.kind = HeaderRepairOutcome::Kind::Failed;
   out.errorNumber = number;
   out.description = std::move(description);
+  out.systemError = systemError;
+  out.step = step;
   return out;
 }
 
@@ -65,22 +69,28 @@ HeaderRepairOutcome repairHeaderCount(const std::string& path) {
       out.kind = HeaderRepairOutcome::Kind::InUse;
       return out;
     }
-    case ExclusiveFile::Result::Missing: return failure(kFileNotFound, "File not found");
+    case ExclusiveFile::Result::Missing:
+      return failure(kFileNotFound, "File not found", file.lastErrno());
     case ExclusiveFile::Result::NoAccess:
       // Another program's hold is found by the lock and /proc; a refusal here
       // is the system's own (file modes, a read-only mount): say what it is.
       if (file.lastErrno() == EACCES || file.lastErrno() == EPERM)
-        return failure(kPermissionDenied, std::strerror(file.lastErrno()));
-      return failure(kPathFileAccess, std::strerror(file.lastErrno()));
+        return failure(kPermissionDenied, std::strerror(file.lastErrno()), file.lastErrno());
+      return failure(kPathFileAccess, std::strerror(file.lastErrno()), file.lastErrno());
+    case ExclusiveFile::Result::NotPlainFile:
+      return failure(kPathFileAccess, reasonText(file.lastErrno()), file.lastErrno());
   }
 
   struct stat st{};
-  if (fstat(file.fd(), &st) != 0) return failure(kDeviceIo, "Device I/O error");
+  if (dbase::io::files().fstat(file.fd(), &st) != 0)
+    return failure(kDeviceIo, "Device I/O error", errno, HeaderRepairOutcome::Step::read);
   if (static_cast<std::size_t>(st.st_size) < kHeaderRecordSize)
     return failure(kInputPastEnd, "Input past end of file");
 
   char record[kHeaderRecordSize];
-  if (!readWhole(file.fd(), record, sizeof record)) return failure(kDeviceIo, "Device I/O error");
+  errno = 0;
+  if (!readWhole(file.fd(), record, sizeof record))
+    return failure(kDeviceIo, "Device I/O error", errno ? errno : EIO, HeaderRepairOutcome::Step::read);
   std::string header(record, kHeaderTextSize);
 
   int16_t headerLength = 0;
@@ -102,8 +112,9 @@ HeaderRepairOutcome repairHeaderCount(const std::string& path) {
   std::string countBytes;
   okv::makeLong(out.computedCount, countBytes);
   header.replace(4, 4, countBytes);
+  errno = 0;
   if (!dbase::io::writeFully(file.fd(), header.data(), header.size(), 0) || dbase::io::files().fsync(file.fd()) != 0)
-    return failure(kDeviceIo, "Device I/O error");
+    return failure(kDeviceIo, "Device I/O error", errno ? errno : EIO, HeaderRepairOutcome::Step::write);
   out.kind = HeaderRepairOutcome::Kind::Repaired;
   return out;
 }

@@ -21,6 +21,10 @@ struct HeaderRepairOutcome {
   Kind kind = Kind::Failed;
   int errorNumber = 0;
   std::string description;
+  // Failed: the system's errno behind it (0 for damage found in the file)
+  // and the step that met it, so the user can be told what to do next.
+  int systemError = 0;
+  enum class Step { open, read, write } step = Step::open;
   int32_t storedCount = 0;
   int32_t computedCount = 0;
 };

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "dbsupport/DBsupport.h"
 #include "FileNames.h"
+#include "io/file_system.h"
 #include "platform/fs/name_lookup.h"
 #include "SafeSwap.h"
 #include "StatusView.h"
@@ -33,18 +33,25 @@ std::tm localNow() {
 
 // The stored bytes of record recNo of a table file: as many of its
 // recordLength bytes as the file holds (none when the header cannot be read).
+// Read through the engine's file layer like every file of the data folder.
 std::string recordBytes(const std::string& path, long recNo, long& recordLength) {
   recordLength = 0;
-  std::ifstream in(path, std::ios::binary);
+  auto& io = dbase::io::files();
+  const int fd = io.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return {};
+  std::string bytes;
   unsigned char header[12] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return {};
-  const long headerLength = header[8] | (header[9] << 8);
-  recordLength = header[10] | (header[11] << 8);
-  if (recordLength <= 0) return {};
-  in.seekg(headerLength + (recNo - 1) * recordLength);
-  std::string bytes(static_cast<std::size_t>(recordLength), '\0');
-  in.read(bytes.data(), recordLength);
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (dbase::io::readFully(fd, header, sizeof header, 0) == static_cast<long long>(sizeof header)) {
+    const long headerLength = header[8] | (header[9] << 8);
+    recordLength = header[10] | (header[11] << 8);
+    if (recordLength > 0) {
+      bytes.resize(static_cast<std::size_t>(recordLength));
+      const long long got = dbase::io::readFully(fd, bytes.data(), bytes.size(),
+                                                 static_cast<uint64_t>(headerLength + (recNo - 1) * recordLength));
+      bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+  }
+  io.close(fd);
   return bytes;
 }
 
@@ -142,6 +149,7 @@ void LeftOutTable::store(long recNo, const FieldList& fields, bool deleted) {
     return;
   }
   if (deleted) d4delete(side_);
+  ++kept_;
   notes_.back() = "side record " + std::to_string(newRecord) + ": " + notes_.back();
 }
 
@@ -211,7 +219,9 @@ void LeftOutTable::keep() {
   std::string entry = std::string(stamp) + "   Records left out of " + folder_ + tableName_ + " are kept in " +
                       (made_ ? folder_ + name_ : std::string("no side table")) + ":";
   for (const auto& note : notes_) entry += "\r" + note;
-  writeErrorLog(entry);
+  errno = 0;
+  logged_ = writeErrorLog(entry);
+  if (!logged_) logError_ = errno != 0 ? errno : EIO;
 }
 
 void LeftOutTable::discard() {

@@ -61,6 +61,9 @@ class LeftOutTable {
   void keepUnreadable(long recNo, int status);
 
   bool empty() const { return notes_.empty(); }
+  // How many records were left out, and how many of them the side table holds.
+  std::size_t count() const { return notes_.size(); }
+  std::size_t keptCount() const { return kept_; }
   // The side table's file name: the one made, or the one that could not be
   // made; empty while no record was left out.
   const std::string& name() const { return name_; }
@@ -75,6 +78,9 @@ class LeftOutTable {
 
   // Closes the side table and names it and its records in the error log.
   void keep();
+  // After keep(): whether the error log took the entry; when not, why (errno).
+  bool logged() const { return logged_; }
+  int logError() const { return logError_; }
   // Closes and deletes the side table: the table was not replaced, so its
   // records are all still in it.
   void discard();
@@ -94,6 +100,9 @@ class LeftOutTable {
   bool settled_ = false;
   std::string failure_;
   std::vector<std::string> notes_;  // one line per left-out record, in side-table order
+  std::size_t kept_ = 0;
+  bool logged_ = true;
+  int logError_ = 0;
 };
 
 }  // namespace fennick

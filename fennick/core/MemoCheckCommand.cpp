@@ -28,7 +28,7 @@ std::string dbtCheckFolder(const std::string& tableFolder) {
 }
 
 std::string dbtCheckCommand(const std::string& tableFolder, const std::string& baseName) {
-  return "DBTcheck.exe " + dbtCheckFolder(tableFolder) + baseName + " /B";
+  return std::string(FENNICK_DBTCHECK_PROGRAM) + " " + dbtCheckFolder(tableFolder) + baseName + " /B";
 }
 
 std::optional<std::string> unsafeCommandPart(const std::string& tableFolder, const std::string& baseName,

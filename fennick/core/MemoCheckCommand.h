@@ -1,6 +1,7 @@
 // MemoCheckCommand.h - the command lines that start the DOS memo checker.
 //
-// The checker runs either directly (DBTcheck.exe) or inside the DOS emulator
+// The checker runs either directly (DBTcheck, named as the platform names
+// programs: FENNICK_DBTCHECK_PROGRAM) or inside the DOS emulator
 // through LAUNCH.BAT. The command line is built as one text (it is what the
 // RepairForm log records) and split into arguments for a start without a shell.
 #pragma once
@@ -29,7 +30,7 @@ std::string dosboxCommand(const MemoCheckPaths& paths, const std::string& tableF
 // "PROGRAM FILES" written as "PROGRA~1".
 std::string dbtCheckFolder(const std::string& tableFolder);
 
-// The direct checker command: the folder in upper case with every
+// The direct checker command: the checker's program name, the folder in upper case with every
 // "PROGRAM FILES" written as "PROGRA~1", the base name as it is, then " /B".
 std::string dbtCheckCommand(const std::string& tableFolder, const std::string& baseName);
 

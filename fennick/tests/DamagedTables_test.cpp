@@ -137,7 +137,9 @@ TEST(DamagedTables, RepairKeepsEveryReadableRecord) {
     TruncateState truncate;
     runOkOperation(truncate, dialogs, view);
     ASSERT_FALSE(dialogs.calls.empty());
-    ASSERT_EQ(dialogs.calls.back().text, "File successfully processed.");
+    // Its first line; a line about records left out may follow.
+    const std::string& last = dialogs.calls.back().text;
+    ASSERT_EQ(last.substr(0, last.find('\r')), "File successfully processed.") << last;
 
     const auto repaired = readTable(dir.slashed() + "CLIENT.DBF");
     ASSERT_TRUE(repaired.has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FennickConfig.h"
+
 namespace fennick {
 namespace {
 
@@ -16,11 +18,12 @@ TEST(MemoCheckCommand, EmulatorCommandLine) {
 TEST(MemoCheckCommand, DirectCheckerCommandLine) {
   struct Case { const char* folder; const char* base; const char* want; };
   const Case cases[] = {
-      {"/srv/okv/data/", "patient", "DBTcheck.exe /SRV/OKV/DATA/patient /B"},
-      {"C:\\Program Files\\OKV\\data\\", "App_Note", "DBTcheck.exe C:\\PROGRA~1\\OKV\\DATA\\App_Note /B"},
-      {"/a/program files/b/PROGRAM FILES/", "x", "DBTcheck.exe /A/PROGRA~1/B/PROGRA~1/x /B"},
+      {"/srv/okv/data/", "patient", " /SRV/OKV/DATA/patient /B"},
+      {"C:\\Program Files\\OKV\\data\\", "App_Note", " C:\\PROGRA~1\\OKV\\DATA\\App_Note /B"},
+      {"/a/program files/b/PROGRAM FILES/", "x", " /A/PROGRA~1/B/PROGRA~1/x /B"},
   };
-  for (const auto& c : cases) EXPECT_EQ(dbtCheckCommand(c.folder, c.base), c.want);
+  // The checker is named as this platform names programs.
+  for (const auto& c : cases) EXPECT_EQ(dbtCheckCommand(c.folder, c.base), FENNICK_DBTCHECK_PROGRAM + std::string(c.want));
 }
 
 TEST(MemoCheckCommand, PartsThatWouldBreakOutOfTheCommandAreRefused) {

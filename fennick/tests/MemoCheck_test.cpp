@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "fennick/core/CopyFile.h"
+#include "FennickConfig.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "file_bytes.h"
 #include "temp_folder.h"
@@ -48,10 +49,10 @@ TEST_F(MemoCheckTest, EmulatorIsStartedWithTheTableFolderMounted) {
 }
 
 TEST_F(MemoCheckTest, DirectCheckerGetsTheUpperCaseFolderAndTheBaseName) {
-  okv::test::writeText(current.slashed() + "DBTcheck.exe", "MZ");
+  okv::test::writeText(current.slashed() + FENNICK_DBTCHECK_PROGRAM, "MZ");
   ASSERT_TRUE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(starter.starts.size(), 1);
-  EXPECT_EQ(starter.starts[0].program, "DBTcheck.exe");
+  EXPECT_EQ(starter.starts[0].program, FENNICK_DBTCHECK_PROGRAM);
   std::string upper = data();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(starter.starts[0].arguments, strings({upper + "patient", "/B"}));
@@ -67,10 +68,17 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
   };
   std::filesystem::create_directories(program.slashed() + "it's/");
   okv::test::writeText(program.slashed() + "it's/patient.dbf", "x");
+  const std::string checker = FENNICK_DBTCHECK_PROGRAM;
   const Case cases[] = {
-      {"missing table", data() + "nothere.dbf", true, "Unable to locate: " + data() + "nothere.dbf",
+      {"missing table", data() + "nothere.dbf", true,
+       "Unable to locate: " + data() + "nothere.dbf\r" + data() + "nothere.dbf: No such file or directory. Check that " +
+           data() + "nothere.dbf is there",
        ui::Icon::None},
-      {"no checker", data() + "patient.dbf", false, "Can't find DBTcheck.exe - update utilities.", ui::Icon::None},
+      // The checker as this platform names its programs, and where it was looked for.
+      {"no checker", data() + "patient.dbf", false,
+       "Can't find " + checker + " - update utilities.\r" + checker + " was looked for in " + current.slashed() +
+           ": No such file or directory. Install it there, or check \"force dosbox DBT check method\"",
+       ui::Icon::None},
       {"apostrophe in folder", program.slashed() + "it's/patient.dbf", true, "The folder name holds characters",
        ui::Icon::Exclamation},
   };
@@ -84,19 +92,29 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
   EXPECT_TRUE(starter.starts.empty());
 }
 
+// The old words, then the program's own path and what to do about it.
 TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
-  okv::test::writeText(current.slashed() + "DBTcheck.exe", "MZ");
-  starter.results["DBTcheck.exe"] = {process::kCannotRun, "Fennick", "cannot run"};
+  const std::string checker = current.slashed() + FENNICK_DBTCHECK_PROGRAM;
+  okv::test::writeText(checker, "MZ");
+  starter.results[FENNICK_DBTCHECK_PROGRAM] = {process::kCannotRun, "Fennick", "cannot run"};
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 1u);
-  EXPECT_EQ(dialogs.calls[0].text,
-            "Invalid procedure call or argument (Error 5)\r\nThis process may not work on Win7 and above - Update to DosBox.");
+  EXPECT_EQ(dialogs.calls[0].text.rfind("Invalid procedure call or argument (Error 5)\r\nThis process may not work "
+                                        "on Win7 and above - Update to DosBox.\r\n" +
+                                            checker + " may not be run by ",
+                                        0),
+            0u)
+      << dialogs.calls[0].text;
+  EXPECT_NE(dialogs.calls[0].text.find("(as root: chmod a+x " + checker + ")"), std::string::npos);
   EXPECT_EQ(dialogs.calls[0].icon, ui::Icon::Exclamation);
 
   const QString dosbox = QString::fromStdString(program.slashed() + "dosbox/dosbox");
   starter.results[dosbox] = {process::kFileNotFound, "Fennick", "File not found"};
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", true, setup, dialogs, starter));
-  EXPECT_EQ(dialogs.calls.back().text, "Error #  53 was generated.\r\nFile not found");
+  EXPECT_EQ(dialogs.calls.back().text, "Error #  53 was generated.\r\nFile not found\r\n" + program.slashed() +
+                                           "dosbox/dosbox was looked for in " + current.slashed() +
+                                           " and on the program path: No such file or directory. Install the "
+                                           "utilities again, then try again.");
 }
 
 TEST_F(MemoCheckTest, RepairFormLogsEachCommandOnce) {
@@ -116,7 +134,11 @@ TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {
   EXPECT_FALSE(runRepairFormCommand(data() + "gone.dbf", program.slashed(), "SHELLCMD.TXT", dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 2u);
   EXPECT_EQ(dialogs.calls[0].text, "Pick file first!");
-  EXPECT_EQ(dialogs.calls[1].text, "File does not exist: " + data() + "gone.dbf");
+  EXPECT_EQ(dialogs.calls[1].text.rfind("File does not exist: " + data() + "gone.dbf\r" + data() +
+                                            "gone.dbf: No such file or directory. ",
+                                        0),
+            0u)
+      << dialogs.calls[1].text;
   for (const auto& call : dialogs.calls) EXPECT_EQ(call.icon, ui::Icon::None) << call.text;
   EXPECT_FALSE(std::filesystem::exists(program.slashed() + "SHELLCMD.TXT"));
   EXPECT_TRUE(starter.starts.empty());

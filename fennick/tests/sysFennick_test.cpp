@@ -22,6 +22,7 @@
 
 #include "fennick/ui/DriveList.h"
 #include "fennick/core/FileNames.h"
+#include "FennickConfig.h"
 #include "fennick/ui/FolderList.h"
 #include "fennick/ui/InputBlocker.h"
 #include "fennick/ui/RepairForm.h"
@@ -332,7 +333,7 @@ class FennickWindowTest : public QObject {
       Installation inst;
       okv::test::writeText(inst.data() + "patient.dbf", "x");
       okv::test::writeText(inst.data() + "app_note.dbf", "x");
-      okv::test::writeText(current_.slashed() + "DBTcheck.exe", "MZ");
+      okv::test::writeText(current_.slashed() + FENNICK_DBTCHECK_PROGRAM, "MZ");
       if (installed) {
         std::filesystem::create_directories(inst.program.slashed() + "dosbox");
         okv::test::writeText(inst.program.slashed() + "dosbox/dosbox", "x");
@@ -349,11 +350,11 @@ class FennickWindowTest : public QObject {
       if (installed) {
         QCOMPARE(start.arguments.last(), QString("X:\\LAUNCH.BAT app_note"));
       } else {
-        QCOMPARE(start.program, QString("DBTcheck.exe"));
+        QCOMPARE(start.program, QString(FENNICK_DBTCHECK_PROGRAM));
         QVERIFY(start.arguments.first().endsWith("app_note"));
       }
     }
-    std::filesystem::remove(current_.slashed() + "DBTcheck.exe");
+    std::filesystem::remove(current_.slashed() + FENNICK_DBTCHECK_PROGRAM);
   }
 
   void repairFormPicksAndStarts() {

@@ -204,7 +204,16 @@ bool sysFennick::startUp() {
   // A swap that cannot be finished is reported when OK is pressed.
   if (const auto pending = session_.openDataFolder(); pending.kind == PendingSwapOutcome::Kind::Rejected)
     tellRejectedJournal(session_.dataFolder(), pending, *setup_.dialogs);
-  if (!dir1_->setPath(QString::fromStdString(session_.dataFolder()))) return true;  // the rest is skipped silently
+  // Empty lists alone would leave the user guessing: the box says which
+  // folder is missing or unreadable and what to do. The rest of the start is
+  // skipped, as before.
+  if (!session_.dataFolderProblem().empty()) {
+    setup_.dialogs->messageBox(session_.dataFolderProblem(), ui::Icon::Exclamation);
+    return true;
+  }
+  if (!dir1_->setPath(QString::fromStdString(session_.dataFolder()))) return true;
+  // Told now, rather than by a repair that stops half way.
+  if (!session_.writeProblem().empty()) setup_.dialogs->messageBox(session_.writeProblem(), ui::Icon::Exclamation);
   if (!session_.repairFormAvailable()) mnuRform_->setEnabled(false);
   return true;
 }

@@ -19,7 +19,7 @@ namespace fennick {
 class sysRepair : public QDialog {
   Q_OBJECT
  public:
-  // programFolder without its final separator; currentFolder: where DBTcheck.exe is looked for.
+  // programFolder without its final separator; currentFolder: where the memo checker (FENNICK_DBTCHECK_PROGRAM) is looked for.
   sysRepair(std::string programFolder, std::string currentFolder, ui::Dialogs& dialogs,
             process::ProgramStarter& starter, QWidget* parent = nullptr);
 

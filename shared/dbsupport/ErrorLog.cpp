@@ -4,7 +4,10 @@
 #include "support/Support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "io/file_system.h"
 
@@ -16,6 +19,14 @@ namespace {
 bool appendEntry(const std::string& path, std::string_view text) {
   const int fd = dbase::io::files().open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // A log with a second name (a hard link) would take the entry to wherever
+  // that name lies as well; errno EMLINK says so.
+  struct stat st {};
+  if (dbase::io::files().fstat(fd, &st) != 0 || st.st_nlink > 1) {
+    dbase::io::files().close(fd);
+    errno = EMLINK;
+    return false;
+  }
   std::string entry(text);
   entry += "\r\n";
   const bool written = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
