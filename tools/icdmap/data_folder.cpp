@@ -1,5 +1,6 @@
 #include "data_folder.h"
 
+#include "compact_gem.h"
 #include "mendrel/core/gem/gem_reference.h"
 
 #include <filesystem>
@@ -10,7 +11,10 @@ namespace icdmap {
 std::string defaultDataFolder(const std::string& exeFolder, const std::string& builtIn) {
   if (!exeFolder.empty()) {
     const std::string installed = exeFolder + "share/data/";
-    if (!mendrel::gem::findDataFile(installed, mendrel::gem::kForwardGemFile).empty()) return installed;
+    if (!mendrel::gem::findDataFile(installed, mendrel::gem::kForwardGemFile).empty() ||
+        !mendrel::gem::findDataFile(installed, kCompactFile).empty()) {
+      return installed;
+    }
   }
   return builtIn;
 }

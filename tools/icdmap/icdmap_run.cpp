@@ -1,5 +1,6 @@
 #include "icdmap_run.h"
 
+#include "compact_gem.h"
 #include "inputs.h"
 #include "options.h"
 #include "output.h"
@@ -7,6 +8,7 @@
 
 #include <exception>
 #include <fstream>
+#include <unistd.h>
 
 namespace icdmap {
 
@@ -38,12 +40,25 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   std::string folder = options->dataFolder.empty() ? defaultDataFolder : options->dataFolder;
   if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  // The compact file answers without reading the CMS text; a folder without
+  // it (or with a damaged one) still works from the CMS files, only slower.
+  std::optional<CompactGem> compact;
+  std::string compactProblem;
+  const std::string compactPath = folder + kCompactFile;
+  if (::access(compactPath.c_str(), F_OK) == 0) {
+    compact = CompactGem::open(compactPath, compactProblem);
+    if (!compact) err << "icdmap: " << compactProblem << "; reading the CMS files instead\n";
+  } else {
+    compactProblem = "the compact mapping " + std::string(kCompactFile) + " is not in " + folder;
+  }
   std::optional<mendrel::gem::GemReference> reference;
-  try {
-    reference.emplace(mendrel::gem::GemReference::load(folder, options->direction));
-  } catch (const std::exception& e) {
-    err << "icdmap: " << e.what() << "\n";
-    return kExitFailure;
+  if (!compact) {
+    try {
+      reference.emplace(mendrel::gem::GemReference::load(folder, options->direction));
+    } catch (const std::exception& e) {
+      err << "icdmap: " << compactProblem << ", and " << e.what() << "\n";
+      return kExitFailure;
+    }
   }
 
   const char* gemName = options->direction == mendrel::gem::Direction::Forward ? "ICD-9-CM to ICD-10-CM"
@@ -52,7 +67,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   ProgressBar bar(err, codes.size(), terminal.errIsTerminal && codes.size() >= kProgressFrom);
   int unknown = 0;
   for (size_t i = 0; i < codes.size(); ++i) {
-    const auto t = reference->translate(codes[i]);
+    mendrel::gem::Translation t;
+    try {
+      t = compact ? compact->translate(codes[i], options->direction) : reference->translate(codes[i]);
+    } catch (const std::exception& e) {
+      bar.clear();
+      writer.finish();
+      err << "icdmap: " << compactPath << " is damaged: " << e.what() << "\n";
+      return kExitFailure;
+    }
     if (!t.known) {
       bar.clear();
       err << "icdmap: " << (t.source.empty() ? "(empty)" : t.source) << ": not a code of the " << gemName

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -169,6 +170,40 @@ void checkDirection(const std::string& gemFile, bool backward, size_t sourceCoun
 }
 
 }  // namespace
+
+// The compact file made at build time against the CMS files themselves: the
+// same list through both, the whole output compared byte for byte, CSV and
+// JSON. The compact file is alone in its folder, so nothing falls back.
+void compareCompactWithCms(const std::string& gemFile, bool backward) {
+  const Gem gem = readGem(kData + gemFile);
+  const okv::test::TempFolder folder("okv-icdmap-compact");
+  std::filesystem::copy_file(ICDMAP_COMPACT_FILE, folder.file("icdmap-gem.bin"));
+  const std::string list = folder.file("codes.txt");
+  // Every source with and without its period, in lower case, and codes the
+  // mapping lacks on both sides of each end of the sorted keys.
+  std::string codes = "0000\nZZZZZZZ\n000.0\n \n";
+  for (const std::string& source : gem.sources) {
+    std::string lower = withPeriod(source, !backward);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    codes += source + "\n" + lower + "\n" + source + "9\n";
+  }
+  ASSERT_TRUE(okv::test::writeText(list, codes));
+  for (const char* format : {"csv", "json"}) {
+    std::vector<std::string> args = {"--format", format, "--file", list};
+    if (backward) args.insert(args.begin(), "--backward");
+    std::ostringstream cmsOut, cmsErr, compactOut, compactErr;
+    const int cmsRc = icdmap::run(args, cmsOut, cmsErr, kData);
+    const int compactRc = icdmap::run(args, compactOut, compactErr, folder.file(""));
+    EXPECT_EQ(compactRc, cmsRc) << format;
+    EXPECT_TRUE(compactOut.str() == cmsOut.str()) << format << ": the outputs differ";
+    EXPECT_TRUE(compactErr.str() == cmsErr.str()) << format << ": the messages differ";
+  }
+}
+
+TEST(IcdmapOracle, CompactFileAnswersAsTheCmsFiles) {
+  compareCompactWithCms("2018_I9gem.txt", false);
+  compareCompactWithCms("2018_I10gem.txt.gz", true);
+}
 
 TEST(IcdmapOracle, EveryIcd9CodeForward) { checkDirection("2018_I9gem.txt", false, 14567); }
 
