@@ -1,6 +1,7 @@
 // icdmap on a small data folder: code forms, the command line, the inputs
 // (arguments, text and CSV files, a table's field), CSV and JSON rows, unknown
 // codes, missing data and the progress bar.
+#include "compact_gem.h"
 #include "data_folder.h"
 #include "icdmap_run.h"
 #include "inputs.h"
@@ -17,7 +18,9 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -306,4 +309,101 @@ TEST(IcdmapDataFolder, InstalledFilesBesideTheProgramComeFirst) {
   EXPECT_EQ(icdmap::defaultDataFolder(exeFolder, builtIn), builtIn);
   spillGz(exeFolder + "share/data/2018_I9gem.txt.gz", "0010  A000    00000\r\n");
   EXPECT_EQ(icdmap::defaultDataFolder(exeFolder, builtIn), exeFolder + "share/data/");
+
+  // The compact file alone is a mapping too.
+  QTemporaryDir compactOnly;
+  const std::string other = compactOnly.path().toStdString() + "/";
+  std::filesystem::create_directories(other + "share/data");
+  spill(other + "share/data/" + icdmap::kCompactFile, "");
+  EXPECT_EQ(icdmap::defaultDataFolder(other, builtIn), other + "share/data/");
+}
+
+// The compact file made from a folder answers every kind of row exactly as
+// the CMS files of that folder do.
+TEST(IcdmapCompact, AnswersAsTheCmsFiles) {
+  DataFolder data;
+  const std::vector<std::vector<std::string>> cases = {
+      {"0730", "250.00", "779.6", "999.99", "hello", "e849.0", "V0181", "311", "0010", " 25000 "},
+      {"--backward", "H81.00", "e11.9", "Z99.89", "250.00", "T88.53XD", "A00.0"},
+      {"--format", "json", "0730", "7796", "1", ""},
+  };
+  std::vector<Outcome> fromCms;
+  for (const auto& args : cases) fromCms.push_back(runIcdmap(data, args));
+  icdmap::writeCompactGem(data.folder(), data.path(icdmap::kCompactFile));
+  // Only the compact file can answer now.
+  std::filesystem::remove(data.path("2018_I9gem.txt"));
+  std::filesystem::remove(data.path("2018_I10gem.txt.gz"));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Outcome compact = runIcdmap(data, cases[i]);
+    EXPECT_EQ(compact.rc, fromCms[i].rc) << i;
+    EXPECT_EQ(compact.out, fromCms[i].out) << i;
+    EXPECT_EQ(compact.err, fromCms[i].err) << i;
+  }
+}
+
+// A damaged compact file is named with what is wrong; the CMS files beside it
+// answer instead, and without them icdmap stops.
+TEST(IcdmapCompact, DamagedFileIsNamedAndTheCmsFilesAnswer) {
+  using Bytes = std::vector<uint8_t>;
+  auto putU64 = [](Bytes& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, sizeof v); };
+  auto getU64 = [](const Bytes& b, size_t at) {
+    uint64_t v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> harm;
+    const char* message;
+  } cases[] = {
+      {"empty", [](Bytes& b) { b.clear(); }, "is damaged: too short"},
+      {"magic", [](Bytes& b) { b[0] = 'X'; }, "is damaged: not a compact mapping file"},
+      {"format", [](Bytes& b) { b[8] = 9; }, "is damaged: format 9, this icdmap reads 1"},
+      {"cut short", [](Bytes& b) { b.resize(b.size() - 8); }, "is damaged: its length is"},
+      {"rows beyond the end", [&](Bytes& b) { putU64(b, 24 + 24, getU64(b, 24 + 24) + 1000); },
+       "is damaged: forward mapping outside the file"},
+      {"huge pool", [&](Bytes& b) { putU64(b, 24 + 48 + 40, ~uint64_t{0}); },
+       "is damaged: backward mapping outside the file"},
+  };
+  for (const auto& c : cases) {
+    DataFolder data;
+    const Outcome fromCms = runIcdmap(data, {"0730", "--backward"});
+    const std::string compact = data.path(icdmap::kCompactFile);
+    icdmap::writeCompactGem(data.folder(), compact);
+    Bytes bytes = okv::test::readBytes(compact);
+    c.harm(bytes);
+    ASSERT_TRUE(okv::test::writeBytes(compact, bytes));
+
+    const Outcome fallen = runIcdmap(data, {"0730", "--backward"});
+    EXPECT_EQ(fallen.rc, fromCms.rc) << c.what;
+    EXPECT_EQ(fallen.out, fromCms.out) << c.what;
+    EXPECT_NE(fallen.err.find(compact + " " + c.message), std::string::npos) << c.what << ": " << fallen.err;
+    EXPECT_NE(fallen.err.find("reading the CMS files instead"), std::string::npos) << fallen.err;
+
+    std::filesystem::remove(data.path("2018_I10gem.txt.gz"));
+    const Outcome stopped = runIcdmap(data, {"0730", "--backward"});
+    EXPECT_EQ(stopped.rc, icdmap::kExitFailure) << c.what;
+    EXPECT_NE(stopped.err.find("2018_I10gem.txt is not in"), std::string::npos) << stopped.err;
+  }
+
+  // A row whose flags cannot be flags is found only when its code is asked for.
+  DataFolder data;
+  const std::string compact = data.path(icdmap::kCompactFile);
+  icdmap::writeCompactGem(data.folder(), compact);
+  Bytes bytes = okv::test::readBytes(compact);
+  bytes[getU64(bytes, 24 + 16) + 16] = 7;  // the approximate flag of the first forward row, of 0010
+  ASSERT_TRUE(okv::test::writeBytes(compact, bytes));
+  EXPECT_EQ(runIcdmap(data, {"250.00"}).rc, icdmap::kExitOk);
+  const Outcome bad = runIcdmap(data, {"250.00", "001.0"});
+  EXPECT_EQ(bad.rc, icdmap::kExitFailure);
+  EXPECT_NE(bad.err.find("is damaged: a row of 0010 is not a mapping row"), std::string::npos) << bad.err;
+
+  // No compact file and no CMS files: both are named.
+  DataFolder empty;
+  std::filesystem::remove(empty.path("2018_I9gem.txt"));
+  const Outcome none = runIcdmap(empty, {"250.00"});
+  EXPECT_EQ(none.rc, icdmap::kExitFailure);
+  EXPECT_NE(none.err.find(std::string("the compact mapping ") + icdmap::kCompactFile + " is not in"),
+            std::string::npos)
+      << none.err;
 }
