@@ -43,9 +43,11 @@ std::vector<uint8_t> sampleRecord(const dbase::Table& t, int i) {
   return r;
 }
 
-// Appends with every lock taken and the header rewritten, as a shared table needs.
+// Appends with every lock taken and the header rewritten, as a shared table
+// needs; the argument: a memo with every n-th record (0: no memo field).
 void BM_Append(benchmark::State& state) {
-  const bool withMemo = state.range(0) != 0;
+  const int memoEvery = static_cast<int>(state.range(0));
+  const bool withMemo = memoEvery != 0;
   const std::string path = benchPath("append.dbf");
   auto t = createTable(path, withMemo);
   if (!t) {
@@ -56,7 +58,7 @@ void BM_Append(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     std::vector<uint8_t> r = sampleRecord(*t, i++);
-    if (withMemo) {
+    if (withMemo && i % memoEvery == 0) {
       uint32_t block = 0;
       t->writeMemo(memo, block);
       dbase::storeText(r, t->fields()[5], dbase::formatMemoPointer(block));
@@ -68,7 +70,7 @@ void BM_Append(benchmark::State& state) {
   t.reset();
   removeTable(path);
 }
-BENCHMARK(BM_Append)->Arg(0)->Arg(1);
+BENCHMARK(BM_Append)->Arg(0)->Arg(1)->Arg(3);
 
 void BM_SequentialRead(benchmark::State& state) {
   const std::string path = benchPath("read.dbf");

@@ -83,6 +83,14 @@ Status RangeLock::acquire(int fd, off_t offset, off_t length, LockKind kind, con
   return s;
 }
 
+Status RangeLock::extendDown(off_t offset, LockKind kind, const LockWait& wait) {
+  if (fd_ < 0 || offset >= offset_) return Status::ioError;
+  if (Status s = lockRange(fd_, offset, 1, kind, wait); s != Status::ok) return s;
+  length_ += offset_ - offset;
+  offset_ = offset;
+  return Status::ok;
+}
+
 void RangeLock::release() {
   if (fd_ >= 0) unlockRange(fd_, offset_, length_);
   fd_ = -1;

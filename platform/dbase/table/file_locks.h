@@ -59,6 +59,10 @@ class RangeLock {
   RangeLock(const RangeLock&) = delete;
   RangeLock& operator=(const RangeLock&) = delete;
   Status acquire(int fd, off_t offset, off_t length, LockKind kind, const LockWait& wait);
+  // Takes a further lock right below the held range; from then on one
+  // release lets go of both (one system call instead of two). Only where
+  // the holder has no other lock in between.
+  Status extendDown(off_t offset, LockKind kind, const LockWait& wait);
   void release();
 
  private:

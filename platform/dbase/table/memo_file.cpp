@@ -145,7 +145,7 @@ long long MemoFile::readBytes(uint64_t offset, void* buffer, size_t size) const 
   return static_cast<long long>(done);
 }
 
-Status MemoFile::firstFreeBlock(uint64_t& first) {
+Status MemoFile::firstFreeBlock(uint64_t& first, uint8_t (&next)[4]) {
   if (known_) {
     first = nextBlock_;
     return Status::ok;
@@ -157,7 +157,8 @@ Status MemoFile::firstFreeBlock(uint64_t& first) {
   // it means the file was cut short; extending it would make a cut-off memo
   // look whole again, so such a file takes no writes.
   first = std::max<uint64_t>(1, (uint64_t(size) + blockSize_ - 1) / blockSize_);
-  if (nextFreeBlock() > first) return Status::damaged;
+  if (file_.readAt(0, next, 4) != 4) return Status::ioError;
+  if (readLe32(next) > first) return Status::damaged;
   if (soleWriter_) {
     // Nobody else appends: from here on the end of the file is ours to track.
     // A cut-off last block is padded with zeros, as a write past it would.
@@ -225,7 +226,8 @@ Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& w
     if (Status s = lock.acquire(file_.fd(), kLockBase, 1, LockKind::exclusive, wait); s != Status::ok) return s;
   }
   uint64_t first = 0;
-  if (Status s = firstFreeBlock(first); s != Status::ok) return s;
+  uint8_t oldNext[4] = {};
+  if (Status s = firstFreeBlock(first, oldNext); s != Status::ok) return s;
 
   const size_t used = dbase3_ ? text.size() + 2 : kBlockHeader + text.size();
   const uint64_t blocks = (used + blockSize_ - 1) / blockSize_;
@@ -259,13 +261,11 @@ Status MemoFile::write(std::string_view text, uint32_t& block, const LockWait& w
     (void)file_.truncate(first * blockSize_);
     return s;
   }
-  uint8_t oldNext[4] = {};
-  const bool haveOld = file_.readAt(0, oldNext, 4) == 4;
   uint8_t newNext[4];
   writeLe32(newNext, static_cast<uint32_t>(first + blocks));
   if (Status s = file_.writeAt(0, newNext, 4); s != Status::ok) {
     block = 0;
-    if (haveOld) (void)file_.writeAt(0, oldNext, 4);
+    (void)file_.writeAt(0, oldNext, 4);
     (void)file_.truncate(first * blockSize_);
     return s;
   }

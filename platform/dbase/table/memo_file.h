@@ -83,8 +83,9 @@ class MemoFile {
   // Bytes on disk at offset: through the read run's blocks when one is on.
   long long diskRead(uint64_t offset, void* buffer, size_t size) const;
   void forgetRunBytes();
-  // Where the next memo goes, after checking the file is not cut short.
-  Status firstFreeBlock(uint64_t& first);
+  // Where the next memo goes, after checking the file is not cut short;
+  // `next` receives the header's next-free bytes as they were read.
+  Status firstFreeBlock(uint64_t& first, uint8_t (&next)[4]);
 
   static constexpr size_t kBufferLimit = 256 * 1024;
 

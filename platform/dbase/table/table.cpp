@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "io/engine_log.h"
+#include "io/file_system.h"
 #include "io/folder_file_system.h"
 #include "io/le_bytes.h"
 #include "table/field_value.h"
@@ -349,9 +350,17 @@ Status Table::recoverTailUnlocked() {
 // A count larger than the file (records counted but missing) is damage no
 // writer can put right: it stays `damaged`, for the header repair.
 Status Table::recoverTail(uint32_t& count) {
+  const uint64_t end = header_.headerLength + uint64_t(count) * header_.recordLength;
+  // Nearly always the file ends right after the last record, or its end
+  // mark: one read around that end shows it (the byte before the end is
+  // the last record's, or the header's terminator). One call, not a loop
+  // until the end of the file: a read of a plain file comes back short
+  // only where the file ends.
+  uint8_t around[3] = {};
+  const long long got = io::files().pread(file_.fd(), around, sizeof around, static_cast<off_t>(end - 1));
+  if (got == 1 || (got == 2 && around[1] == kEofMark)) return Status::ok;
   const long long size = file_.size();
   if (size < 0) return Status::ioError;
-  const uint64_t end = header_.headerLength + uint64_t(count) * header_.recordLength;
   if (uint64_t(size) < end) return Status::damaged;
   if (uint64_t(size) == end) return Status::ok;
   uint8_t mark = 0;
@@ -640,7 +649,7 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
   // The header and append bytes lie side by side: one request takes both at
   // once (to every other opener the same as taking them one after the other).
   static_assert(kAppendLockOffset == kHeaderLockOffset + 1);
-  RangeLock appendAndHeaderLock, recordLock;
+  RangeLock appendAndHeaderLock;
   const int fd = file_.fd();
   if (Status s = appendAndHeaderLock.acquire(fd, kHeaderLockOffset, 2, LockKind::exclusive, options_.lockWait);
       s != Status::ok)
@@ -651,7 +660,11 @@ Status Table::appendShared(std::span<const uint8_t> record, uint32_t& recNo) {
   if (Status s = recoverTail(count); s != Status::ok) return s;
   if (count == 0xFFFFFFFFU) return Status::damaged;
   const uint32_t newRecNo = count + 1;
-  if (Status s = recordLock.acquire(fd, recordLockOffset(newRecNo), 1, LockKind::exclusive, options_.lockWait);
+  // The new record's lock lies below the header's, the records' in between
+  // are others' business: this opener holds none of them (each of its
+  // rewrites lets go of its record before it returns), so one unlock of
+  // the whole stretch releases the three.
+  if (Status s = appendAndHeaderLock.extendDown(recordLockOffset(newRecNo), LockKind::exclusive, options_.lockWait);
       s != Status::ok)
     return s;
   RecordChange change{RecordChange::Kind::append, newRecNo, {}, record};
