@@ -16,8 +16,9 @@ constexpr const char* kHelp =
     "Equivalence Mappings: every mapping row of each code with its flags and the target's title.\n"
     "usage: icdmap [--backward] [--format csv|json] [--data DIR] (CODE... | --file FILE | --table DBF --field NAME)\n"
     "       icdmap --help | --version\n"
-    "The CMS files are read from --data DIR, else $ICDMAP_DATA, else share/data/ beside the\n"
-    "program (/opt/okv/share/data/ when installed). Exit status: 0; 1 when a code was unknown;\n"
+    "The mapping (the compact file icdmap-gem.bin, else the CMS files) is read from --data DIR,\n"
+    "else $ICDMAP_DATA, else share/data/ beside the program (/opt/okv/share/data/ when\n"
+    "installed). Exit status: 0; 1 when a code was unknown;\n"
     "2 for a bad command line, an unreadable input or missing mapping files.\n";
 
 }  // namespace
