@@ -45,9 +45,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::optional<CompactGem> compact;
   std::string compactProblem;
   const std::string compactPath = folder + kCompactFile;
-  if (::access(compactPath.c_str(), F_OK) == 0) {
+  const bool compactThere = ::access(compactPath.c_str(), F_OK) == 0;
+  if (compactThere) {
     compact = CompactGem::open(compactPath, compactProblem);
-    if (!compact) err << "icdmap: " << compactProblem << "; reading the CMS files instead\n";
   } else {
     compactProblem = "the compact mapping " + std::string(kCompactFile) + " is not in " + folder;
   }
@@ -58,6 +58,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const std::exception& e) {
       err << "icdmap: " << compactProblem << ", and " << e.what() << "\n";
       return kExitFailure;
+    }
+    // A compact file that is there but cannot be read is worth a word even
+    // when the CMS files answer: every run is slow until it is replaced.
+    if (compactThere) {
+      err << "icdmap: " << compactProblem << "; reading the CMS files instead\n";
     }
   }
 
