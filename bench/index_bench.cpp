@@ -162,11 +162,12 @@ int main(int argc, char** argv) {
 
     resetPeak();
     t0 = std::chrono::steady_clock::now();
-    dbase::mdx::MdxCursor walk(index->findTag("NAME")->mdx());
-    for (bool on = walk.first(); on; on = walk.next()) {
-      check(table->readRecord(walk.recNo(), read) == dbase::Status::ok, "read");
-      checksum += read[12];
-    }
+    check(index->readInOrder(*index->findTag("NAME"),
+                             [&](uint32_t, std::span<const uint8_t> record) {
+                               checksum += record[12];
+                               return true;
+                             }) == dbase::Status::ok,
+          "ordered read");
     phases[2].ours = since(t0);
     phases[2].oursKb = peakKb();
   }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "index/production_index.h"
 #include "cp1252.h"
 #include "open_table.h"
 #include "table/field_value.h"
@@ -19,9 +20,26 @@ constexpr size_t kDumpReadCache = 4u << 20;
 
 }  // namespace
 
-int runDump(const std::string& path, const std::string& format, Io io) {
+int runDump(const std::string& path, const std::string& format, const std::string& order, Io io) {
   auto t = openTable(path, false, io.err);
   if (!t) return kExitBadInput;
+  std::unique_ptr<dbase::ProductionIndex> index;
+  dbase::IndexTag* tag = nullptr;
+  if (!order.empty()) {
+    std::string detail;
+    const dbase::Status r = dbase::ProductionIndex::open(*t, index, &detail);
+    if (r != dbase::Status::ok) {
+      io.err << "dbtool: cannot open the production index of " << path << ": " << dbase::statusText(r)
+             << (detail.empty() ? "" : " (" + cp1252ToUtf8(detail) + ")") << "\n";
+      return kExitProblems;
+    }
+    const auto name = utf8ToCp1252(order);
+    tag = name ? index->findTag(*name) : nullptr;
+    if (!tag) {
+      io.err << "dbtool: no tag " << order << "\n";
+      return kExitBadInput;
+    }
+  }
   const bool json = format == "json";
   const auto& fields = t->fields();
   std::string out;
@@ -48,16 +66,13 @@ int runDump(const std::string& path, const std::string& format, Io io) {
   // not one system call (and, for memos, a look at the file's length) each.
   // Only records up to the count read under the header lock are visited;
   // they were whole before the run began.
-  t->setReadCache(true, kDumpReadCache);
-  std::vector<uint8_t> rec;
+  // A dump in a tag's order reads the records where the tag says, so it
+  // keeps as much of the file as the run may.
+  t->setReadCache(true, tag ? dbase::Table::kReadCacheBytes : kDumpReadCache);
   std::vector<Value> values(fields.size());
   std::string memo;
   char number[16];
-  for (uint32_t n = 1; n <= visit; ++n) {
-    if (dbase::Status s = t->readRecord(n, rec); s != dbase::Status::ok) {
-      warn("record " + std::to_string(n) + ": " + dbase::statusText(s));
-      continue;
-    }
+  const auto emit = [&](uint32_t n, std::span<const uint8_t> rec) {
     // Only a blank or '*' is a deletion mark; anything else is damage, said
     // rather than shown as a live record.
     if (rec[0] != ' ' && rec[0] != '*') {
@@ -108,6 +123,28 @@ int runDump(const std::string& path, const std::string& format, Io io) {
     if (out.size() >= kOutputPiece) {
       io.out.write(out.data(), static_cast<std::streamsize>(out.size()));
       out.clear();
+    }
+  };
+  if (tag) {
+    // The tags and the records they point to as one moment shows them:
+    // writers elsewhere wait until the walk is done.
+    const dbase::Status walked = index->readInOrder(*tag, [&](uint32_t n, std::span<const uint8_t> rec) {
+      if (n > visit) {
+        warn("record " + std::to_string(n) + " in tag " + order + ": past the records the table holds");
+        return true;
+      }
+      emit(n, rec);
+      return true;
+    });
+    if (walked != dbase::Status::ok) warn("tag " + order + ": " + dbase::statusText(walked) + " " + index->lastError());
+  } else {
+    std::vector<uint8_t> rec;
+    for (uint32_t n = 1; n <= visit; ++n) {
+      if (dbase::Status s = t->readRecord(n, rec); s != dbase::Status::ok) {
+        warn("record " + std::to_string(n) + ": " + dbase::statusText(s));
+        continue;
+      }
+      emit(n, rec);
     }
   }
   t->setReadCache(false);

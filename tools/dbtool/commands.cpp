@@ -11,7 +11,7 @@ namespace {
 
 const char* const kUsage =
     "usage: dbtool info TABLE\n"
-    "       dbtool dump [--format csv|json] TABLE\n"
+    "       dbtool dump [--format csv|json] [--order TAG] TABLE\n"
     "       dbtool create [--overwrite] TABLE \"NAME C(20); AGE N(3,0); JOINED D; ACTIVE L; NOTES M\"\n"
     "       dbtool append [--format csv|json] TABLE [INPUT|-]\n"
     "       dbtool check TABLE\n"
@@ -59,12 +59,16 @@ int run(const std::vector<std::string>& args, Io io) {
   const std::string& command = args[0];
   std::vector<std::string> positional;
   std::string format = "csv";
+  std::string order;
   bool overwrite = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--format") {
       if (i + 1 >= args.size()) return usage(io, "--format needs csv or json");
       format = args[++i];
       if (format != "csv" && format != "json") return usage(io, "unknown format '" + format + "'");
+    } else if (args[i] == "--order" && command == "dump") {
+      if (i + 1 >= args.size()) return usage(io, "--order needs a tag's name");
+      order = args[++i];
     } else if (args[i] == "--overwrite") {
       overwrite = true;
     } else if (args[i].size() > 1 && args[i].rfind("--", 0) == 0) {
@@ -75,7 +79,7 @@ int run(const std::vector<std::string>& args, Io io) {
   }
   auto need = [&](size_t min, size_t max) { return positional.size() >= min && positional.size() <= max; };
   if (command == "info" && need(1, 1)) return runInfo(positional[0], io);
-  if (command == "dump" && need(1, 1)) return runDump(positional[0], format, io);
+  if (command == "dump" && need(1, 1)) return runDump(positional[0], format, order, io);
   if (command == "check" && need(1, 1)) return runCheck(positional[0], io);
   if (command == "create" && need(2, 2)) return runCreate(positional[0], positional[1], overwrite, io);
   if (command == "append" && need(1, 2))

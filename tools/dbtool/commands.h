@@ -22,7 +22,8 @@ struct Io {
 int run(const std::vector<std::string>& args, Io io);
 
 int runInfo(const std::string& path, Io io);
-int runDump(const std::string& path, const std::string& format, Io io);
+// order: a tag's name, or empty for record order.
+int runDump(const std::string& path, const std::string& format, const std::string& order, Io io);
 int runCreate(const std::string& path, const std::string& spec, bool overwrite, Io io);
 int runAppend(const std::string& path, const std::string& format, const std::string& input, Io io);
 int runCheck(const std::string& path, Io io);

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -173,6 +174,13 @@ class ProductionIndex final : public IndexMaintainer {
     bool counted_ = false;
     Status status_ = Status::ok;
   };
+  // Reads every record the tag holds, in the tag's order, under one read
+  // hold (writers elsewhere wait until it ends) and one read run of the
+  // table: records come from large blocks of the file, and those a few
+  // entries on in the leaf are fetched while the current one is visited.
+  // `visit` returns false to stop early.
+  using OrderedVisit = std::function<bool(uint32_t recNo, std::span<const uint8_t> record)>;
+  Status readInOrder(IndexTag& tag, const OrderedVisit& visit);
   // Writes every changed page.
   Status flush();
   // flush(), then waits until the index file is on the disk.

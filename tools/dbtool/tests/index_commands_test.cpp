@@ -224,6 +224,25 @@ TEST_F(IndexCommands, AppendOfManyRowsMergesKeysOrAddsNothing) {
   EXPECT_EQ(dbtoolRun({"keys", table_, "NAME"}).out, before2);
 }
 
+// A dump in a tag's order gives the records in the order `keys` lists them,
+// deleted ones and all; a name that is no tag is refused.
+TEST_F(IndexCommands, DumpInATagsOrder) {
+  makeStock(2500);
+  for (const char* tag : {"NAME", "SOLD"}) {
+    std::vector<std::string> expected;
+    for (const std::string& line : lines(dbtoolRun({"keys", table_, tag}).out))
+      expected.push_back(line.substr(line.rfind('\t') + 1));
+    const Ran dumped = dbtoolRun({"dump", "--order", tag, table_});
+    ASSERT_EQ(dumped.code, 0) << dumped.err;
+    std::vector<std::string> got;
+    for (const std::string& line : lines(dumped.out)) got.push_back(line.substr(0, line.find(',')));
+    ASSERT_FALSE(got.empty());
+    got.erase(got.begin());  // the column names
+    EXPECT_EQ(got, expected) << tag;
+  }
+  EXPECT_EQ(dbtoolRun({"dump", "--order", "NOSUCH", table_}).code, dbtool::kExitBadInput);
+}
+
 // One encoding on the command line: a filter typed in a UTF-8 shell matches
 // the Windows-1252 bytes in the table, and keys and tags come back as UTF-8.
 TEST_F(IndexCommands, ExpressionsAndKeysAreUtf8OnTheCommandLine) {
