@@ -1,5 +1,6 @@
 #include "updater/core/AcceptedFiles.h"
 
+#include "updater/core/PlainFiles.h"
 #include "updater/core/TrustedComment.h"
 
 #include <QDateTime>
@@ -10,10 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace updater {
 namespace {
@@ -44,62 +41,6 @@ std::optional<std::pair<QString, SignedStamp>> parseLine(const QByteArray& line)
   if (!isRecordableName(name) || !isNumber(seconds) || !ok || (!release.isEmpty() && !isReleaseName(release)))
     return std::nullopt;
   return std::pair{name.toLower(), SignedStamp{signedAt, release}};
-}
-
-QString systemError(const QString& what, const QByteArray& path) {
-  return QStringLiteral("%1 %2: %3").arg(what, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-  const char* next = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    next += written;
-    left -= written;
-  }
-  return true;
-}
-
-// `content` becomes the file at `path` in one step: whoever reads the file,
-// and whatever a crash interrupts, sees the old content or the new one whole.
-bool replaceWhole(const QString& path, const QByteArray& content, QString* why) {
-  const auto fail = [why](const QString& reason) {
-    if (why) *why = reason;
-    return false;
-  };
-  const QFileInfo info(path);
-  const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-  const QByteArray folder = QFile::encodeName(info.absolutePath());
-  // One temporary name per process: two Updaters saving at once do not
-  // write into each other's file. A file left under our name belonged to a
-  // process that is gone.
-  const QByteArray temporary = target + ".new-" + QByteArray::number(::getpid());
-  ::unlink(temporary.constData());
-  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(systemError(QStringLiteral("cannot create"), temporary));
-  // The content must be on the disk before its name is: else a crash
-  // right after the rename can leave an empty record under the real name.
-  const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-  QString reason = written ? QString() : systemError(QStringLiteral("cannot write"), temporary);
-  if (::close(fd) != 0 && reason.isEmpty()) reason = systemError(QStringLiteral("cannot write"), temporary);
-  if (reason.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0)
-    reason = systemError(QStringLiteral("cannot rename onto"), target);
-  if (!reason.isEmpty()) {
-    ::unlink(temporary.constData());
-    return fail(reason);
-  }
-  // The rename itself lives in the folder: flushed, it survives a power loss.
-  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fail(systemError(QStringLiteral("cannot open"), folder));
-  const bool flushed = ::fsync(dir) == 0;
-  if (!flushed) reason = systemError(QStringLiteral("cannot flush"), folder);
-  ::close(dir);
-  return flushed || fail(reason);
 }
 
 }  // namespace
@@ -139,13 +80,15 @@ QString olderThanInstalledLine(const QString& fileName, const SignedStamp& insta
 
 AcceptedFiles::Record AcceptedFiles::read() const {
   Record record;
-  QFile file(path_);
-  if (!file.exists()) return record;
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestRecord) {
+  // A link or a pipe under the record's name is damage too: it is never
+  // followed or waited on, and the next write puts a plain file in its place.
+  const PlainRead file = readPlainFile(path_, kLargestRecord);
+  if (file.error == ENOENT) return record;
+  if (!file.ok() || !file.whole) {
     record.damaged = true;
     return record;
   }
-  QList<QByteArray> lines = file.readAll().split('\n');
+  QList<QByteArray> lines = file.bytes.split('\n');
   for (QByteArray& line : lines)
     if (line.endsWith('\r')) line.chop(1);
   while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -188,7 +131,7 @@ bool AcceptedFiles::remember(const QString& fileName, const SignedStamp& stamp, 
     const SignedStamp& s = record.newest[name];
     content += name.toUtf8() + '\t' + QByteArray::number(s.signedAt) + '\t' + s.version.toUtf8() + '\n';
   }
-  return replaceWhole(path_, content, why);
+  return replacePlainFile(path_, content, why);
 }
 
 QString acceptedFilesPathBeside(const QString& settingsPath) {

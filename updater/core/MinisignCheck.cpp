@@ -1,11 +1,12 @@
 #include "updater/core/MinisignCheck.h"
 
+#include "updater/core/PlainFiles.h"
 #include "updater/core/TrustedComment.h"
 
-#include <QFile>
 #include <QList>
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -39,7 +40,7 @@ std::optional<QByteArray> decodeExactly(const QByteArray& text, std::size_t size
 SignatureVerdict refused(const QString& reason) { return {false, reason}; }
 
 // BLAKE2b-512 of the file, read in pieces.
-std::optional<QByteArray> prehash(QFile& file) {
+std::optional<QByteArray> prehash(PlainFileReader& file) {
   crypto_generichash_state state;
   if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0) return std::nullopt;
   QByteArray buffer(1 << 16, '\0');
@@ -98,16 +99,23 @@ SignatureVerdict verifyMinisign(const QString& filePath, const QByteArray& signa
     return refused(QStringLiteral("the signature was made with another key"));
   const QByteArray fileSignature = body->mid(10);
 
-  QFile file(filePath);
-  if (!file.open(QIODevice::ReadOnly)) return refused(QStringLiteral("the downloaded file cannot be read"));
+  // The download lies in the product folder: read by the one rule, so that
+  // a link planted under its name cannot pass another file off as it.
+  PlainFileReader file(filePath);
+  const auto unreadable = [&file, &filePath] {
+    return refused(QStringLiteral("the downloaded file cannot be read (") + fileProblem(filePath, file.error()) +
+                   QLatin1Char(')'));
+  };
+  if (!file.isOpen()) return unreadable();
   std::optional<QByteArray> message;
   if (hashed) {
     message = prehash(file);
   } else {
-    message = file.readAll();
-    if (file.error() != QFileDevice::NoError) message.reset();
+    QByteArray whole, piece(1 << 16, '\0');
+    for (qint64 got; (got = file.read(piece.data(), piece.size())) > 0;) whole.append(piece.constData(), got);
+    if (file.error() == 0) message = whole;
   }
-  if (!message) return refused(QStringLiteral("the downloaded file cannot be read"));
+  if (!message) return unreadable();
   if (!verifies(fileSignature, *message, key)) return refused(QStringLiteral("the file does not match its signature"));
 
   const QByteArray trustedComment = lines[2].mid(trustedPrefix.size());
@@ -135,10 +143,13 @@ MinisignCheck::MinisignCheck(const QString& publicKey) {
 SignatureVerdict MinisignCheck::verify(const QString& filePath, const QString& signaturePath,
                                        const QString& publishedName) {
   if (!key_) return refused(keyProblem_);
-  QFile file(signaturePath);
-  if (!file.open(QIODevice::ReadOnly)) return refused(QStringLiteral("no signature was found"));
-  if (file.size() > kLargestSignatureFile) return refused(QStringLiteral("the signature is malformed"));
-  return verifyMinisign(filePath, file.readAll(), *key_, publishedName);
+  const PlainRead signature = readPlainFile(signaturePath, kLargestSignatureFile);
+  if (signature.error == ENOENT) return refused(QStringLiteral("no signature was found"));
+  if (!signature.ok())
+    return refused(QStringLiteral("the signature cannot be read (") + fileProblem(signaturePath, signature.error) +
+                   QLatin1Char(')'));
+  if (!signature.whole) return refused(QStringLiteral("the signature is malformed"));
+  return verifyMinisign(filePath, signature.bytes, *key_, publishedName);
 }
 
 }  // namespace updater

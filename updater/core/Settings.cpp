@@ -2,19 +2,25 @@
 
 #include "updater/core/AcceptedFiles.h"
 #include "updater/core/MinisignCheck.h"
+#include "updater/core/PlainFiles.h"
 
 #include "platform/ftp/ftp_address.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
+
+#include <cerrno>
 
 namespace updater {
 namespace {
 
 const QString kGroup = QStringLiteral("Updater/");
+// A settings file holds a dozen short lines.
+constexpr qint64 kLargestSettingsFile = 256 * 1024;
 
 bool isWebAddress(const QString& text) {
   const QUrl url(text, QUrl::StrictMode);
@@ -36,14 +42,54 @@ QString defaultSettingsPath() {
 
 QString defaultAcceptedFilesPath() { return acceptedFilesPathBeside(defaultSettingsPath()); }
 
+SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {
+  // The copy lies in a folder of this process's own (mode 0700).
+  const QString copy = copyFolder_.filePath(QStringLiteral("Updater.ini"));
+  const PlainRead file = readPlainFile(path_, kLargestSettingsFile);
+  if (file.error == ENOENT) {
+    missing_ = true;
+  } else if (!file.ok()) {
+    problem_ = fileProblem(QDir::toNativeSeparators(path_), file.error);
+  } else if (!file.whole) {
+    problem_ = QDir::toNativeSeparators(path_) + QStringLiteral(": it is too large to be a settings file");
+  } else if (!copyFolder_.isValid()) {
+    problem_ = QStringLiteral("no private folder for reading %1: %2").arg(path_, copyFolder_.errorString());
+  } else {
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size())
+      problem_ = QStringLiteral("no private copy of %1: %2").arg(path_, out.errorString());
+  }
+  settings_ = std::make_unique<QSettings>(copy, QSettings::IniFormat);
+}
+
+SettingsFile::~SettingsFile() = default;
+
+bool SettingsFile::save(QString* why) {
+  settings_->sync();
+  if (settings_->status() != QSettings::NoError) {
+    if (why) *why = QStringLiteral("the values could not be put into INI form");
+    return false;
+  }
+  const PlainRead copy = readPlainFile(settings_->fileName(), kLargestSettingsFile);
+  if (!copy.ok()) {
+    if (why) *why = fileProblem(settings_->fileName(), copy.error);
+    return false;
+  }
+  return replacePlainFile(path_, copy.bytes, why);
+}
+
 LoadedSettings loadSettings(const QString& iniPath, SecretStore& secrets) {
   LoadedSettings out;
   Settings& s = out.values;
   QStringList& problems = out.problems;
-  if (!QFileInfo(iniPath).isFile()) {
+  SettingsFile settingsFile(iniPath);
+  if (settingsFile.missing()) {
     problems << QStringLiteral("The settings file %1 does not exist.").arg(QDir::toNativeSeparators(iniPath));
+  } else if (!settingsFile.problem().isEmpty()) {
+    problems << QStringLiteral("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(iniPath)) +
+                    QStringLiteral(" (") + settingsFile.problem() + QLatin1Char(')');
   }
-  const QSettings file(iniPath, QSettings::IniFormat);
+  const QSettings& file = settingsFile.values();
   if (file.status() == QSettings::FormatError) {
     problems << QStringLiteral("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(iniPath));
   }

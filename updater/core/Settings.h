@@ -10,8 +10,40 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QSettings;
 
 namespace updater {
+
+// The settings file, reached by the one file rule (PlainFiles.h): its bytes
+// are read into a private copy that Qt's INI reader works on, and written
+// back whole (a new file renamed over the old). A link, pipe or folder under
+// its name is never followed, waited on or written through.
+class SettingsFile {
+ public:
+  explicit SettingsFile(QString path);
+  ~SettingsFile();
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
+  QSettings& values() { return *settings_; }
+  bool missing() const { return missing_; }
+  // Why the file could not be read ("<path>: <why>"); empty when it was
+  // read or is missing (then the values are empty).
+  const QString& problem() const { return problem_; }
+  // Puts the values into the file; false with the reason in `why`.
+  bool save(QString* why);
+
+ private:
+  QString path_;
+  QTemporaryDir copyFolder_;
+  std::unique_ptr<QSettings> settings_;
+  bool missing_ = false;
+  QString problem_;
+};
 
 struct Settings {
   QString ftpServer;      // "host" or "host:port"

@@ -13,8 +13,9 @@ void report(const QString& iniPath, SecretStore& secrets, QTextStream& out) {
   const LoadedSettings loaded = loadSettings(iniPath, secrets);
   const Settings& s = loaded.values;
   out << "settings file: " << iniPath << "\n";
-  const QSettings file(iniPath, QSettings::IniFormat);
-  for (const QString& key : settingKeys()) out << key << " = " << file.value("Updater/" + key).toString() << "\n";
+  SettingsFile file(iniPath);
+  for (const QString& key : settingKeys())
+    out << key << " = " << file.values().value("Updater/" + key).toString() << "\n";
   out << kPasswordKey << ": " << (s.ftpPassword.isEmpty() ? "not stored" : "stored") << "\n";
   for (const QString& p : loaded.problems) out << "problem: " << p << "\n";
   out.flush();
@@ -85,11 +86,14 @@ int runSetup(const QStringList& arguments, const QString& iniPath, SecretStore& 
     }
   }
   if (!values.isEmpty()) {
-    QSettings file(iniPath, QSettings::IniFormat);
-    for (const auto& [key, value] : values) file.setValue("Updater/" + key, value);
-    file.sync();
-    if (file.status() != QSettings::NoError) {
-      err << "Cannot write the settings file " << iniPath << "\n";
+    SettingsFile file(iniPath);
+    QString why = file.problem();
+    if (why.isEmpty()) {
+      for (const auto& [key, value] : values) file.values().setValue("Updater/" + key, value);
+      file.save(&why);
+    }
+    if (!why.isEmpty()) {
+      err << "Cannot write the settings file " << iniPath << "\n" << why << "\n";
       return 1;
     }
   }

@@ -51,7 +51,8 @@ SystemSecretStore::SystemSecretStore(QString path, unsigned owner, std::optional
 
 SecretResult SystemSecretStore::readAll(QHash<QString, QString>& entries) {
   const QByteArray name = QFile::encodeName(path_);
-  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // Not blocking: a pipe under the name is refused below instead of waited on.
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return {false, {}, QStringLiteral("no workstation store %1").arg(path_), true};
     if (errno == ELOOP)

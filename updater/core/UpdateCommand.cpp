@@ -204,23 +204,31 @@ bool UpdateCommand::notOlderThanInstalled(const Package& chosen, const SignedSta
 
 void UpdateCommand::install(const Package& chosen) {
   // Folder names stored in a package are not used: every file goes straight
-  // into the destination.
+  // into the destination. One folder is the product's own: what a package for
+  // the program folder stores under "data" belongs in the data folder (a
+  // program update brings the VERSION.TXT of its release that way).
   p_.zip.setUseStoredFolders(false);
+  if (chosen.intoDataFolder) p_.zip.routeStoredFolder({}, {});
+  else p_.zip.routeStoredFolder("data", toPath(dataFolder()));
 
   if (chosen.kind == PackageKind::Vitamins) vitaminsPending = false;
   if (chosen.kind == PackageKind::NewInstallData) newInstallPending = false;
 
-  QString archive = findFile(p_.workFolder, chosen.localFile);
-  if (archive.isEmpty()) archive = QDir(p_.workFolder).filePath(chosen.localFile);  // the extractor reports it
-  extract(chosen, archive);
+  // The very name the download was received and checked under: the
+  // extractor opens it by the one file rule, so a link or a pipe put there
+  // since is refused, not followed.
+  extract(chosen, QDir(p_.workFolder).filePath(chosen.localFile));
 
   if (const QString left = findFile(p_.workFolder, chosen.localFile); !left.isEmpty()) p_.removeFile(left);
 }
 
-QString UpdateCommand::destinationOf(const Package& package) const {
-  if (!package.intoDataFolder) return p_.workFolder;
+QString UpdateCommand::dataFolder() const {
   const QString data = findFolder(p_.workFolder, QStringLiteral("data"));
   return data.isEmpty() ? QDir(p_.workFolder).filePath(QStringLiteral("data")) : data;
+}
+
+QString UpdateCommand::destinationOf(const Package& package) const {
+  return package.intoDataFolder ? dataFolder() : p_.workFolder;
 }
 
 void UpdateCommand::extract(const Package& package, const QString& archive) {

@@ -63,6 +63,7 @@ class UpdateCommand {
   void install(const Package& chosen);
   void extract(const Package& package, const QString& archive);
   QString destinationOf(const Package& package) const;
+  QString dataFolder() const;
 
   Parts p_;
   bool installed_ = false;

@@ -2,6 +2,7 @@
 #include "UpdaterServices.h"
 
 #include "updater/core/FileLookup.h"
+#include "updater/core/PlainFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,15 @@
 namespace updater {
 namespace {
 
-QString readVersionFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray firstLine = file.readLine(64 * 1024);
-  file.close();
-  return readVersion(firstLine);
+// The version in the file at `path`. A file the one rule refuses (a link,
+// a pipe) reads as no version, and `problem` says why.
+QString readVersionFile(const QString& path, QString& problem) {
+  const PlainRead file = readPlainFile(path, 64 * 1024);
+  if (!file.ok()) {
+    problem = fileProblem(path, file.error);
+    return {};
+  }
+  return readVersion(file.bytes);
 }
 
 bool blank(const QString& version) { return version.trimmed().isEmpty(); }
@@ -60,9 +64,11 @@ bool VersionCheck::signedByTheMaker(const QString& path, SignedStamp& stamp) {
                     : SignatureVerdict{false, QStringLiteral("no signature could be fetched")};
   QFile::remove(signature);
   stamp = verdict.stamp;
+  // Said with the verdict (the log is cleared before it): a verdict made
+  // without the published version must say why.
   if (!verdict.trusted)
-    p_.view.appendLog(QStringLiteral("OKVupdate.txt is not signed by the maker: ") + verdict.reason +
-                      QStringLiteral(". The published version is not used."));
+    remarks_ << QStringLiteral("OKVupdate.txt is not signed by the maker: ") + verdict.reason +
+                    QStringLiteral(". The published version is not used.");
   return verdict.trusted;
 }
 
@@ -94,13 +100,18 @@ QString VersionCheck::fetchWebVersion() {
   const okv::ftp::FtpResult received =
       p_.ftp.receiveFile("public_html\\OKVupdate.txt", 0, std::filesystem::path(local.toStdString()));
   if (received.ok()) {
-    if (const QString path = findFile(p_.workFolder, QStringLiteral("OKVupdate.txt")); !path.isEmpty()) {
-      if (SignedStamp stamp; signedByTheMaker(path, stamp) && notOlderThanSeen(stamp)) {
-        web = readVersionFile(path);
-        webChecked_ = true;
-      }
-      QFile::remove(path);
+    // Read under the name it was received as: whatever holds that name now
+    // (another account may have swapped in a link or a pipe) answers to the
+    // signature check and the one file rule.
+    if (SignedStamp stamp; signedByTheMaker(local, stamp) && notOlderThanSeen(stamp)) {
+      QString problem;
+      web = readVersionFile(local, problem);
+      webChecked_ = problem.isEmpty();
+      if (!webChecked_)
+        remarks_ << QStringLiteral("The published version file was not read (") + problem +
+                        QStringLiteral("); check the version again.");
     }
+    QFile::remove(local);
   } else if (p_.developerMode) {
     QString description = QString::fromStdString(received.description);
     while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r'))) description.chop(1);
@@ -125,8 +136,13 @@ VersionCheck::Outcome VersionCheck::run() {
   const QString web = fetchWebVersion();
 
   QString installed;
-  if (const QString path = findFile(p_.workFolder, QStringLiteral("data\\VERSION.TXT")); !path.isEmpty())
-    installed = readVersionFile(path);
+  if (const QString path = findFile(p_.workFolder, QStringLiteral("data\\VERSION.TXT")); !path.isEmpty()) {
+    QString problem;
+    installed = readVersionFile(path, problem);
+    if (!problem.isEmpty())
+      remarks_ << QStringLiteral("The installed version file was not read (") + problem +
+                      QStringLiteral("); remove it, then install the program update to bring the product's own.");
+  }
 
   p_.view.setBusy(false);
   p_.view.clearLog();

@@ -2,6 +2,7 @@
 // older, a record that is missing or damaged, and its replacement in one step.
 #include "updater/core/AcceptedFiles.h"
 #include "LogicHelpers.h"
+#include "PlantedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,33 @@ TEST_F(AcceptedFilesTest, DamagedRecordCountsAsNothingAcceptedForWhatIsDamaged) 
   ASSERT_TRUE(QDir().mkdir(path));
   EXPECT_TRUE(record.read().damaged);
   EXPECT_FALSE(record.newest("OKVupdate.exe"));
+}
+
+TEST_F(AcceptedFilesTest, PlantedRecordIsNeitherFollowedNorWaitedOnAndIsReplacedByAPlainFile) {
+  // Another account may put a link to a record of its choosing (one that
+  // would make an old package look new), or a pipe, where the record belongs.
+  testing::Outside outside("okv-updater accepted 1\nokvupdate.exe\t100\t0.1\n");
+  for (testing::Planted kind : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::nameOf(kind));
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    ASSERT_TRUE(outside.plant(path, kind));
+    testing::PipeWatch watch({path});
+    EXPECT_FALSE(record.newest("OKVupdate.exe"));
+    EXPECT_TRUE(record.read().damaged);
+    QString why;
+    const bool remembered = record.remember("OKVupdate.exe", {1700000000, "3.1"}, &why);
+    EXPECT_FALSE(watch.waitedOn());
+    EXPECT_TRUE(outside.untouched());
+    if (kind == testing::Planted::Folder) {
+      EXPECT_FALSE(remembered);
+      EXPECT_TRUE(why.contains(path)) << s(why);
+      continue;
+    }
+    ASSERT_TRUE(remembered) << s(why);
+    EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    EXPECT_EQ(record.newest("OKVupdate.exe"), (SignedStamp{1700000000, "3.1"}));
+  }
 }
 
 TEST_F(AcceptedFilesTest, RecordIsReplacedInOneStep) {

@@ -2,6 +2,7 @@
 #include "updater/core/SetupCommand.h"
 #include "updater/core/SystemSecretStore.h"
 #include "LogicHelpers.h"
+#include "PlantedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,28 @@ TEST(SetupCommand, OnlySetupArgumentsStartSetupMode) {
   EXPECT_TRUE(isSetupInvocation({"--show-settings"}));
   EXPECT_FALSE(isSetupInvocation({}));
   EXPECT_FALSE(isSetupInvocation({"-style", "fusion"}));
+}
+
+TEST_F(SettingsTest, PlantedSettingsFileIsNeitherReadNorWrittenThrough) {
+  // Followed, the link would hand the Updater another account's server and key.
+  Outside outside("[Updater]\nftpServer=intruder.example.org\nftpUser=intruder\n");
+  for (Planted kind : kEveryPlanted) {
+    SCOPED_TRACE(nameOf(kind));
+    QFile::remove(ini);
+    QDir(ini).removeRecursively();
+    ASSERT_TRUE(outside.plant(ini, kind));
+    PipeWatch watch({ini});
+    const LoadedSettings loaded = loadSettings(ini, secrets);
+    EXPECT_TRUE(loaded.values.ftpServer.isEmpty());
+    EXPECT_TRUE(loaded.problems.filter("cannot be read").size() == 1) << s(loaded.problems.join('\n'));
+
+    QString input, output, errors;
+    QTextStream in(&input), out(&output), err(&errors);
+    EXPECT_EQ(runSetup({"--setup", "ftpUser=installer"}, ini, secrets, workstation, in, out, err), 1);
+    EXPECT_TRUE(errors.contains("Cannot write the settings file " + ini)) << s(errors);
+    EXPECT_FALSE(watch.waitedOn());
+    EXPECT_TRUE(outside.untouched());
+  }
 }
 
 }  // namespace

@@ -210,6 +210,9 @@ void UpDateProgTest::installsEachPackageIntoItsFolder() {
   const QString destination = intoData ? h.path("data") : h.folder.path();
   QCOMPARE(h.zip.extracted, QStringList{h.path(local) + " -> " + destination});
   QVERIFY(!h.zip.useStoredFolders);
+  // What a program-folder package stores under "data" goes to the data folder.
+  QCOMPARE(h.zip.routedFolder, intoData ? QString() : QString("data"));
+  QCOMPARE(h.zip.routedTo, intoData ? QString() : h.path("data"));
   QVERIFY2(!QFile::exists(h.path(local)), "the package file is deleted after installing");
   QVERIFY(!h.window->updateCommand().vitaminsPending && !h.window->updateCommand().newInstallPending);
   QVERIFY(h.find<QPushButton>("cmdOK")->isEnabled() && h.find<QPushButton>("cmdCan")->isEnabled());

@@ -3,6 +3,7 @@
 // ZIP extractor on archives made here, real signatures made with the
 // minisign tool, and the real printers when the CUPS test printer is there.
 // Skips what the machine cannot offer.
+#include "PlantedFiles.h"
 #include "WindowHarness.h"
 
 #include "updater/core/AcceptedFiles.h"
@@ -137,6 +138,31 @@ struct SigningKey {
 constexpr qint64 kSummer = 1690000000, kAutumn = 1700000000, kWinter = 1705000000;
 const QString kAutumnText = "2023-11-14 22:13 UTC", kSummerText = "2023-07-22 04:26 UTC";
 
+// The real FTP client, with another account acting right after a chosen
+// file arrives: what it plants replaces the file under its name.
+class PlantingFtp final : public okv::ftp::FtpClient {
+ public:
+  explicit PlantingFtp(okv::ftp::FtpClient& real) : real_(real) {}
+  void configure(const okv::ftp::FtpSettings& s) override { real_.configure(s); }
+  okv::ftp::FtpResult connect() override { return real_.connect(); }
+  okv::ftp::FtpResult disconnect() override { return real_.disconnect(); }
+  okv::ftp::FtpResult receiveFile(const std::string& remote, std::int64_t offset,
+                                  const std::filesystem::path& local) override {
+    const okv::ftp::FtpResult result = real_.receiveFile(remote, offset, local);
+    const QString path = QString::fromStdString(local.string());
+    if (result.ok() && plant && QFileInfo(path).fileName() == plantAs) {
+      QFile::remove(path);
+      plant(path);
+    }
+    return result;
+  }
+  QString plantAs;  // the local file name to plant over
+  std::function<void(const QString& path)> plant;
+
+ private:
+  okv::ftp::FtpClient& real_;
+};
+
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
   QTcpServer probe;
@@ -228,6 +254,8 @@ class IntegrationTest : public QObject {
   void replayedVersionFileIsRefused();
   void headlessUpdateAndCheck();
   void headlessRefusesOlderFilesUnlessAllowed();
+  void plantedFilesAreNeitherFollowedNorWaitedOn_data();
+  void plantedFilesAreNeitherFollowedNorWaitedOn();
   void packageOverFtps();
   void versionCheckReadsThePublishedVersion();
   void versionCheckOverFtps();
@@ -538,8 +566,11 @@ void IntegrationTest::tamperedVersionFileIsNotBelieved() {
   published.write("2.3\r\n");  // changed after the maker signed it
   published.close();
   w->findChild<QAction*>("mnuVersion")->trigger();
-  // The failure path: the verdict comes from the installed version alone.
-  QCOMPARE(lines(w->findChild<QListWidget*>("List1")), QStringList{"You are currently running version 2.1 of Tolvane"});
+  // The failure path: the verdict comes from the installed version alone, after why.
+  QCOMPARE(lines(w->findChild<QListWidget*>("List1")),
+           (QStringList{"OKVupdate.txt is not signed by the maker: the file does not match its signature. The "
+                        "published version is not used.",
+                        "You are currently running version 2.1 of Tolvane"}));
   QVERIFY(!QFile::exists(h.path("OKVupdate.txt")) && !QFile::exists(h.path("OKVupdate.txt.minisig")));
 }
 
@@ -815,6 +846,113 @@ void IntegrationTest::packageOverFtps() {
   pressUpdate(*w);
   QCOMPARE(lines(w->findChild<QListWidget*>("List1")).last(), QString("Mendrelkit update has been successfully installed."));
   QCOMPARE(readAll(h.path("Mendrel.exe")), QByteArray("new mapper"));
+}
+
+void IntegrationTest::plantedFilesAreNeitherFollowedNorWaitedOn_data() {
+  // Where another account plants something, and when: the downloads right
+  // after they arrive, the rest before the Updater runs.
+  QTest::addColumn<QString>("place");
+  QTest::addColumn<int>("kind");
+  for (const char* place : {"package", "signature", "version file", "installed version file", "staged file",
+                            "work name", "record"})
+    for (testing::Planted kind : testing::kEveryPlanted)
+      QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(place, testing::nameOf(kind)))) << place << int(kind);
+}
+
+void IntegrationTest::plantedFilesAreNeitherFollowedNorWaitedOn() {
+  using testing::Planted;
+  QFETCH(QString, place);
+  QFETCH(int, kind);
+  const auto planted = Planted(kind);
+  const bool isLink = planted == Planted::LinkToOutsideFile || planted == Planted::LinkToMissingFile;
+  const QString why = isLink ? "symbolic link" : "not a plain file";
+  const bool checksVersion = place == "version file" || place == "installed version file";
+
+  QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"table.dbf", "new rows"}, {"readme.txt", "new readme"}}));
+  QFile published(server->publish("OKVupdate.txt"));
+  QVERIFY(published.open(QIODevice::WriteOnly));
+  published.write("\"3.1\"\r\n");
+  published.close();
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch("table.dbf", "old rows");
+  h.touch("data/VERSION.TXT", "\"3.0\"\r\n");
+  PlantingFtp planting(*ftp);
+  h.minisign = nullptr;
+  QVERIFY(openSigned(h));  // signs what is published
+  auto w = h.openWith(planting, *zip);
+
+  // A link to a file outside points at a genuine copy of what belongs under
+  // the name: followed, it would pass every check.
+  QByteArray genuine = "someone else's file";
+  if (place == "package") genuine = readAll(server->publish("OKVupdate.exe"));
+  if (place == "signature") genuine = readAll(server->publish("OKVupdate.exe.minisig"));
+  if (place == "version file") genuine = readAll(server->publish("OKVupdate.txt"));
+  if (place == "installed version file") genuine = "\"9.9\"\r\n";
+  if (place == "record") genuine = "okv-updater accepted 1\nokvupdate.exe\t4000000000\t9.9\n";
+  testing::Outside outside(genuine);
+
+  const QMap<QString, QString> plantedName{{"package", "OKVupdate.exe"},
+                                           {"signature", "OKVupdate.exe.minisig"},
+                                           {"version file", "OKVupdate.txt"},
+                                           {"installed version file", "data/VERSION.TXT"},
+                                           {"staged file", "table.dbf"},
+                                           {"work name", ".okv-new-0"},
+                                           {"record", ""}};
+  const QString where = place == "record" ? h.acceptedFilesPath() : h.path(plantedName.value(place));
+  const bool afterDownload = place == "package" || place == "signature" || place == "version file";
+  if (afterDownload) {
+    planting.plantAs = QFileInfo(where).fileName();
+    planting.plant = [&](const QString& path) { QVERIFY(outside.plant(path, planted)); };
+  } else {
+    QFile::remove(where);
+    QVERIFY(outside.plant(where, planted));
+  }
+
+  testing::PipeWatch watch({where});
+  if (checksVersion) w->findChild<QAction*>("mnuVersion")->trigger();
+  else pressUpdate(*w);
+  QVERIFY2(!watch.waitedOn(), "the Updater waited on a pipe");
+  QVERIFY2(outside.untouched(), "a file outside the product changed");
+
+  auto* list = w->findChild<QListWidget*>("List1");
+  const QStringList log = lines(list);
+  const QString text = log.join('\n');
+  if (place == "package" || place == "signature") {
+    // Nothing of the package reaches the product.
+    QVERIFY2(text.contains("OKVupdate.exe is not signed by the maker: ") && text.contains(why), qPrintable(text));
+    QVERIFY2(log.last().endsWith("Nothing was installed."), qPrintable(text));
+    QCOMPARE(readAll(h.path("table.dbf")), QByteArray("old rows"));
+    QCOMPARE(list->palette().color(QPalette::Base), kRed);
+  } else if (place == "version file") {
+    QVERIFY2(text.contains("OKVupdate.txt is not signed by the maker: the downloaded file cannot be read") &&
+                 text.contains(why),
+             qPrintable(text));
+    QCOMPARE(log.last(), QString("You are currently running version 3.0 of Tolvane"));
+  } else if (place == "installed version file") {
+    // Only the link is found under the name; a pipe, a folder or a link to
+    // nothing are no version file at all.
+    QCOMPARE(text.contains("The installed version file was not read ("), planted == Planted::LinkToOutsideFile);
+    QCOMPARE(log.last(), QString("3.1 is the current version of Tolvane on the web"));
+  } else if (place == "staged file" && !isLink) {
+    // Nothing but a file is replaced by a file: the package is refused whole.
+    QVERIFY2(text.contains("Error 525 has occured!"), qPrintable(text));
+    QCOMPARE(readAll(h.path("readme.txt")), QByteArray());
+  } else {
+    QVERIFY2(log.contains("Program update has been successfully installed."), qPrintable(text));
+    QCOMPARE(readAll(h.path("table.dbf")), QByteArray("new rows"));
+    QVERIFY(QFileInfo(h.path("table.dbf")).isFile() && !QFileInfo(h.path("table.dbf")).isSymLink());
+    if (place == "work name") QVERIFY(QFileInfo(where).exists() || QFileInfo(where).isSymLink());
+    if (place == "record" && planted == Planted::Folder)
+      QVERIFY2(text.contains("The installed package could not be recorded (") && text.contains(where),
+               qPrintable(text));
+    if (place == "record" && planted != Planted::Folder)
+      QVERIFY(QFileInfo(where).isFile() && !QFileInfo(where).isSymLink());
+  }
+  if (planted == Planted::Pipe || planted == Planted::Folder) {
+    QFile::remove(where);
+    QDir(where).removeRecursively();
+  }
 }
 
 void IntegrationTest::versionCheckReadsThePublishedVersion() {

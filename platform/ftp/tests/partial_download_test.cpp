@@ -61,9 +61,12 @@ private:
         std::unique_lock lock(mutex_);
         if (wake_.wait_for(lock, 5s, [this] { return done_; })) return;
         waitedOn_ = true;
-        const int fd = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        std::this_thread::sleep_for(100ms);
-        if (fd >= 0) ::close(fd);
+        // Released again and again: code that waits once is likely to wait twice.
+        do {
+            const int fd = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            std::this_thread::sleep_for(50ms);
+            if (fd >= 0) ::close(fd);
+        } while (!wake_.wait_for(lock, 200ms, [this] { return done_; }));
     }
     fs::path pipe_;
     std::mutex mutex_;

@@ -91,11 +91,14 @@ private:
         std::unique_lock lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
         waitedOn_ = true;
-        for (const auto& pipe : pipes_) {
-            const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (fd >= 0) ::close(fd);
-        }
+        // Released again and again: code that waits once is likely to wait twice.
+        do {
+            for (const auto& pipe : pipes_) {
+                const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (fd >= 0) ::close(fd);
+            }
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; }));
     }
     std::vector<fs::path> pipes_;
     std::mutex mutex_;
