@@ -61,6 +61,16 @@ uint32_t MemoFile::nextFreeBlock() const {
 }
 
 Status MemoFile::read(uint32_t block, std::string& text) const {
+  const Status s = readOnce(block, text);
+  // A read run knows the file's length from its start: a memo written
+  // since (for a record rewritten meanwhile) lies past it. Such a memo is
+  // looked for once more in the file as it is now.
+  if (s != Status::memoUnreadable || !readCacheOn_ || known_) return s;
+  forgetRunBytes();
+  return readOnce(block, text);
+}
+
+Status MemoFile::readOnce(uint32_t block, std::string& text) const {
   text.clear();
   if (!file_.isOpen()) return Status::noMemoFile;
   const long long size = fileSize();
@@ -109,7 +119,7 @@ void MemoFile::setReadCache(bool on, size_t capacityBytes) {
   readCacheOn_ = true;
 }
 
-void MemoFile::forgetRunBytes() {
+void MemoFile::forgetRunBytes() const {
   if (readCache_) readCache_->clear();
   runSize_ = -1;
 }

@@ -76,13 +76,14 @@ class MemoFile {
   long long fileSize() const;
 
  private:
+  Status readOnce(uint32_t block, std::string& text) const;
   Status readDbase4(uint64_t offset, long long fileSize, std::string& text) const;
   Status readDbase3(uint64_t offset, long long fileSize, std::string& text) const;
   // Bytes at offset, from the file or, past what is on disk, from the buffer.
   long long readBytes(uint64_t offset, void* buffer, size_t size) const;
   // Bytes on disk at offset: through the read run's blocks when one is on.
   long long diskRead(uint64_t offset, void* buffer, size_t size) const;
-  void forgetRunBytes();
+  void forgetRunBytes() const;
   // Where the next memo goes, after checking the file is not cut short;
   // `next` receives the header's next-free bytes as they were read.
   Status firstFreeBlock(uint64_t& first, uint8_t (&next)[4]);

@@ -138,5 +138,37 @@ TEST(ReadCache, MemosReadInARunAndOwnNewMemosToo) {
   }
 }
 
+// Another opener rewrites a record during the run with a new memo, written
+// after the run took the memo file's length: read from a block the run had
+// not kept yet, the record points past that length, and its memo reads all
+// the same.
+TEST(ReadCache, AMemoWrittenElsewhereDuringTheRunReads) {
+  testing::TempDir dir;
+  std::unique_ptr<Table> reader, writer;
+  ASSERT_EQ(Table::create(dir.file("M.DBF"), testing::sampleFields(), true, testing::fixedDateOptions(), reader),
+            Status::ok);
+  // 2500 records of 33 bytes: the last one lies in the file's second block.
+  for (int i = 0; i < 2500; ++i) {
+    uint32_t recNo = 0;
+    ASSERT_EQ(reader->appendRecord(testing::makeRecord(*reader, {"N", "1", "", "T", "first " + std::to_string(i)}),
+                                   recNo),
+              Status::ok);
+  }
+  ASSERT_EQ(Table::open(dir.file("M.DBF"), testing::fixedDateOptions(), writer), Status::ok);
+  reader->setReadCache(true);
+  const FieldDesc& notes = reader->fields()[4];
+  std::vector<uint8_t> r;
+  std::string text;
+  ASSERT_EQ(reader->readRecord(1, r), Status::ok);
+  ASSERT_EQ(reader->readMemo(r, notes, text), Status::ok);
+  EXPECT_EQ(text, "first 0");
+  ASSERT_EQ(writer->writeRecord(2500, testing::makeRecord(*writer, {"N", "1", "", "T", "written meanwhile"})),
+            Status::ok);
+  ASSERT_EQ(reader->readRecord(2500, r), Status::ok);
+  ASSERT_EQ(reader->readMemo(r, notes, text), Status::ok);
+  EXPECT_EQ(text, "written meanwhile");
+  reader->setReadCache(false);
+}
+
 }  // namespace
 }  // namespace dbase
