@@ -7,8 +7,8 @@
 // (bench/icdmap_dict.py) are taken from outside; see bench/README.md.
 #include "icdmap_run.h"
 
-#include "mendrel/core/gem/code_text.h"
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/code_text.h"
+#include "gem/gem_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@ std::string icd9ListFile() {
   std::string source, target, flags;
   while (gem >> source >> target >> flags) codes.insert(source);
   std::ofstream out(path);
-  for (const std::string& c : codes) out << mendrel::gem::writtenForm(c, mendrel::gem::CodeSystem::Icd9) << "\n";
+  for (const std::string& c : codes) out << gem::writtenForm(c, gem::CodeSystem::Icd9) << "\n";
   return path;
 }
 
@@ -70,7 +70,7 @@ BENCHMARK(BM_IcdmapWholeIcd9List_Json)->ArgName("cms")->Arg(0)->Arg(1)->Unit(ben
 
 // The part of the run that is not reading the files: lookups and CSV only.
 void BM_IcdmapLookupsOnly(benchmark::State& state) {
-  const auto reference = mendrel::gem::GemReference::load(kData, mendrel::gem::Direction::Forward);
+  const auto reference = gem::GemReference::load(kData, gem::Direction::Forward);
   std::set<std::string> codes;
   std::ifstream gem(kData + "2018_I9gem.txt");
   std::string source, target, flags;

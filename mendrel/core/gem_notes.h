@@ -5,7 +5,7 @@
 // practice's data folder holds only its tables).
 #pragma once
 
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/gem_reference.h"
 
 #include <memory>
 #include <optional>

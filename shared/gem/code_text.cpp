@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace mendrel::gem {
+namespace gem {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -70,4 +70,4 @@ std::string writtenForm(std::string_view cmsCode, CodeSystem system) {
   return out;
 }
 
-}  // namespace mendrel::gem
+}  // namespace gem

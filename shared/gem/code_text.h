@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace mendrel::gem {
+namespace gem {
 
 enum class CodeSystem { Icd9, Icd10 };
 
@@ -23,4 +23,4 @@ std::optional<std::string> cmsForm(std::string_view typed, CodeSystem system);
 // "A70" -> "A70": the code with its period, as users write it.
 std::string writtenForm(std::string_view cmsCode, CodeSystem system);
 
-}  // namespace mendrel::gem
+}  // namespace gem

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace mendrel::gem {
+namespace gem {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
@@ -194,4 +194,4 @@ Translation GemReference::translate(std::string_view typed) const {
   return t;
 }
 
-}  // namespace mendrel::gem
+}  // namespace gem

@@ -7,14 +7,14 @@
 // gzip-compressed with ".gz" added to its name.
 #pragma once
 
-#include "mendrel/core/gem/code_text.h"
+#include "gem/code_text.h"
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-namespace mendrel::gem {
+namespace gem {
 
 enum class Direction { Forward, Backward };
 
@@ -99,4 +99,4 @@ class GemReference {
   Titles titles_;
 };
 
-}  // namespace mendrel::gem
+}  // namespace gem

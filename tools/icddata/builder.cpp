@@ -5,7 +5,7 @@
 #include "mendrel/core/HashMod.h"
 #include "mendrel/core/cms/regions.h"
 #include "mendrel/core/cms/tables.h"
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/gem_reference.h"
 #include "mendrel/core/mapper/mapper.h"
 
 #include <QDir>
@@ -65,9 +65,9 @@ int buildProduct(const std::string& gemPath, const std::string& orderPath, const
   // (without them the program shows the table alone).
   const std::string cmsFolder = QFileInfo(QString::fromStdString(gemPath)).absolutePath().toStdString() + "/";
   int cmsFiles = 0;
-  for (const char* name : {mendrel::gem::kForwardGemFile, mendrel::gem::kBackwardGemFile,
-                           mendrel::gem::kIcd10TitlesFile, mendrel::gem::kIcd9TitlesFile}) {
-    const std::string from = mendrel::gem::findDataFile(cmsFolder, name);
+  for (const char* name : {gem::kForwardGemFile, gem::kBackwardGemFile,
+                           gem::kIcd10TitlesFile, gem::kIcd9TitlesFile}) {
+    const std::string from = gem::findDataFile(cmsFolder, name);
     if (from.empty()) continue;
     ++cmsFiles;
     const QString to = QString::fromStdString(data + from.substr(cmsFolder.size()));

@@ -16,7 +16,6 @@
 namespace icdmap {
 namespace {
 
-namespace gem = mendrel::gem;
 
 constexpr char kMagic[8] = {'O', 'K', 'V', 'G', 'E', 'M', 'C', '1'};
 constexpr uint32_t kFormat = 1;

@@ -14,7 +14,7 @@
 // damaged file gives an error, never a read outside the map.
 #pragma once
 
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/gem_reference.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,8 +41,8 @@ class CompactGem {
   ~CompactGem();
 
   // As GemReference::translate: the same rows, written forms and titles.
-  mendrel::gem::Translation translate(std::string_view typed, mendrel::gem::Direction direction) const;
-  size_t sourceCount(mendrel::gem::Direction direction) const;
+  gem::Translation translate(std::string_view typed, gem::Direction direction) const;
+  size_t sourceCount(gem::Direction direction) const;
 
  private:
   struct Section {

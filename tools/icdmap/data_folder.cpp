@@ -1,7 +1,7 @@
 #include "data_folder.h"
 
 #include "compact_gem.h"
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/gem_reference.h"
 
 #include <filesystem>
 #include <system_error>
@@ -11,8 +11,8 @@ namespace icdmap {
 std::string defaultDataFolder(const std::string& exeFolder, const std::string& builtIn) {
   if (!exeFolder.empty()) {
     const std::string installed = exeFolder + "share/data/";
-    if (!mendrel::gem::findDataFile(installed, mendrel::gem::kForwardGemFile).empty() ||
-        !mendrel::gem::findDataFile(installed, kCompactFile).empty()) {
+    if (!gem::findDataFile(installed, gem::kForwardGemFile).empty() ||
+        !gem::findDataFile(installed, kCompactFile).empty()) {
       return installed;
     }
   }

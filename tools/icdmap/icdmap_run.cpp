@@ -51,10 +51,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } else {
     compactProblem = "the compact mapping " + std::string(kCompactFile) + " is not in " + folder;
   }
-  std::optional<mendrel::gem::GemReference> reference;
+  std::optional<gem::GemReference> reference;
   if (!compact) {
     try {
-      reference.emplace(mendrel::gem::GemReference::load(folder, options->direction));
+      reference.emplace(gem::GemReference::load(folder, options->direction));
     } catch (const std::exception& e) {
       err << "icdmap: " << compactProblem << ", and " << e.what() << "\n";
       return kExitFailure;
@@ -66,13 +66,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   }
 
-  const char* gemName = options->direction == mendrel::gem::Direction::Forward ? "ICD-9-CM to ICD-10-CM"
+  const char* gemName = options->direction == gem::Direction::Forward ? "ICD-9-CM to ICD-10-CM"
                                                                                 : "ICD-10-CM to ICD-9-CM";
   RowWriter writer(out, options->format);
   ProgressBar bar(err, codes.size(), terminal.errIsTerminal && codes.size() >= kProgressFrom);
   int unknown = 0;
   for (size_t i = 0; i < codes.size(); ++i) {
-    mendrel::gem::Translation t;
+    gem::Translation t;
     try {
       t = compact ? compact->translate(codes[i], options->direction) : reference->translate(codes[i]);
     } catch (const std::exception& e) {

@@ -7,8 +7,8 @@
 #include "inputs.h"
 #include "progress.h"
 
-#include "mendrel/core/gem/code_text.h"
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/code_text.h"
+#include "gem/gem_reference.h"
 
 #include "table/table.h"
 #include "file_bytes.h"
@@ -24,7 +24,7 @@
 #include <fstream>
 #include <sstream>
 
-using mendrel::gem::CodeSystem;
+using gem::CodeSystem;
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(IcdmapCodes, TypedFormsAndWrittenForms) {
       {"S06.816DX", CodeSystem::Icd10, nullptr},
   };
   for (const Case& c : cases) {
-    const auto got = mendrel::gem::cmsForm(c.typed, c.system);
+    const auto got = gem::cmsForm(c.typed, c.system);
     if (c.cms == nullptr) {
       EXPECT_FALSE(got.has_value()) << c.typed;
     } else {
@@ -141,9 +141,9 @@ TEST(IcdmapCodes, TypedFormsAndWrittenForms) {
   }
   const std::pair<const char*, const char*> icd9[] = {
       {"25000", "250.00"}, {"311", "311"}, {"E8490", "E849.0"}, {"E849", "E849"}, {"V0181", "V01.81"}};
-  for (const auto& [cms, written] : icd9) EXPECT_EQ(mendrel::gem::writtenForm(cms, CodeSystem::Icd9), written);
+  for (const auto& [cms, written] : icd9) EXPECT_EQ(gem::writtenForm(cms, CodeSystem::Icd9), written);
   const std::pair<const char*, const char*> icd10[] = {{"E119", "E11.9"}, {"A70", "A70"}, {"S06816D", "S06.816D"}};
-  for (const auto& [cms, written] : icd10) EXPECT_EQ(mendrel::gem::writtenForm(cms, CodeSystem::Icd10), written);
+  for (const auto& [cms, written] : icd10) EXPECT_EQ(gem::writtenForm(cms, CodeSystem::Icd10), written);
 }
 
 TEST(Icdmap, ForwardCsvRowsFlagsNoMapAndUnknownCodes) {
@@ -202,7 +202,7 @@ TEST(Icdmap, JsonRowsCarryTheFlagsInWords) {
             "\"scenario\":0,\"choice_list\":0,\"flags\":\"\",\"description\":\"unknown code\"}\n"
             "]\n");
   EXPECT_EQ(r.rc, icdmap::kExitUnknownCode);
-  EXPECT_EQ(mendrel::gem::flagWords({}), "exact");
+  EXPECT_EQ(gem::flagWords({}), "exact");
 }
 
 TEST(IcdmapInputs, TextAndCsvFiles) {

@@ -15,7 +15,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       return true;
     };
     if (a == "--backward") {
-      o.direction = mendrel::gem::Direction::Backward;
+      o.direction = gem::Direction::Backward;
     } else if (a == "--format") {
       std::string f;
       if (!value(f)) return std::nullopt;

@@ -4,7 +4,7 @@
 //        (CODE... | --file FILE | --table DBF --field NAME)
 #pragma once
 
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/gem_reference.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ namespace icdmap {
 enum class Format { Csv, Json };
 
 struct Options {
-  mendrel::gem::Direction direction = mendrel::gem::Direction::Forward;
+  gem::Direction direction = gem::Direction::Forward;
   Format format = Format::Csv;
   std::string dataFolder;          // "" for the default; ends with "/" otherwise
   std::vector<std::string> codes;  // codes given as arguments

@@ -47,9 +47,9 @@ RowWriter::RowWriter(std::ostream& out, Format format) : out_(out), format_(form
   }
 }
 
-void RowWriter::write(const mendrel::gem::Translation& t) {
+void RowWriter::write(const gem::Translation& t) {
   if (!t.known) {
-    mendrel::gem::MappedRow unknown;
+    gem::MappedRow unknown;
     unknown.description = kUnknownCode;
     row(t.source, unknown, false);
     return;
@@ -57,7 +57,7 @@ void RowWriter::write(const mendrel::gem::Translation& t) {
   for (const auto& r : t.rows) row(t.source, r, true);
 }
 
-void RowWriter::row(const std::string& source, const mendrel::gem::MappedRow& r, bool known) {
+void RowWriter::row(const std::string& source, const gem::MappedRow& r, bool known) {
   const auto& f = r.flags;
   if (format_ == Format::Csv) {
     csvCell(out_, source);
@@ -77,7 +77,7 @@ void RowWriter::row(const std::string& source, const mendrel::gem::MappedRow& r,
   out_ << std::boolalpha << ",\"approximate\":" << f.approximate << ",\"no_map\":" << f.noMap
        << ",\"combination\":" << f.combination << ",\"scenario\":" << f.scenario << ",\"choice_list\":" << f.choiceList
        << ",\"flags\":";
-  jsonString(out_, known ? mendrel::gem::flagWords(f) : std::string());
+  jsonString(out_, known ? gem::flagWords(f) : std::string());
   out_ << ",\"description\":";
   jsonString(out_, r.description);
   out_ << std::noboolalpha << "}";

@@ -10,7 +10,7 @@
 
 #include "options.h"
 
-#include "mendrel/core/gem/gem_reference.h"
+#include "gem/gem_reference.h"
 
 #include <ostream>
 
@@ -21,12 +21,12 @@ inline constexpr const char* kUnknownCode = "unknown code";
 class RowWriter {
  public:
   RowWriter(std::ostream& out, Format format);
-  void write(const mendrel::gem::Translation& t);
+  void write(const gem::Translation& t);
   // Closes the JSON array; the CSV needs nothing.
   void finish();
 
  private:
-  void row(const std::string& source, const mendrel::gem::MappedRow& r, bool known);
+  void row(const std::string& source, const gem::MappedRow& r, bool known);
   std::ostream& out_;
   Format format_;
   bool first_ = true;
