@@ -168,7 +168,11 @@ class JsonCursor {
 }  // namespace
 
 void appendCsvCell(std::string& out, std::string_view cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A plain loop: find_first_of would search the four characters for each
+  // byte of the cell.
+  bool quote = false;
+  for (const char c : cell) quote |= c == ',' || c == '"' || c == '\r' || c == '\n';
+  if (!quote) {
     out += cell;
     return;
   }
