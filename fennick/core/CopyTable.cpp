@@ -139,7 +139,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   DATA4 source = openWithoutIndex(sourcePath);
   const int openCode = code4errorCode(engineHandle, 0);
   if (source == nullptr) {
-    dialogs.messageBox("Unable to open source file.\r" +
+    dialogs.messageBox("Unable to open source file." + std::string(kAddedLine) +
                            seenOr(sourcePath + ": " + error4text(engineHandle, openCode) +
                                   ". Restore it from a backup, or give this message to support staff."),
                        ui::Icon::Stop);
@@ -162,7 +162,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   code4accessMode(engineHandle, oldMode);
   const int targetCode = code4errorCode(engineHandle, 0);
   if (target == nullptr) {
-    dialogs.messageBox("Unable to open target file.\r" +
+    dialogs.messageBox("Unable to open target file." + std::string(kAddedLine) +
                            seenOr(targetPath + ": " + error4text(engineHandle, targetCode) +
                                   ". The table was not changed; try again, and if it fails again, give this message "
                                   "to support staff."),
@@ -217,7 +217,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
       const std::size_t keptBefore = leftOut.keptCount();
       leftOut.keepUnreadable(i, readStatus);
       const bool kept = leftOut.keptCount() > keptBefore;
-      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus) + "\r" + "Record " +
+      dialogs.messageBox("Error retrieving record - Status: " + statusNumber(readStatus) + kAddedLine + "Record " +
                              std::to_string(i) + " of " + sourcePath + " could not be read: " +
                              (seen ? reasonText(seen->error) : "it is damaged or cut short") +
                              ". The copy goes on without it" +
@@ -259,7 +259,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
         showPatientNumber();
       }
       const int saveStatus = cbStatus;
-      dialogs.messageBox("Error saving record - Status: " + statusNumber(saveStatus) + "\r" + "The table was not changed. " +
+      dialogs.messageBox("Error saving record - Status: " + statusNumber(saveStatus) + kAddedLine + "The table was not changed. " +
                              seenOr("Record " + std::to_string(i) + " could not be stored in " + targetPath + " (" +
                                     error4text(engineHandle, saveStatus) +
                                     "). Try again; if it fails again, give this message to support staff."),
@@ -279,7 +279,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   if (const int closed = d4close(target); closed < 0) {
     const int cause = code4errorCode(engineHandle, 0);
     const int saveStatus = cause < 0 ? cause : closed;
-    dialogs.messageBox("Error saving record - Status: " + statusNumber(saveStatus) + "\r" + "The table was not changed. " +
+    dialogs.messageBox("Error saving record - Status: " + statusNumber(saveStatus) + kAddedLine + "The table was not changed. " +
                            seenOr(targetPath + " could not be completed (" + error4text(engineHandle, saveStatus) +
                                   "). Try again; if it fails again, give this message to support staff."),
                        ui::Icon::Stop);
@@ -289,7 +289,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
     status.setBusyPointer(false);
     dialogs.messageBox(
         "The new file could not be put in place of the table. The table was not changed, or its "
-        "replacement is finished the next time a table is processed in this folder.\r" +
+        "replacement is finished the next time a table is processed in this folder." + std::string(kAddedLine) +
             seenOr("The files of " + sourcePath + " could not be replaced by TEMP's in " + dataFolder + ". " +
                    nextStep(0, dataFolder, true)),
         ui::Icon::Stop);
@@ -302,16 +302,15 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   // The table may only lose the records the copy left out once they are safe
   // in the side table. When they are not, the table is kept as it is, and
   // TEMP, which lacks them, goes.
-  forgetFileProblems();
   if (!leftOut.secure()) {
-    const auto seen = lastFileProblem();
+    const auto seen = leftOut.problem();
     leftOut.discard();
     removeWorkFiles(dataFolder);
     status.setBusyPointer(false);
     dialogs.messageBox("The records this repair left out could not be kept: the side table " + dataFolder +
                            leftOut.name() + " " + leftOut.failure() +
                            ". So that none of them is lost, the table was not replaced: " + sourcePath +
-                           " still holds every record it held before the repair.\r" +
+                           " still holds every record it held before the repair." + kAddedLine +
                            (seen ? problemLine(*seen) : nextStep(0, dataFolder, true)),
                        ui::Icon::Stop);
     return CopyOutcome::LeftOutNotKept;
@@ -351,7 +350,7 @@ CopyOutcome copyTable(const std::string& dataFolder, const std::string& tableNam
   status.setPanel(2, "");
   status.setBusyPointer(false);
   dialogs.messageBox(
-      "File successfully processed." + (leftOut.empty() ? std::string() : "\r" + leftOutLine(leftOut, dataFolder)),
+      "File successfully processed." + (leftOut.empty() ? std::string() : kAddedLine + leftOutLine(leftOut, dataFolder)),
       ui::Icon::Information);
   truncateCount = 0;
   return CopyOutcome::Replaced;

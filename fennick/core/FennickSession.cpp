@@ -13,6 +13,15 @@
 
 namespace fennick {
 
+DBsupportPolicy fennickPolicy(ui::Dialogs& dialogs) {
+  DBsupportPolicy policy = utilityPolicy(dialogs);
+  policy.failureDetails = [](std::int16_t) {
+    const auto seen = lastFileProblem();
+    return seen ? problemLine(*seen) : std::string();
+  };
+  return policy;
+}
+
 FennickSession::FennickSession(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
 FennickSession::~FennickSession() { release(); }
@@ -49,7 +58,7 @@ PendingSwapOutcome FennickSession::openDataFolder() {
     return {};
   }
   if (const int error = folderWriteError(dataFolder_); error != 0)
-    writeProblem_ = accountName() + " may not make or change files in the data folder " + dataFolder_ + ": " +
+    writeProblem_ = "The account " + accountName() + " may not make or change files in the data folder " + dataFolder_ + ": " +
                     std::strerror(error) + ". Its tables can be looked at, but not repaired. " +
                     nextStep(error, dataFolder_, true);
   return finishPendingSwap(dataFolder_);

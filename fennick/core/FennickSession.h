@@ -5,9 +5,18 @@
 
 #include <string>
 
+#include "dbsupport/DBsupport.h"
 #include "SafeSwap.h"
 
+namespace ui { class Dialogs; }
+
 namespace fennick {
+
+// The record routines' policy for Fennick: the utility's, and when one of
+// them ends the program over a file the system refused (a full disk during
+// the copy), the report gets a line naming the file, the reason and what to
+// do, in the box and in ERROR.TXT alike.
+DBsupportPolicy fennickPolicy(ui::Dialogs& dialogs);
 
 class FennickSession {
  public:

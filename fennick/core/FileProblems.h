@@ -84,6 +84,10 @@ std::optional<FileProblem> lastFileProblem();
 // Forgets what the current witness saw, before a step whose failure is to be explained.
 void forgetFileProblems();
 
+// What stands between a box's own words and the line Fennick adds to them:
+// an empty line, so that the added line reads as a paragraph of its own.
+inline constexpr const char* kAddedLine = "\r\r";
+
 // "<path> could not be written: No space left on device. Free space on ..., then try again."
 std::string problemLine(const FileProblem& problem);
 

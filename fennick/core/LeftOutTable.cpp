@@ -128,24 +128,30 @@ bool LeftOutTable::create(const std::string& name) {
   FIELD4INFO* fields = d4fieldInfo(source_);
   // Only where no file is: a name taken meanwhile, by a link above all, makes
   // the create fail instead of being written through.
+  forgetFileProblems();
   const int oldSafety = code4safety(engineHandle, 1);
   side_ = d4create(engineHandle, folder_ + name, fields, nullptr);
   code4safety(engineHandle, oldSafety);
   u4freeDefault(fields);
   const int code = code4errorCode(engineHandle, 0);
   made_ = side_ != nullptr;
-  if (!made_)
+  if (!made_) {
     failure_ = "could not be created: " + error4text(engineHandle, code) + " (error " + std::to_string(code) + ")";
+    problem_ = lastFileProblem();
+  }
   return made_;
 }
 
 void LeftOutTable::store(long recNo, const FieldList& fields, bool deleted) {
   if (!open()) return;
   int32_t newRecord = 0;
+  forgetFileProblems();
   PutFlds(side_, newRecord, fields);
   if (cbStatus != 0) {
-    if (failure_.empty())
+    if (failure_.empty()) {
       failure_ = "could not take in record " + std::to_string(recNo) + " (status " + std::to_string(cbStatus) + ")";
+      problem_ = lastFileProblem();
+    }
     return;
   }
   if (deleted) d4delete(side_);
@@ -190,7 +196,11 @@ bool LeftOutTable::close() {
 }
 
 bool LeftOutTable::secure() {
-  if (!close() && failure_.empty()) failure_ = "could not be written: closing it failed";
+  forgetFileProblems();
+  if (!close() && failure_.empty()) {
+    failure_ = "could not be written: closing it failed";
+    problem_ = lastFileProblem();
+  }
   if (!failure_.empty()) return false;
   if (!made_) return true;
   // On disk before the table is replaced: a power loss after the swap must not
@@ -198,12 +208,16 @@ bool LeftOutTable::secure() {
   for (const std::string& name : {name_, memoName(name_)}) {
     const std::string path = folder_ + name;
     if (isRegularFile(path) && !flushFile(path)) {
-      failure_ = std::string("could not be put on disk: ") + std::strerror(errno);
+      const int error = errno;
+      failure_ = std::string("could not be put on disk: ") + std::strerror(error);
+      problem_ = FileProblem{FileProblem::Step::flush, path, {}, error};
       return false;
     }
   }
   if (!flushFolder(folder_)) {
-    failure_ = std::string("could not be put on disk: ") + std::strerror(errno);
+    const int error = errno;
+    failure_ = std::string("could not be put on disk: ") + std::strerror(error);
+    problem_ = FileProblem{FileProblem::Step::flush, folder_, {}, error};
     return false;
   }
   return true;

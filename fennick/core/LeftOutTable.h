@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "codebase/CodeBase.h"
+#include "FileProblems.h"
 
 class FieldList;
 
@@ -75,6 +76,9 @@ class LeftOutTable {
   // Why the left-out records are not all kept, as words that follow "the
   // side table NAME " (e.g. "could not be created: ..."); empty while they are.
   const std::string& failure() const { return failure_; }
+  // The system's refusal behind failure(), when there was one: which file,
+  // why, so the user can be told what to do.
+  const std::optional<FileProblem>& problem() const { return problem_; }
 
   // Closes the side table and names it and its records in the error log.
   void keep();
@@ -99,6 +103,7 @@ class LeftOutTable {
   bool made_ = false;  // name_ is a side table this object created
   bool settled_ = false;
   std::string failure_;
+  std::optional<FileProblem> problem_;
   std::vector<std::string> notes_;  // one line per left-out record, in side-table order
   std::size_t kept_ = 0;
   bool logged_ = true;

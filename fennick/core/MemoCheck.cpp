@@ -57,12 +57,12 @@ bool start(const std::string& program, const std::string& command, const std::st
   if (result.number == process::kCannotRun) {
     dialogs.messageBox(
         "Invalid procedure call or argument (Error 5)\r\nThis process may not work on Win7 and above - "
-        "Update to DosBox.\r\n" +
+        "Update to DosBox.\r\n\r\n" +
             startLine(program, workingFolder, result),
         ui::Icon::Exclamation, ui::Buttons::Ok, "");
   } else {
     dialogs.messageBox("Error # " + statusNumber(result.number) + " was generated.\r\n" +
-                           result.description.toStdString() + "\r\n" + startLine(program, workingFolder, result),
+                           result.description.toStdString() + "\r\n\r\n" + startLine(program, workingFolder, result),
                        ui::Icon::Exclamation);
   }
   return false;
@@ -92,7 +92,7 @@ std::optional<FileProblem> appendToLog(const std::string& path, const std::strin
 bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup& setup, ui::Dialogs& dialogs,
                   process::ProgramStarter& starter) {
   if (!fileExists(tablePath)) {
-    dialogs.messageBox("Unable to locate: " + tablePath + "\r" + missingLine(tablePath), ui::Icon::None);
+    dialogs.messageBox("Unable to locate: " + tablePath + kAddedLine + missingLine(tablePath), ui::Icon::None);
     return false;
   }
   std::string folder, fileName, base, extension;
@@ -109,7 +109,7 @@ bool runMemoCheck(const std::string& tablePath, bool force, const MemoCheckSetup
   } else {
     program = FENNICK_DBTCHECK_PROGRAM;
     if (!findFileIgnoringCase(setup.currentFolder, program)) {
-      dialogs.messageBox("Can't find " + program + " - update utilities.\r" + program + " was looked for in " +
+      dialogs.messageBox("Can't find " + program + " - update utilities." + kAddedLine + program + " was looked for in " +
                              setup.currentFolder + ": " + std::strerror(ENOENT) +
                              ". Install it there, or check \"force dosbox DBT check method\" to use the DOS emulator.",
                          ui::Icon::None);
@@ -128,7 +128,7 @@ bool runRepairFormCommand(const std::string& filePath, const std::string& progra
     return false;
   }
   if (!fileExists(filePath)) {
-    dialogs.messageBox("File does not exist: " + filePath + "\r" + missingLine(filePath), ui::Icon::None);
+    dialogs.messageBox("File does not exist: " + filePath + kAddedLine + missingLine(filePath), ui::Icon::None);
     return false;
   }
   const auto cut = filePath.find_last_of("/\\");

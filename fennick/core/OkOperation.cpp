@@ -147,14 +147,14 @@ void runOkOperation(TruncateState& truncate, ui::Dialogs& dialogs, MainView& vie
   const std::string tableName = trimBlanks(*selected);
   const std::string tablePath = resolveIgnoringCase(folder, tableName);
   const auto notRepaired = [&](const std::string& why) {
-    dialogs.messageBox("The table " + tablePath + " was not repaired; it has not been changed.\r" + why,
+    dialogs.messageBox("The table " + tablePath + " was not repaired; it has not been changed." + kAddedLine + why,
                        ui::Icon::Stop);
   };
   bool ready = false;
   // A repair makes, renames and removes files in the folder: an account that
   // may not is told so before anything has changed, not half way.
   if (const int error = folderWriteError(folder); error != 0) {
-    notRepaired(accountName() + " may not make or change files in " + folder + ": " + std::strerror(error) + ". " +
+    notRepaired("The account " + accountName() + " may not make or change files in " + folder + ": " + std::strerror(error) + ". " +
                 nextStep(error, folder, true));
   } else {
     // A swap that was cut short finishes before its work files may be
@@ -167,7 +167,7 @@ void runOkOperation(TruncateState& truncate, ui::Dialogs& dialogs, MainView& vie
       const auto seen = witness->last();
       dialogs.messageBox(
           "An earlier replacement of a table in this folder could not be finished, so no table is processed "
-          "here now. Check that the folder can be written to.\r" +
+          "here now. Check that the folder can be written to." + std::string(kAddedLine) +
               (seen ? problemLine(*seen)
                     : folder + std::string(kSwapJournalName) + " names a replacement that could not be carried out. " +
                           nextStep(0, folder, true)),

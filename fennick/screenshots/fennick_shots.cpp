@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[2]);
   ui::ScriptedDialogs scripted;
-  installDBsupportPolicy(utilityPolicy(scripted));
+  installDBsupportPolicy(fennick::fennickPolicy(scripted));
   process::RecordingProgramStarter starter;
   fennick::FennickSetup setup;
   setup.programFolder = argv[1];

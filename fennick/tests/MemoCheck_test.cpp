@@ -71,12 +71,12 @@ TEST_F(MemoCheckTest, ProblemsAreToldAndNothingStarts) {
   const std::string checker = FENNICK_DBTCHECK_PROGRAM;
   const Case cases[] = {
       {"missing table", data() + "nothere.dbf", true,
-       "Unable to locate: " + data() + "nothere.dbf\r" + data() + "nothere.dbf: No such file or directory. Check that " +
+       "Unable to locate: " + data() + "nothere.dbf\r\r" + data() + "nothere.dbf: No such file or directory. Check that " +
            data() + "nothere.dbf is there",
        ui::Icon::None},
       // The checker as this platform names its programs, and where it was looked for.
       {"no checker", data() + "patient.dbf", false,
-       "Can't find " + checker + " - update utilities.\r" + checker + " was looked for in " + current.slashed() +
+       "Can't find " + checker + " - update utilities.\r\r" + checker + " was looked for in " + current.slashed() +
            ": No such file or directory. Install it there, or check \"force dosbox DBT check method\"",
        ui::Icon::None},
       {"apostrophe in folder", program.slashed() + "it's/patient.dbf", true, "The folder name holds characters",
@@ -100,7 +100,7 @@ TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", false, setup, dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 1u);
   EXPECT_EQ(dialogs.calls[0].text.rfind("Invalid procedure call or argument (Error 5)\r\nThis process may not work "
-                                        "on Win7 and above - Update to DosBox.\r\n" +
+                                        "on Win7 and above - Update to DosBox.\r\n\r\n" +
                                             checker + " may not be run by ",
                                         0),
             0u)
@@ -111,7 +111,7 @@ TEST_F(MemoCheckTest, StartFailuresKeepTheirNumbers) {
   const QString dosbox = QString::fromStdString(program.slashed() + "dosbox/dosbox");
   starter.results[dosbox] = {process::kFileNotFound, "Fennick", "File not found"};
   EXPECT_FALSE(runMemoCheck(data() + "patient.dbf", true, setup, dialogs, starter));
-  EXPECT_EQ(dialogs.calls.back().text, "Error #  53 was generated.\r\nFile not found\r\n" + program.slashed() +
+  EXPECT_EQ(dialogs.calls.back().text, "Error #  53 was generated.\r\nFile not found\r\n\r\n" + program.slashed() +
                                            "dosbox/dosbox was looked for in " + current.slashed() +
                                            " and on the program path: No such file or directory. Install the "
                                            "utilities again, then try again.");
@@ -134,7 +134,7 @@ TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {
   EXPECT_FALSE(runRepairFormCommand(data() + "gone.dbf", program.slashed(), "SHELLCMD.TXT", dialogs, starter));
   ASSERT_EQ(dialogs.calls.size(), 2u);
   EXPECT_EQ(dialogs.calls[0].text, "Pick file first!");
-  EXPECT_EQ(dialogs.calls[1].text.rfind("File does not exist: " + data() + "gone.dbf\r" + data() +
+  EXPECT_EQ(dialogs.calls[1].text.rfind("File does not exist: " + data() + "gone.dbf\r\r" + data() +
                                             "gone.dbf: No such file or directory. ",
                                         0),
             0u)

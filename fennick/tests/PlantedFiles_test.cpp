@@ -250,14 +250,14 @@ TEST_F(PlantedFilesTest, NothingOutsideTheDataFolderChangesAndNothingHangs) {
       switch (role.told(plant)) {
         case Told::refused:
           EXPECT_NE(told.find(data + role.name + " is not used: "), std::string::npos) << what << ":\n" << told;
-          EXPECT_NE(told.find("The table " + data + "CLIENTS.DBF was not repaired; it has not been changed.\r"),
+          EXPECT_NE(told.find("The table " + data + "CLIENTS.DBF was not repaired; it has not been changed.\r\r"),
                     std::string::npos)
               << what << ":\n" << told;
           for (const char* file : {"CLIENTS.DBF", "CLIENTS.MDX", "CLIENTS.DBT"})
             EXPECT_EQ(snapshot(data, {file}).at(file), tableBefore.at(file)) << what << ": " << file << " changed";
           break;
         case Told::repaired:
-          EXPECT_NE(told.find("File successfully processed.\r1 record(s) were left out"), std::string::npos)
+          EXPECT_NE(told.find("File successfully processed.\r\r1 record(s) were left out"), std::string::npos)
               << what << ":\n" << told;
           break;
         case Told::journalAside:
@@ -266,7 +266,7 @@ TEST_F(PlantedFilesTest, NothingOutsideTheDataFolderChangesAndNothingHangs) {
               << what << ":\n" << told;
           break;
         case Told::logNotKept:
-          EXPECT_NE(told.find("File successfully processed.\r1 record(s) were left out"), std::string::npos)
+          EXPECT_NE(told.find("File successfully processed.\r\r1 record(s) were left out"), std::string::npos)
               << what << ":\n" << told;
           EXPECT_NE(told.find("They could not be listed in ERROR.TXT: "), std::string::npos) << what << ":\n" << told;
           break;

@@ -2,12 +2,13 @@
 
 #include <stdexcept>
 
+#include "FennickSession.h"
 #include "FileNames.h"
 
 namespace fennick::testing {
 
 EngineScope::EngineScope(ui::Dialogs& dialogs) {
-  DBsupportPolicy policy = utilityPolicy(dialogs);
+  DBsupportPolicy policy = fennickPolicy(dialogs);
   policy.sleep = [](int) {};
   installDBsupportPolicy(policy);
   engineHandle = code4initVB();

@@ -13,12 +13,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "fennick/ui/DriveList.h"
 #include "fennick/core/FileNames.h"
@@ -27,12 +31,18 @@
 #include "fennick/ui/InputBlocker.h"
 #include "fennick/ui/RepairForm.h"
 #include "TableFixture.h"
+#include "damage.h"
 #include "file_bytes.h"
 #include "temp_folder.h"
 #include "platform/process/RecordingProgramStarter.h"
 #include "fennick/ui/sysFennick.h"
 #include "fennick/ui/sysRepair.h"
 #include "held_file.h"
+#include "fennick/core/FileProblems.h"
+#include "fennick/core/LeftOutTable.h"
+#include "io/fault_file_system.h"
+#include "ui/QtDialogs.h"
+#include "window_shot.h"
 
 using namespace fennick;
 using namespace fennick::testing;
@@ -63,7 +73,7 @@ struct Installation {
     setup.drives = drives;
     window = std::make_unique<sysFennick>(setup);
     if (!window->startUp()) qFatal("engine did not start");
-    installDBsupportPolicy(utilityPolicy(dialogs));
+    installDBsupportPolicy(fennickPolicy(dialogs));
     window->show();
     return *window;
   }
@@ -90,6 +100,69 @@ struct Installation {
   ~Installation() {
     if (window) window->close();
   }
+};
+
+// Pictures of the message boxes a test met, to be looked at by a person:
+// each is shown as the program shows it and saved as <name>-<n>.png in the
+// folder FENNICK_BOX_SHOTS names (nothing is saved without it).
+void pictureBoxes(const ui::ScriptedDialogs& dialogs, QWidget* parent, const char* name) {
+  const QString out = qEnvironmentVariable("FENNICK_BOX_SHOTS");
+  if (out.isEmpty()) return;
+  ui::QtDialogs shown(parent, "Fennick");
+  int n = 0;
+  for (const ui::Message& box : dialogs.boxes()) {
+    const std::string file = std::string(name) + "-" + std::to_string(++n) + ".png";
+    QTimer::singleShot(100, [out, file] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        shots::save(modal, out, file.c_str());
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      }
+    });
+    shown.ask(box);
+  }
+}
+
+// The effective account of this process for a while: a staff account that
+// the data folder's modes do not let write (root passes every mode check).
+class ActingAs {
+ public:
+  ActingAs(uid_t uid, gid_t gid) {
+    ok_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+  }
+  ~ActingAs() {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) qFatal("could not become root again");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+constexpr uid_t kStaff = 4242;  // ids no account on a test machine is likely to have
+constexpr gid_t kGroup = 4343;
+
+// A small disk mounted over a folder for the life of the object (root only).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const char* size) : folder_(folder) {
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Fills the disk up to `leave` bytes of free space with a file that is not a table.
+  void fill(std::uint64_t leave) const {
+    struct statvfs disk {};
+    if (::statvfs(folder_.c_str(), &disk) != 0) return;
+    const std::uint64_t free = std::uint64_t(disk.f_bavail) * disk.f_frsize;
+    if (free > leave) okv::test::writeText(folder_ + "/FILLER.BIN", std::string(free - leave, 'x'));
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
 };
 
 }  // namespace
@@ -373,6 +446,181 @@ class FennickWindowTest : public QObject {
     QTest::mouseClick(form.findChild<QPushButton*>("RepairCommand"), Qt::LeftButton);
     QCOMPARE(inst.starter.starts.size(), 1);
     QVERIFY(std::filesystem::exists(inst.program.slashed() + "SHELLCMD.TXT"));
+  }
+
+  // A disk that fills up while TEMP is made, or while the copy runs: the box
+  // keeps its words and adds which file could not be written, the system's
+  // reason and which disk to free space on. As root on a small disk of its
+  // own; otherwise the engine's fault layer plays the full disk.
+  void fullDiskNamesTheFileAndTheDiskToFree() {
+    struct Case {
+      const char* what;
+      std::uint64_t leave;  // bytes left free on the small disk
+      bool duringCopy;      // the disk fills during the copy rather than while TEMP is made
+      std::string words;    // how the box begins
+    };
+    const Case cases[] = {
+        {"while TEMP is made", 0, false, "Unable to create target files in createDbfMdx - Status: -20\r\r"},
+        {"while the copy runs", 24 * 1024, true, "Error saving record - Status: -120\r\rThe table was not changed. "},
+    };
+    const bool root = ::geteuid() == 0;
+    int n = 0;
+    for (const Case& c : cases) {
+      // The fault layer fails the first append itself, which ends the
+      // program through the termination report (CopyTable_test shows that
+      // report's line); only a real disk lets the copy reach its end first.
+      if (!root && c.duringCopy) continue;
+      Installation inst;
+      std::optional<SmallDisk> disk;
+      if (root) {
+        disk.emplace(inst.data(), "320k");
+        QVERIFY2(disk->mounted(), "a root test could not mount a small disk");
+      }
+      std::vector<Row> rows;
+      for (int i = 0; i < 400; ++i)
+        rows.push_back({{"n" + std::to_string(i), i % 5 == 0 ? std::string(300, 'm') : std::string()}, false});
+      inst.open();
+      createTable(inst.data(), "FULL.DBF", kLayout, rows, {{"NAME_TAG", "NAME", true}});
+      if (disk) disk->fill(c.leave);
+      dbase::io::FaultFileSystem faulty;
+      std::optional<dbase::io::ScopedFileSystem> use;
+      if (!root) {
+        use.emplace(faulty);
+        faulty.failAt(1, dbase::io::Fault::enospc, true);
+      }
+      inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data()));
+      inst.select("FULL.DBF");
+      inst.child<QRadioButton>("Option2")->setChecked(true);
+      inst.pressOK();
+      use.reset();
+
+      const auto texts = messageTexts(inst.dialogs);
+      QVERIFY2(texts.size() == 1, c.what);
+      const std::string& text = texts[0];
+      QVERIFY2(text.rfind(c.words, 0) == 0, text.c_str());
+      QVERIFY2(text.find(inst.data() + "TEMP.") != std::string::npos, text.c_str());
+      const std::string why = " could not be written: No space left on device. Free space on " + diskOf(inst.data()) +
+                              ", then try again.";
+      QVERIFY2(text.find(why) != std::string::npos, text.c_str());
+      QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Stop);
+      QCOMPARE(readTable(inst.data() + "FULL.DBF").value_or(std::vector<Row>{}).size(), rows.size());
+      QVERIFY(inst.child<QPushButton>("cmdOK")->isEnabled());
+      pictureBoxes(inst.dialogs, inst.window.get(), ++n == 1 ? "full-disk-create" : "full-disk-copy");
+    }
+  }
+
+  // No data folder where LOCDATA.TXT or the program folder says it is: the
+  // start names the folder, the reason and what to check, instead of leaving
+  // two empty lists and no word.
+  void missingDataFolderIsNamedAtStart() {
+    Installation inst;
+    std::filesystem::remove(inst.data());
+    sysFennick& w = inst.open();
+    QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
+    const std::string program = inst.program.slashed();
+    QCOMPARE(inst.dialogs.calls[0].text,
+             "The data folder " + inst.data() + " could not be opened: No such file or directory. Check that the "
+             "product is installed in " + program + ", or that " + program +
+             "LOCDATA.TXT names the folder whose data subfolder holds the tables, then start Fennick again.");
+    QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Exclamation);
+    QCOMPARE(inst.fileList(), QStringList());
+    QVERIFY(w.isVisible());
+    pictureBoxes(inst.dialogs, &w, "missing-data-folder");
+    if (const QString out = qEnvironmentVariable("FENNICK_BOX_SHOTS"); !out.isEmpty())
+      shots::save(&w, out, "missing-data-folder-window.png");
+  }
+
+  // An account that may not make files in the data folder is told at the
+  // start, naming the folder and the right it lacks; OK then changes nothing
+  // and says the same, instead of a repair failing half way. As root the
+  // test acts as a staff account; otherwise the folder is made read-only.
+  void accountThatMayNotWriteTheFolderIsToldAtStart() {
+    struct Case {
+      const char* what;
+      gid_t group;    // the data folder's group (root only)
+      mode_t mode;    // the data folder's mode
+      bool viaGroup;  // the advice is to join the folder's group
+    };
+    const Case cases[] = {
+        {"a folder only its owner may write", 0, 0755, false},
+        {"a folder its group may write", kGroup, 02775, true},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+      if (!root && c.viaGroup) continue;  // joining a group is advice to another account
+      Installation inst;
+      {
+        EngineScope engine(inst.dialogs);  // the table is there before the program starts
+        createTable(inst.data(), "LOCKED.DBF", kLayout, {{{"a", ""}, false}});
+      }
+      QVERIFY(::chmod(inst.program.path().c_str(), 0755) == 0);  // the staff account reaches the data folder
+      if (root) QVERIFY(::chown(inst.data().c_str(), 0, c.group) == 0);
+      QVERIFY(::chmod(inst.data().c_str(), root ? c.mode : 0555) == 0);
+      std::optional<ActingAs> staff;
+      if (root) {
+        staff.emplace(kStaff, kStaff);
+        QVERIFY(staff->ok());
+      }
+      const std::string folder = inst.data().substr(0, inst.data().size() - 1);
+      const std::string me = accountName();
+      const std::string advice =
+          c.viaGroup ? "Add " + me + " to the group " + std::to_string(kGroup) + " (as root: adduser " + me + " " +
+                           std::to_string(kGroup) + ") and log in again, then try again."
+                     : "Give " + me + " write access to " + folder + ", then try again.";
+      sysFennick& w = inst.open();
+      QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
+      QCOMPARE(inst.dialogs.calls[0].text, "The account " + me + " may not make or change files in the data folder " + inst.data() +
+                                               ": Permission denied. Its tables can be looked at, but not repaired. " +
+                                               advice);
+      QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Exclamation);
+      QCOMPARE(inst.fileList(), QStringList({"LOCKED.DBF"}));
+
+      const auto before = okv::test::readBytes(inst.data() + "LOCKED.DBF");
+      inst.select("LOCKED.DBF");
+      inst.pressOK();
+      QCOMPARE(inst.dialogs.calls.size(), std::size_t{2});
+      QCOMPARE(inst.dialogs.calls[1].text, "The table " + inst.data() +
+                                               "LOCKED.DBF was not repaired; it has not been changed.\r\rThe account " + me +
+                                               " may not make or change files in " + inst.data() +
+                                               ": Permission denied. " + advice);
+      QCOMPARE(inst.dialogs.calls[1].icon, ui::Icon::Stop);
+      QVERIFY(okv::test::readBytes(inst.data() + "LOCKED.DBF") == before);
+      QVERIFY(!findFileIgnoringCase(inst.data(), "TEMP.DBF"));
+      staff.reset();
+      pictureBoxes(inst.dialogs, &w, c.viaGroup ? "no-write-access-group" : "no-write-access");
+      QVERIFY(::chmod(inst.data().c_str(), 0700) == 0);  // so the folder can be removed
+    }
+  }
+
+  // A repair that leaves records out says, in its last box, how many and the
+  // side table that keeps them.
+  void lastBoxTellsOfTheRecordsLeftOut() {
+    constexpr std::time_t kWhen = 1797275700;
+    setLeftOutClockForTest([] { return kWhen; });
+    Installation inst;
+    inst.open();
+    createTable(inst.data(), "KEYS.DBF", kLayout, {{{"a", "m1"}, false}, {{"b", "m2"}, false}, {{"c", ""}, false}},
+                {{"NAME_TAG", "NAME", true}});
+    okv::test::patchFile(inst.data() + "KEYS.DBF", okv::test::dbfRecordOffset(inst.data() + "KEYS.DBF", 2, 1), "a");
+    inst.child<FolderList>("Dir1")->setPath(QString::fromStdString(inst.data()));
+    inst.select("KEYS.DBF");
+    inst.child<QRadioButton>("Option2")->setChecked(true);
+    inst.dialogs.answers = {ui::Answer::Yes};
+    inst.pressOK();
+    setLeftOutClockForTest(nullptr);
+
+    std::tm local{};
+    localtime_r(&kWhen, &local);
+    const std::string side = inst.data() + leftOutTableName("KEYS.DBF", local);
+    const auto texts = messageTexts(inst.dialogs);
+    QCOMPARE(texts.size(), std::size_t{2});
+    QCOMPARE(texts[1], "File successfully processed.\r\r1 record(s) were left out of the new table; they are kept in "
+                       "the side table " + side + ". ERROR.TXT lists each of them. To put a record back, open both "
+                       "tables in a dBASE tool and copy it across.");
+    QCOMPARE(inst.dialogs.calls[1].icon, ui::Icon::Information);
+    QCOMPARE(readTable(side).value_or(std::vector<Row>{}).size(), std::size_t{1});
+    QVERIFY(inst.fileList().contains(QString::fromStdString(side.substr(inst.data().size()))));
+    pictureBoxes(inst.dialogs, inst.window.get(), "records-left-out");
   }
 
   void menuOpensTheMemoRepairDialogModally() {

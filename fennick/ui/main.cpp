@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Fennick");
   ui::QtDialogs dialogs(nullptr, "Fennick");
-  DBsupportPolicy policy = utilityPolicy(dialogs);
+  DBsupportPolicy policy = fennick::fennickPolicy(dialogs);
   policy.restorePointer = [] {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
   };
