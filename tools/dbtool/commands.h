@@ -25,6 +25,8 @@ int runInfo(const std::string& path, Io io);
 // order: a tag's name, or empty for record order.
 int runDump(const std::string& path, const std::string& format, const std::string& order, Io io);
 int runCreate(const std::string& path, const std::string& spec, bool overwrite, Io io);
+// Every row of the input or none, synced before it reports success; the
+// table must not be open in another program meanwhile (it is held deny all).
 int runAppend(const std::string& path, const std::string& format, const std::string& input, Io io);
 int runCheck(const std::string& path, Io io);
 
