@@ -1,11 +1,13 @@
 // Starting the memo checker: which program is started with which arguments,
 // and what the user is told when it cannot be.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iterator>
 
 #include "fennick/core/CopyFile.h"
+#include "TableFixture.h"
 #include "FennickConfig.h"
 #include "ui/testing/ScriptedDialogs.h"
 #include "file_bytes.h"
@@ -127,6 +129,55 @@ TEST_F(MemoCheckTest, RepairFormLogsEachCommandOnce) {
                            program.slashed() + "pak' -t cdrom\" -c \"mount y '" + data() + "'\" -c \"X:\\LAUNCH.BAT app\"\r\n";
   EXPECT_EQ(text, line + line);  // the base name ends at the first full stop
   EXPECT_EQ(starter.starts.size(), 2);
+}
+
+// The command log lies in the program folder, which other accounts may be
+// able to write: a link under its name is not followed (a file outside must
+// not change or appear), a pipe is not waited on, and the user is told that
+// the command was not recorded, and why; the checker is started all the same.
+TEST_F(MemoCheckTest, RepairFormLogThatIsNotAPlainFileIsNotWrittenThrough) {
+  enum class Plant { linkToFile, linkToNothing, pipe, folder };
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", Plant::linkToFile, "it is a symbolic link"},
+      {"a link to a missing file outside", Plant::linkToNothing, "it is a symbolic link"},
+      {"a pipe", Plant::pipe, "it is not a plain file"},
+      {"a folder", Plant::folder, "Is a directory"},
+  };
+  okv::test::TempFolder outside;
+  const std::string victim = outside.slashed() + "victim";
+  const std::string log = program.slashed() + "SHELLCMD.TXT";
+  for (const Case& c : cases) {
+    okv::test::writeText(victim, "not the command log\r\n");
+    std::filesystem::remove_all(log);
+    std::filesystem::remove(outside.slashed() + "nothing-here");
+    switch (c.plant) {
+      case Plant::linkToFile: std::filesystem::create_symlink(victim, log); break;
+      case Plant::linkToNothing: std::filesystem::create_symlink(outside.slashed() + "nothing-here", log); break;
+      case Plant::pipe: ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); break;
+      case Plant::folder: std::filesystem::create_directory(log); break;
+    }
+    const ChildRun run = runInChild(
+        [&] {
+          const bool started = runRepairFormCommand(data() + "patient.dbf", program.slashed(), "SHELLCMD.TXT", dialogs,
+                                                    starter);
+          std::string told = started ? "started\n" : "not started\n";
+          for (const auto& call : dialogs.calls) told += call.text + "\n";
+          return told;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(run.finished) << c.what << ": still running";
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_EQ(okv::test::readText(victim), "not the command log\r\n") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(outside.slashed() + "nothing-here")) << c.what;
+    EXPECT_EQ(run.told.rfind("started\nThe command was not recorded in the log of memo checks. " + log, 0), 0u)
+        << c.what << ": " << run.told;
+    EXPECT_NE(run.told.find(c.reason), std::string::npos) << c.what << ": " << run.told;
+  }
 }
 
 TEST_F(MemoCheckTest, RepairFormNeedsAnExistingFile) {

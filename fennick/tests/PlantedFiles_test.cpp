@@ -9,14 +9,11 @@
 // pipe may hold the repair, and a name that is refused is named to the user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "fennick/core/DataFolder.h"
 #include "fennick/core/LeftOutTable.h"
@@ -125,19 +122,9 @@ std::map<std::string, Entry> snapshot(const std::string& folder, const std::vect
   return out;
 }
 
-// What a child process that ran the repair tells its parent.
-struct ChildRun {
-  bool finished = false;  // false: it was still running at the time limit and was killed
-  int exitCode = -1;
-  std::string told;       // each box's text, then "\n"
-};
-
 class PlantedFilesTest : public ::testing::Test {
  protected:
-  PlantedFilesTest() : engine_(dialogs) {
-    setLeftOutClockForTest([] { return kWhen; });
-    ::signal(SIGPIPE, SIG_IGN);
-  }
+  PlantedFilesTest() : engine_(dialogs) { setLeftOutClockForTest([] { return kWhen; }); }
   ~PlantedFilesTest() override { setLeftOutClockForTest(nullptr); }
 
   // The practice's table, with the two things a repair writes about: a header
@@ -154,47 +141,22 @@ class PlantedFilesTest : public ::testing::Test {
   // Runs the start's look for the data folder and the OK operation in a
   // child, from the data folder (where ERROR.TXT then goes), under the time limit.
   ChildRun runRepair(const std::string& program, const std::string& data) {
-    int messages[2];
-    if (::pipe(messages) != 0) return {};
-    const pid_t child = ::fork();
-    if (child < 0) return {};
-    if (child == 0) {
-      ::close(messages[0]);
-      if (::chdir(data.c_str()) != 0) ::_exit(100);
-      std::string told;
-      const DataFolderFound found = locateDataFolder(program);
-      if (found.locDataProblem) told += "data folder: " + problemLine(*found.locDataProblem) + "\n";
-      RecordingView view;
-      view.folder = data;
-      view.selected = "CLIENTS.DBF";
-      TruncateState truncate;
-      dialogs.answers = {ui::Answer::Yes};  // accept the copy without the refused record
-      runOkOperation(truncate, dialogs, view);
-      for (const auto& text : messageTexts(dialogs)) told += text + "\n";
-      const bool sent = ::write(messages[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
-      ::_exit(sent ? 0 : 101);
-    }
-    ::close(messages[1]);
-    ChildRun run;
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(child, &status, WNOHANG);
-      if (done == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        ::close(messages[0]);
-        return run;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    run.finished = true;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(messages[0], buffer, sizeof buffer)) > 0;) run.told.append(buffer, std::size_t(got));
-    ::close(messages[0]);
-    return run;
+    return runInChild(
+        [&] {
+          if (::chdir(data.c_str()) != 0) ::_exit(100);
+          std::string told;
+          const DataFolderFound found = locateDataFolder(program);
+          if (found.locDataProblem) told += "data folder: " + problemLine(*found.locDataProblem) + "\n";
+          RecordingView view;
+          view.folder = data;
+          view.selected = "CLIENTS.DBF";
+          TruncateState truncate;
+          dialogs.answers = {ui::Answer::Yes};  // accept the copy without the refused record
+          runOkOperation(truncate, dialogs, view);
+          for (const auto& text : messageTexts(dialogs)) told += text + "\n";
+          return told;
+        },
+        kTimeLimit);
   }
 
   ui::ScriptedDialogs dialogs;

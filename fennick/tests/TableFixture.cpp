@@ -1,6 +1,11 @@
 #include "TableFixture.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <stdexcept>
+#include <thread>
 
 #include "FennickSession.h"
 #include "FileNames.h"
@@ -84,6 +89,39 @@ std::vector<std::string> messageTexts(const ui::ScriptedDialogs& dialogs) {
   for (const auto& call : dialogs.calls)
     if (call.kind == ui::DialogCall::Kind::MessageBox) out.push_back(call.text);
   return out;
+}
+
+ChildRun runInChild(const std::function<std::string()>& work, std::chrono::seconds limit) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    const std::string told = work();
+    const bool sent = ::write(pipeFds[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
+    ::_exit(sent ? 0 : 101);
+  }
+  ::close(pipeFds[1]);
+  ChildRun run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ::close(pipeFds[0]);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.finished = true;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.told.append(buffer, std::size_t(got));
+  ::close(pipeFds[0]);
+  return run;
 }
 
 }  // namespace fennick::testing

@@ -1,6 +1,8 @@
 // TableFixture.h - small tables made through the engine binding, and a way to read them back.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,5 +75,17 @@ class RecordingView : public MainView {
 
 // The texts of the message boxes shown, in order.
 std::vector<std::string> messageTexts(const ui::ScriptedDialogs& dialogs);
+
+// What a child process that ran some work tells its parent.
+struct ChildRun {
+  bool finished = false;  // false: still running at the time limit, and killed
+  int exitCode = -1;
+  std::string told;       // what the work returned
+};
+
+// Runs work in a child process (a fork: the engine and the fixture's state
+// come along) and waits at most `limit` for it, so that a call that blocks
+// (on a pipe, say) fails the test instead of hanging it.
+ChildRun runInChild(const std::function<std::string()>& work, std::chrono::seconds limit);
 
 }  // namespace fennick::testing

@@ -384,6 +384,9 @@ class FennickWindowTest : public QObject {
 
     QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
     QVERIFY(inst.dialogs.calls[0].text.rfind("Unable to open the specified file in exclusive mode.", 0) == 0);
+    // The old words, then which file is held and by what.
+    const std::string& text = inst.dialogs.calls[0].text;
+    QVERIFY2(text.find("reboot.\r\r" + inst.data() + "HELD.DBF is in use: ") != std::string::npos, text.c_str());
     QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Exclamation);
     QVERIFY(!findFileIgnoringCase(inst.data(), "TEMP.DBF"));
   }
