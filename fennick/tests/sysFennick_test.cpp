@@ -205,6 +205,28 @@ class FennickWindowTest : public QObject {
     QVERIFY(inst.child<QAction>("mnuRform")->isEnabled());
   }
 
+  // LOCDATA.TXT planted as a link (to a file naming another folder full of
+  // tables) is not followed: the start names it and why, and shows no folder
+  // rather than the one the link points at or a guess.
+  void startUpDoesNotFollowALinkedLocData() {
+    Installation inst;
+    okv::test::TempFolder elsewhere;
+    std::filesystem::create_directories(elsewhere.slashed() + "data");
+    okv::test::writeText(elsewhere.slashed() + "data/THEIRS.DBF", "x");
+    okv::test::writeText(elsewhere.slashed() + "pointer.txt", elsewhere.slashed() + "\r\n");
+    std::filesystem::create_symlink(elsewhere.slashed() + "pointer.txt", inst.program.slashed() + "LOCDATA.TXT");
+    sysFennick& w = inst.open();
+    QCOMPARE(inst.dialogs.calls.size(), std::size_t{1});
+    QCOMPARE(inst.dialogs.calls[0].text,
+             "Fennick cannot tell which folder holds the tables: " + inst.program.slashed() +
+                 "LOCDATA.TXT is not used: it is a symbolic link, and links in a data folder are never followed. Put "
+                 "the file itself under that name, or remove the link, then try again.");
+    QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Exclamation);
+    QCOMPARE(inst.fileList(), QStringList());
+    QVERIFY(w.dataFolder().empty());
+    pictureBoxes(inst.dialogs, &w, "linked-locdata");
+  }
+
   // A journal Fennick did not write is told about at start-up and renames nothing.
   void startUpSetsAForeignJournalAside() {
     Installation inst;
@@ -387,6 +409,7 @@ class FennickWindowTest : public QObject {
     // The old words, then which file is held and by what.
     const std::string& text = inst.dialogs.calls[0].text;
     QVERIFY2(text.find("reboot.\r\r" + inst.data() + "HELD.DBF is in use: ") != std::string::npos, text.c_str());
+    pictureBoxes(inst.dialogs, inst.window.get(), "table-in-use");
     QCOMPARE(inst.dialogs.calls[0].icon, ui::Icon::Exclamation);
     QVERIFY(!findFileIgnoringCase(inst.data(), "TEMP.DBF"));
   }
