@@ -35,6 +35,7 @@ struct ArchiveEntry {
 struct Outcome {
     int result = ExtractResult::Ok;
     std::string text;
+    int systemError = 0;
 };
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
@@ -120,7 +121,8 @@ public:
     Outcome copyEntry(const ArchiveEntry& entry, const fs::path& staged, mode_t mode, const fs::path& target) const {
         auto& io = dbase::io::files();
         const auto cannotWrite = [&target] {
-            return Outcome{ExtractResult::WriteFailed, "Cannot write " + target.string() + ": " + std::strerror(errno)};
+            return Outcome{ExtractResult::WriteFailed, "Cannot write " + target.string() + ": " + std::strerror(errno),
+                           errno};
         };
         zip_file_t* file = zip_fopen_index(handle_, entry.index, 0);
         if (!file) return {ExtractResult::ArchiveCorrupt, entryError(entry, zip_strerror(handle_))};
@@ -230,6 +232,7 @@ public:
     int extract() override {
         description_.clear();
         details_.clear();
+        systemError_ = 0;
         std::error_code error;
         fs::path destination = destination_.empty() ? fs::current_path(error) : destination_;
 
@@ -289,7 +292,8 @@ public:
                 if (!target.isFolder) targetFolders.push_back(target.relative.parent_path());
             if (!part.staging->finishEarlier(targetFolders, problem, details_))
                 return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
-            if (!part.staging->begin(problem)) return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.");
+            if (!part.staging->begin(problem))
+                return fail(ExtractResult::WriteFailed, problem + "; nothing was installed.", part.staging->systemError());
             for (const auto& target : part.plan.targets) {
                 if (target.isFolder) {
                     part.folders.push_back(target.relative);
@@ -303,7 +307,7 @@ public:
                 if (outcome.result == ExtractResult::ArchiveCorrupt)
                     return fail(outcome.result, "The package is damaged (" + outcome.text + "); nothing was installed.");
                 if (outcome.result != ExtractResult::Ok)
-                    return fail(outcome.result, outcome.text + "; nothing was installed.");
+                    return fail(outcome.result, outcome.text + "; nothing was installed.", outcome.systemError);
                 part.moves.push_back({staged, target.relative, bits.inPlace});
             }
         }
@@ -322,17 +326,20 @@ public:
             if (parts[n].staging->commit(parts[n].folders, parts[n].moves, problem)) continue;
             // A package is installed whole: the folders done before are taken back too.
             for (std::size_t done = 0; done < n; ++done) parts[done].staging->rollBack();
-            return fail(ExtractResult::WriteFailed, problem + "; the files already replaced were put back.");
+            return fail(ExtractResult::WriteFailed, problem + "; the files already replaced were put back.",
+                        parts[n].staging->systemError());
         }
         return ExtractResult::Ok;
     }
 
     std::string description() const override { return description_; }
     std::vector<std::string> details() const override { return details_; }
+    int systemError() const override { return systemError_; }
 
 private:
-    int fail(int result, std::string description) {
+    int fail(int result, std::string description, int systemError = 0) {
         description_ = std::move(description);
+        systemError_ = systemError;
         return result;
     }
 
@@ -343,6 +350,7 @@ private:
     fs::path routedDestination_;
     std::string description_;
     std::vector<std::string> details_;
+    int systemError_ = 0;
 };
 
 }  // namespace

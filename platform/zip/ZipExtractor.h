@@ -86,6 +86,9 @@ public:
     // detail lines for a log (e.g. each file that is held open).
     virtual std::string description() const = 0;
     virtual std::vector<std::string> details() const = 0;
+    // Of the last extract() that failed with WriteFailed: the system's errno
+    // (ENOSPC, EACCES, ...), so a caller can say what to do; 0 otherwise.
+    virtual int systemError() const { return 0; }
 };
 
 std::unique_ptr<ZipExtractor> makeLibzipExtractor();

@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 namespace okv::zip {
 namespace {
 
-std::string reason(const std::string& what, const fs::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
-}
 
 bool isPresent(const fs::path& path) {
     struct stat info {};
@@ -77,6 +74,11 @@ const okv::files::JournalRules& installRules() {
 
 StagedInstall::StagedInstall(fs::path destination) : destination_(std::move(destination)) {}
 
+std::string StagedInstall::why(const std::string& what, const fs::path& path) {
+    systemError_ = errno;
+    return what + " " + path.string() + ": " + std::strerror(systemError_);
+}
+
 StagedInstall::~StagedInstall() {
     if (!staging_.empty()) {
         std::error_code ignored;
@@ -87,7 +89,7 @@ StagedInstall::~StagedInstall() {
 bool StagedInstall::begin(std::string& error) {
     std::string pattern = (destination_ / ".okv-unpack-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-        error = reason("Cannot create a work folder in", destination_);
+        error = why("Cannot create a work folder in", destination_);
         return false;
     }
     staging_ = pattern;
@@ -102,7 +104,7 @@ bool StagedInstall::makeFolders(const fs::path& relative, std::string& error) {
         path /= part;
         if (isPresent(path)) continue;
         if (::mkdir(path.c_str(), 0777) != 0) {
-            error = reason("Cannot create the folder", path);
+            error = why("Cannot create the folder", path);
             return false;
         }
         createdFolders_.push_back(path);
@@ -147,7 +149,7 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
         }
         std::string work;
         if (!moveToWorkName(move.staged, target, work)) {
-            error = reason("Cannot put in place", step.target);
+            error = why("Cannot put in place", step.target);
             dropWorkFiles();
             return false;
         }
@@ -158,7 +160,7 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
             // (a link or a pipe under the name is linked as it is, never
             // opened); where links are not allowed, a copy of a plain file.
             if (::link(step.target.c_str(), step.backup.c_str()) != 0 && !copyPlainFile(step.target, step.backup)) {
-                error = reason("Cannot set aside", step.target);
+                error = why("Cannot set aside", step.target);
                 dropWorkFiles();
                 return false;
             }
@@ -179,11 +181,11 @@ bool StagedInstall::replaceFolder(const fs::path& folder, const std::vector<std:
         case okv::files::ReplaceResult::interrupted:
             // The journal finishes this folder at the next install; the
             // folders before it are put back.
-            error = reason("Cannot finish putting the new files in place in", target) +
+            error = why("Cannot finish putting the new files in place in", target) +
                     " (the next install finishes it)";
             return false;
         default:
-            error = reason("Cannot put the new files in place in", target);
+            error = why("Cannot put the new files in place in", target);
             dropWorkFiles();
             return false;
     }

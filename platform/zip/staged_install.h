@@ -58,7 +58,11 @@ public:
     // taken back from the first when the second fails).
     void rollBack() { undo(); }
 
+    // errno of the last failure this install told of; 0 when none was the system's.
+    int systemError() const { return systemError_; }
+
 private:
+    std::string why(const std::string& what, const std::filesystem::path& path);
     bool makeFolders(const std::filesystem::path& relative, std::string& error);
     bool replaceFolder(const std::filesystem::path& folder, const std::vector<std::size_t>& files,
                        const std::vector<Move>& moves, std::string& error);
@@ -79,6 +83,7 @@ private:
     std::vector<std::filesystem::path> createdFolders_;
     std::vector<Replaced> replaced_;
     unsigned nextWork_ = 0;
+    int systemError_ = 0;
 };
 
 }  // namespace okv::zip

@@ -125,7 +125,7 @@ int runHeadless(const QStringList& given, const LoadedSettings& loaded, Headless
   if (checkVersion) {
     const bool developerMode = fileExists(parts.workFolder, QStringLiteral("protect.flg"));
     VersionCheck check({dialogs, parts.connection, parts.ftp, parts.signatures, view, parts.workFolder, developerMode,
-                        parts.accepted, allowOlder});
+                        parts.accepted, allowOlder, {loaded.values.ftpServer, loaded.values.ftpUser}});
     const VersionCheck::Outcome outcome = check.run();
     if (!outcome.checked || outcome.web.trimmed().isEmpty()) return HeadlessExit::Failed;
     // The same plain-text order as the verdict line.
@@ -135,7 +135,7 @@ int runHeadless(const QStringList& given, const LoadedSettings& loaded, Headless
   }
 
   UpdateCommand update({dialogs, parts.connection, parts.ftp, parts.zip, parts.signatures, view, parts.workFolder,
-                        parts.accepted, allowOlder, parts.removeFile});
+                        parts.accepted, allowOlder, parts.removeFile, {loaded.values.ftpServer, loaded.values.ftpUser}});
   update.vitaminsPending = target->vitamins;
   update.newInstallPending = target->newInstall;
   update.run();

@@ -37,7 +37,9 @@ std::optional<QByteArray> decodeExactly(const QByteArray& text, std::size_t size
   return out;
 }
 
-SignatureVerdict refused(const QString& reason) { return {false, reason}; }
+SignatureVerdict refused(const QString& reason, RefusalCause cause = RefusalCause::NotTheMakers) {
+  return {false, reason, {}, cause};
+}
 
 // BLAKE2b-512 of the file, read in pieces.
 std::optional<QByteArray> prehash(PlainFileReader& file) {
@@ -104,7 +106,8 @@ SignatureVerdict verifyMinisign(const QString& filePath, const QByteArray& signa
   PlainFileReader file(filePath);
   const auto unreadable = [&file, &filePath] {
     return refused(QStringLiteral("the downloaded file cannot be read (") + fileProblem(filePath, file.error()) +
-                   QLatin1Char(')'));
+                       QLatin1Char(')'),
+                   RefusalCause::LocalFile);
   };
   if (!file.isOpen()) return unreadable();
   std::optional<QByteArray> message;
@@ -142,12 +145,13 @@ MinisignCheck::MinisignCheck(const QString& publicKey) {
 
 SignatureVerdict MinisignCheck::verify(const QString& filePath, const QString& signaturePath,
                                        const QString& publishedName) {
-  if (!key_) return refused(keyProblem_);
+  if (!key_) return refused(keyProblem_, RefusalCause::NoTrustedKey);
   const PlainRead signature = readPlainFile(signaturePath, kLargestSignatureFile);
   if (signature.error == ENOENT) return refused(QStringLiteral("no signature was found"));
   if (!signature.ok())
     return refused(QStringLiteral("the signature cannot be read (") + fileProblem(signaturePath, signature.error) +
-                   QLatin1Char(')'));
+                       QLatin1Char(')'),
+                   RefusalCause::LocalFile);
   if (!signature.whole) return refused(QStringLiteral("the signature is malformed"));
   return verifyMinisign(filePath, signature.bytes, *key_, publishedName);
 }

@@ -15,10 +15,18 @@ struct SignedStamp {
   bool operator==(const SignedStamp&) const = default;
 };
 
+// Why a file was not trusted, for the next step the user is told.
+enum class RefusalCause {
+  NotTheMakers,  // no signature, a changed file, another key, another file's signature
+  NoTrustedKey,  // the settings hold no valid public key of the maker
+  LocalFile,     // what lies under the download's name cannot be read (a link, a pipe)
+};
+
 struct SignatureVerdict {
   bool trusted = false;
   QString reason;          // why not, when !trusted: one clause, no final full stop
   SignedStamp stamp = {};  // when trusted
+  RefusalCause cause = RefusalCause::NotTheMakers;
 };
 
 class SignatureCheck {

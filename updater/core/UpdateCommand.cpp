@@ -62,7 +62,7 @@ bool UpdateCommand::removeLeftovers() {
       // A stale package we cannot remove could be installed in place of a
       // fresh one; stop before anything else happens.
       p_.dialogs.tell({(QStringLiteral("Unable to delete ") + name + QStringLiteral(" - Error# ") +
-                        QString::number(removal.number))
+                        QString::number(removal.number) + QLatin1Char('\r') + removalAdvice(removal, path))
                            .toStdString(),
                        kProgramTitle, ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
       return false;
@@ -84,14 +84,14 @@ void UpdateCommand::run() {
   }
 
   if (!p_.connection.isOnline()) {
-    p_.dialogs.tell({"An internet connection was not detected.", "Tolvane",
+    p_.dialogs.tell({"An internet connection was not detected.\r" + offlineAdvice().toStdString(), "Tolvane",
                      ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
     return;
   }
 
   Failure failure;
   const auto note = [&failure](const okv::ftp::FtpResult& result) {
-    if (!result.ok()) failure = {result.number, QString::fromStdString(result.description)};
+    if (!result.ok()) failure = {result.number, QString::fromStdString(result.description), result};
   };
 
   view.setLogColour(LogColour::Yellow);
@@ -110,6 +110,7 @@ void UpdateCommand::run() {
     // The description ends with the server's line break, which is cut off.
     view.appendLog(QStringLiteral("Description: ") + failure.description.chopped(qMin<qsizetype>(2, failure.description.size())));
     view.appendLog(QStringLiteral("Error No: ") + QString::number(failure.number));
+    view.appendLog(connectionAdvice(failure.result, p_.site));
   } else {
     view.setLogColour(LogColour::Yellow);
     view.setBusy(true);
@@ -120,12 +121,13 @@ void UpdateCommand::run() {
   SignatureVerdict signature;
   if (!failure.set()) {
     view.appendLog(chosen.startLine);
-    note(p_.ftp.receiveFile(chosen.remotePath.toStdString(), 0,
-                            toPath(QDir(p_.workFolder).filePath(chosen.localFile))));
+    const QString local = QDir(p_.workFolder).filePath(chosen.localFile);
+    note(p_.ftp.receiveFile(chosen.remotePath.toStdString(), 0, toPath(local)));
     if (failure.set()) {
       view.setLogColour(LogColour::Red);
       for (const QString& line : chosen.downloadFailureLines(oneLine(failure.description), failure.number))
         view.appendLog(line);
+      view.appendLog(downloadAdvice(failure.result, p_.site, chosen.remotePath, local));
     } else {
       view.appendLog(chosen.downloadedLine);
       signature = fetchSignature(chosen);
@@ -139,18 +141,21 @@ void UpdateCommand::run() {
       view.setLogColour(LogColour::Red);
       view.appendLog(QStringLiteral("Disconnect error. Description: '") + oneLine(failure.description) +
                      QStringLiteral("'. Error#") + QString::number(failure.number));
+      view.appendLog(connectionAdvice(failure.result, p_.site));
     }
   }
 
   if (!failure.set()) {
     if (!signature.trusted) {
-      refuse(chosen, signature.reason);
+      refuse(chosen, signature);
     } else if (notOlderThanInstalled(chosen, signature.stamp)) {
       install(chosen);
       QString why;
-      if (installed_ && !p_.accepted.remember(chosen.localFile, signature.stamp, &why))
+      if (installed_ && !p_.accepted.remember(chosen.localFile, signature.stamp, &why)) {
         view.appendLog(QStringLiteral("The installed package could not be recorded (") + why +
                        QStringLiteral("); an older one would not be recognised."));
+        view.appendLog(recordAdvice(p_.accepted.path()));
+      }
     }
   }
   QFile::remove(QDir(p_.workFolder).filePath(signatureName(chosen.localFile)));
@@ -165,7 +170,8 @@ SignatureVerdict UpdateCommand::fetchSignature(const Package& chosen) {
       p_.ftp.receiveFile(signatureName(chosen.remotePath).toStdString(), 0, toPath(local));
   if (!received.ok()) {
     return {false, QStringLiteral("no signature could be fetched (") +
-                       oneLine(QString::fromStdString(received.description)) + QLatin1Char(')')};
+                       oneLine(QString::fromStdString(received.description)) + QLatin1Char(')'),
+            {}, received.localError != 0 ? RefusalCause::LocalFile : RefusalCause::NotTheMakers};
   }
   return p_.signatures.verify(QDir(p_.workFolder).filePath(chosen.localFile), local,
                               publishedName(chosen.remotePath));
@@ -175,12 +181,13 @@ void UpdateCommand::deleteDownload(const Package& chosen) {
   if (const QString path = findFile(p_.workFolder, chosen.localFile); !path.isEmpty()) p_.removeFile(path);
 }
 
-void UpdateCommand::refuse(const Package& chosen, const QString& reason) {
+void UpdateCommand::refuse(const Package& chosen, const SignatureVerdict& verdict) {
   // Whatever came down is deleted unread: nothing of it may reach the product.
   deleteDownload(chosen);
   p_.view.setLogColour(LogColour::Red);
-  p_.view.appendLog(chosen.localFile + QStringLiteral(" is not signed by the maker: ") + reason +
+  p_.view.appendLog(chosen.localFile + QStringLiteral(" is not signed by the maker: ") + verdict.reason +
                     QStringLiteral(". Nothing was installed."));
+  p_.view.appendLog(signatureAdvice(verdict, p_.site, QDir(p_.workFolder).filePath(chosen.localFile)));
 }
 
 bool UpdateCommand::notOlderThanInstalled(const Package& chosen, const SignedStamp& offered) {
@@ -199,6 +206,9 @@ bool UpdateCommand::notOlderThanInstalled(const Package& chosen, const SignedSta
   deleteDownload(chosen);
   p_.view.setLogColour(LogColour::Red);
   p_.view.appendLog(olderThanInstalledLine(chosen.localFile, *installed));
+  p_.view.appendLog(QStringLiteral("The FTP server %1 serves an older copy than the one installed, which stays: try "
+                                   "again later. A technician who means to go back to it runs %2 with --allow-older.")
+                        .arg(p_.site.server, updaterExecutable()));
   return false;
 }
 
@@ -248,6 +258,7 @@ void UpdateCommand::extract(const Package& package, const QString& archive) {
   view.setLogColour(LogColour::Red);
   view.appendLog(QStringLiteral("Error ") + QString::number(result) + QStringLiteral(" has occured!"));
   if (const QString why = QString::fromStdString(p_.zip.description()); !why.isEmpty()) view.appendLog(why);
+  view.appendLog(extractionAdvice(result, p_.zip.systemError(), destinationOf(package), p_.site));
   if (package.kind == PackageKind::Program && result == okv::zip::ExtractResult::FileInUse) {
     p_.dialogs.tell({"Tolvane cannot be running when updating.\rClose Tolvane on all work stations "
                      "and try again.",

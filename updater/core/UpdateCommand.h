@@ -4,6 +4,7 @@
 
 #include "ui/Dialogs.h"
 #include "updater/core/AcceptedFiles.h"
+#include "updater/core/FailureAdvice.h"
 #include "updater/core/FileRemoval.h"
 #include "updater/core/Packages.h"
 #include "updater/core/SignatureCheck.h"
@@ -30,6 +31,8 @@ class UpdateCommand {
     AcceptedFiles accepted;
     bool allowOlder = false;
     FileRemover removeFile = removeFromDisk;
+    // The site as the settings name it: every failure says which server.
+    FtpSite site{};
   };
 
   explicit UpdateCommand(Parts parts) : p_(std::move(parts)) {}
@@ -52,12 +55,13 @@ class UpdateCommand {
   struct Failure {
     int number = 0;
     QString description;
+    okv::ftp::FtpResult result{};  // as the FTP client told it
     bool set() const { return number != 0; }
   };
 
   bool removeLeftovers();
   SignatureVerdict fetchSignature(const Package& chosen);
-  void refuse(const Package& chosen, const QString& reason);
+  void refuse(const Package& chosen, const SignatureVerdict& verdict);
   bool notOlderThanInstalled(const Package& chosen, const SignedStamp& offered);
   void deleteDownload(const Package& chosen);
   void install(const Package& chosen);

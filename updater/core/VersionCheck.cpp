@@ -78,7 +78,10 @@ bool VersionCheck::notOlderThanSeen(const SignedStamp& offered) {
   const QString name = QStringLiteral("OKVupdate.txt");
   if (const std::optional<SignedStamp> seen = p_.accepted.newest(name); seen && compareStamps(offered, *seen) < 0) {
     if (!p_.allowOlder) {
-      refusal_ = olderThanInstalledLine(name, *seen);
+      refusal_ = QStringList{olderThanInstalledLine(name, *seen),
+                 QStringLiteral("The FTP server %1 serves an older version file than the one checked before: try again "
+                                "later; if it stays so, tell the maker.")
+                     .arg(p_.site.server)};
       return false;
     }
     // Read, but not recorded: the newest one seen stays the mark.
@@ -94,7 +97,11 @@ bool VersionCheck::notOlderThanSeen(const SignedStamp& offered) {
 }
 
 QString VersionCheck::fetchWebVersion() {
-  if (!p_.ftp.connect().ok()) return {};
+  // A verdict made without the published version says why, after the log is cleared.
+  if (const okv::ftp::FtpResult connected = p_.ftp.connect(); !connected.ok()) {
+    remarks_ << QStringLiteral("The published version could not be fetched. ") + connectionAdvice(connected, p_.site);
+    return {};
+  }
   QString web;
   const QString local = QDir(p_.workFolder).filePath(QStringLiteral("OKVupdate.txt"));
   const okv::ftp::FtpResult received =
@@ -112,11 +119,15 @@ QString VersionCheck::fetchWebVersion() {
                         QStringLiteral("); check the version again.");
     }
     QFile::remove(local);
-  } else if (p_.developerMode) {
-    QString description = QString::fromStdString(received.description);
-    while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r'))) description.chop(1);
-    p_.view.appendLog(QStringLiteral("Program download error. Description: '") + description +
-                      QStringLiteral("'. Error#") + QString::number(received.number));
+  } else {
+    if (p_.developerMode) {
+      QString description = QString::fromStdString(received.description);
+      while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r'))) description.chop(1);
+      p_.view.appendLog(QStringLiteral("Program download error. Description: '") + description +
+                        QStringLiteral("'. Error#") + QString::number(received.number));
+    }
+    remarks_ << QStringLiteral("The published version could not be fetched. ") +
+                    downloadAdvice(received, p_.site, QStringLiteral("public_html\\OKVupdate.txt"), local);
   }
   p_.ftp.disconnect();
   return web;
@@ -127,8 +138,8 @@ VersionCheck::Outcome VersionCheck::run() {
   refusal_.clear();
   remarks_.clear();
   if (!p_.connection.isOnline()) {
-    p_.dialogs.tell({"You are not connected to the internet", kProgramTitle, ui::Icon::None, ui::Buttons::Ok,
-                     ui::Answer::Ok});
+    p_.dialogs.tell({"You are not connected to the internet\r" + offlineAdvice().toStdString(), kProgramTitle,
+                     ui::Icon::None, ui::Buttons::Ok, ui::Answer::Ok});
     return {};
   }
   p_.view.setBusy(true);
@@ -150,7 +161,7 @@ VersionCheck::Outcome VersionCheck::run() {
   if (!refusal_.isEmpty()) {
     // Said instead of a verdict: compared with the older file, the installed
     // release would look current.
-    p_.view.appendLog(refusal_);
+    for (const QString& line : refusal_) p_.view.appendLog(line);
     return {false, installed, {}};
   }
   if (const QString verdict = versionVerdict(installed, web); !verdict.isEmpty()) p_.view.appendLog(verdict);

@@ -4,6 +4,7 @@
 
 #include "ui/Dialogs.h"
 #include "updater/core/AcceptedFiles.h"
+#include "updater/core/FailureAdvice.h"
 #include "updater/core/SignatureCheck.h"
 #include "updater/core/UpdateView.h"
 
@@ -38,6 +39,7 @@ class VersionCheck {
     // `allowOlder`.
     AcceptedFiles accepted;
     bool allowOlder = false;
+    FtpSite site{};  // named when the published version cannot be fetched
   };
 
   struct Outcome {
@@ -55,7 +57,7 @@ class VersionCheck {
   bool notOlderThanSeen(const SignedStamp& offered);
   Parts p_;
   bool webChecked_ = false;
-  QString refusal_;  // said instead of the verdict: the version file is older than one seen before
+  QStringList refusal_;  // said instead of the verdict: the version file is older than one seen before
   QStringList remarks_;  // said before the verdict
 };
 

@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <cerrno>
+
 using namespace updater;
 
 namespace {
@@ -231,34 +233,57 @@ void UpDateProgTest::failedRunsTurnTheLogRed() {
     QStringList boxes;
   };
   const QStringList connected{"Connecting to the Tolvane FTP site", "Successfully connected to server."};
+  // After the product's own lines, one more: which server or file, why, and what to do.
+  const QString loginAdvice = "The FTP server ftp.example.org did not accept user \"okv\" with the stored password: "
+                              "if the password or the user changed, run Updater --setup to store the FTP password again.";
+  const QString slowAdvice = "The FTP server ftp.example.org did not answer in time: check that the server is "
+                             "running and that this computer can reach it, then try again.";
   const Case cases[] = {
       {"login refused", 0, {67, "Login denied\r\n"}, {}, {}, 0,
        {"Connecting to the Tolvane FTP site", "", "Unable to connect to the website", "Description: Login denied",
-        "Error No: 67"}, false, {}},
+        "Error No: 67", loginAdvice}, false, {}},
       {"description without a line break loses two characters", 0, {28, "Timed out"}, {}, {}, 0,
        {"Connecting to the Tolvane FTP site", "", "Unable to connect to the website", "Description: Timed o",
-        "Error No: 28"}, false, {}},
+        "Error No: 28", slowAdvice}, false, {}},
       {"program download", 0, {}, {78, "Remote file not found\r\n"}, {}, 0,
        connected + QStringList{"Starting program download ...",
                                "Program download error. Description: 'Remote file not found'. Error#78",
+                               "The FTP server ftp.example.org has no file public_html/OKVupdate.exe: it is not "
+                               "published there now; try again later, or ask the maker.",
                                "Disconnecting from the FTP site"}, false, {}},
       {"mapper download, on three lines", 2, {}, {18, "Transfer closed early\r\n"}, {}, 0,
        connected + QStringList{"Starting ICD Mapper download ...", "Mendrel download error. ",
-                               "Description: 'Transfer closed early", "Error# 18", "Disconnecting from the FTP site"},
+                               "Description: 'Transfer closed early", "Error# 18",
+                               "The FTP server ftp.example.org stopped sending public_html/Mendrelkit.exe part way: "
+                               "try again; if it keeps happening, check the network between this computer and the "
+                               "server.",
+                               "Disconnecting from the FTP site"},
        false, {}},
+      {"download into a full disk", 0, {}, {23, "Cannot write OKVupdate.exe: No space left on device\r\n", {}, ENOSPC},
+       {}, 0,
+       connected + QStringList{"Starting program download ...",
+                               "Program download error. Description: 'Cannot write OKVupdate.exe: No space left on "
+                               "device'. Error#23",
+                               "There is no room for OKVupdate.exe in {folder} (No space left on device): free space "
+                               "on that disk, then try again.",
+                               "Disconnecting from the FTP site"}, false, {}},
       {"disconnection", 0, {}, {}, {28, "Timed out\r\n"}, 0,
        connected + QStringList{"Starting program download ...", "Program file successfully downloaded.",
-                               "Disconnecting from the FTP site", "Disconnect error. Description: 'Timed out'. Error#28"},
+                               "Disconnecting from the FTP site", "Disconnect error. Description: 'Timed out'. Error#28",
+                               slowAdvice},
        false, {}},
       {"unsafe package", 2, {}, {}, {}, okv::zip::ExtractResult::UnsafeEntryName,
        connected + QStringList{"Starting ICD Mapper download ...", "ICD mapper file successfully downloaded.",
                                "Disconnecting from the FTP site", "Installing Mendrelkit update.",
-                               "Error 521 has occured!", "entry ../x leaves the folder"},
+                               "Error 521 has occured!", "entry ../x leaves the folder",
+                               "The package cannot be installed as it is: tell the maker the error number above."},
        true, {}},
       {"program in use", 0, {}, {}, {}, okv::zip::ExtractResult::FileInUse,
        connected + QStringList{"Starting program download ...", "Program file successfully downloaded.",
                                "Disconnecting from the FTP site", "Installing program update.",
-                               "Error 527 has occured!", "entry ../x leaves the folder"},
+                               "Error 527 has occured!", "entry ../x leaves the folder",
+                               "Close the program that uses the file (on every workstation that has the product "
+                               "open), then try again."},
        true,
        {"Tolvane cannot be running when updating.\rClose Tolvane on all work stations and try again."}},
   };
@@ -275,7 +300,8 @@ void UpDateProgTest::failedRunsTurnTheLogRed() {
     h.open();
     h.option(c.option)->setChecked(true);
     QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
-    QCOMPARE(h.logLines(), QStringList{"Internet connection detected."} + c.tail);
+    QCOMPARE(h.logLines(), QStringList(QStringList{"Internet connection detected."} + c.tail)
+                               .replaceInStrings("{folder}", h.folder.path()));
     QVERIFY2(h.logColour() == kRed, c.what);
     QVERIFY2(h.zip.extracted.isEmpty() != c.extracted, c.what);
     QStringList boxes;
@@ -299,7 +325,9 @@ void UpDateProgTest::offlineShowsOnlyTheStopBox() {
   h.open();
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
   QCOMPARE(h.dialogs.boxes().size(), 1u);
-  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"An internet connection was not detected.", "Tolvane", ui::Icon::Stop}));
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"An internet connection was not detected.\rCheck this computer's network "
+                                              "connection (cable or wireless), then try again.",
+                                              "Tolvane", ui::Icon::Stop}));
   QVERIFY(h.logLines().isEmpty());
   QVERIFY(h.ftp.calls.isEmpty());
   QCOMPARE(h.logColour(), QApplication::palette(h.log()).color(QPalette::Base));
@@ -332,7 +360,12 @@ void UpDateProgTest::leftoverThatCannotBeDeletedStopsTheRun() {
   h.open();
   QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
   QCOMPARE(h.dialogs.boxes().size(), 1u);
-  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"Unable to delete OKVupdate.exe - Error# 70", "Updater", ui::Icon::Stop}));
+  QCOMPARE(h.dialogs.boxes()[0],
+           (ui::Message{("Unable to delete OKVupdate.exe - Error# 70\r" + h.path("OKVupdate.exe") +
+                         ": Permission denied. Close the programs that use it, or ask the administrator for write "
+                         "access to " + h.folder.path() + ", then try again.")
+                            .toStdString(),
+                        "Updater", ui::Icon::Stop}));
   QVERIFY(h.ftp.calls.isEmpty());
   QCOMPARE(h.connection.calls, 0u);
 }
@@ -349,7 +382,7 @@ void UpDateProgTest::pendingRequestOutlivesAnOfflineRun() {
            (ui::Message{"WARNING: This will OVERWRITE any existing ICD and treatment code files with new records. Do you "
                     "wish to continue?",
                     "Updater", ui::Icon::Stop, ui::Buttons::OkCancel, ui::Answer::Ok}));
-  QCOMPARE(QString::fromStdString(h.dialogs.boxes()[1].text), QString("An internet connection was not detected."));
+  QVERIFY(QString::fromStdString(h.dialogs.boxes()[1].text).startsWith("An internet connection was not detected.\r"));
   QVERIFY(h.window->updateCommand().newInstallPending);
 
   // "Program" is selected, yet the pending request's package is installed.
@@ -436,14 +469,21 @@ void UpDateProgTest::versionCheckWritesOneVerdict() {
     bool developer;
     QStringList log;
   };
+  // A verdict made without the published version is preceded by why.
+  const QString notPublished = "The published version could not be fetched. The FTP server ftp.example.org has no "
+                               "file public_html/OKVupdate.txt: it is not published there now; try again later, or "
+                               "ask the maker.";
   const Case cases[] = {
       {"update published", "2.2,beta\r\nnotes\r\n", {}, " 2.1\r\n", false,
        {"You have version 2.1 installed. Click the 'Update' button to update to version 2.2"}},
       {"no connection: installed alone", "2.2", {7, "Couldn't connect\r\n"}, "2.1", false,
-       {"You are currently running version 2.1 of Tolvane"}},
+       {"The published version could not be fetched. Nothing answers at the FTP server ftp.example.org: check that "
+        "the server is running, that this computer can reach it, and that the setting ftpServer names it (Updater "
+        "--show-settings).",
+        "You are currently running version 2.1 of Tolvane"}},
       {"missing on the server, developer's failure line cleared again", "", {}, "\"2.1\"", true,
-       {"You are currently running version 2.1 of Tolvane"}},
-      {"nothing known", "", {}, "", false, {}},
+       {notPublished, "You are currently running version 2.1 of Tolvane"}},
+      {"nothing known", "", {}, "", false, {notPublished}},
   };
   for (const Case& c : cases) {
     WindowHarness h;
@@ -469,7 +509,9 @@ void UpDateProgTest::versionCheckWithoutConnection() {
   h.log()->addItem("an earlier line");
   h.menu("mnuVersion")->trigger();
   QCOMPARE(h.dialogs.boxes().size(), 1u);
-  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"You are not connected to the internet", "Updater", ui::Icon::None}));
+  QCOMPARE(h.dialogs.boxes()[0], (ui::Message{"You are not connected to the internet\rCheck this computer's network "
+                                              "connection (cable or wireless), then try again.",
+                                              "Updater", ui::Icon::None}));
   QCOMPARE(h.logLines(), QStringList{"an earlier line"});
   QVERIFY(h.ftp.calls.isEmpty());
 }

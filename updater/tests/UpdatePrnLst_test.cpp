@@ -62,7 +62,9 @@ void UpdatePrnLstTest::testPrintFailureIsToldAndTheDialogStays() {
   dialog.show();
   QTest::mouseClick(dialog.findChild<QPushButton*>("cmdTest"), Qt::LeftButton);
   QCOMPARE(dialogs.boxes().size(), 1u);
-  QCOMPARE(dialogs.boxes()[0], (ui::Message{"Error # 482\r\nPaper jam", "Updater", ui::Icon::Stop}));
+  QCOMPARE(dialogs.boxes()[0], (ui::Message{"Error # 482\r\nPaper jam\r\nCheck that the printer Office Laser is "
+                                            "switched on, connected and has paper, then press \"Test Print\" again.",
+                                            "Updater", ui::Icon::Stop}));
   QVERIFY(dialog.isVisible());
 }
 

@@ -12,6 +12,7 @@
 #include "updater/ui/UpdatePrnLst.h"
 
 #include "fake_ftp_server.h"
+#include "io/fault_file_system.h"
 #include "platform/printing/QtPrinterSystem.h"
 #include "required_services.h"
 
@@ -150,14 +151,18 @@ class PlantingFtp final : public okv::ftp::FtpClient {
                                   const std::filesystem::path& local) override {
     const okv::ftp::FtpResult result = real_.receiveFile(remote, offset, local);
     const QString path = QString::fromStdString(local.string());
-    if (result.ok() && plant && QFileInfo(path).fileName() == plantAs) {
-      QFile::remove(path);
-      plant(path);
+    if (result.ok() && QFileInfo(path).fileName() == plantAs) {
+      if (afterReceive) afterReceive();
+      if (plant) {
+        QFile::remove(path);
+        plant(path);
+      }
     }
     return result;
   }
   QString plantAs;  // the local file name to plant over
   std::function<void(const QString& path)> plant;
+  std::function<void()> afterReceive;  // runs once that file has arrived
 
  private:
   okv::ftp::FtpClient& real_;
@@ -254,6 +259,8 @@ class IntegrationTest : public QObject {
   void replayedVersionFileIsRefused();
   void headlessUpdateAndCheck();
   void headlessRefusesOlderFilesUnlessAllowed();
+  void fullDiskIsToldWithTheFileAndTheReason_data();
+  void fullDiskIsToldWithTheFileAndTheReason();
   void plantedFilesAreNeitherFollowedNorWaitedOn_data();
   void plantedFilesAreNeitherFollowedNorWaitedOn();
   void packageOverFtps();
@@ -342,17 +349,30 @@ void IntegrationTest::failuresInstallNothing() {
   QCOMPARE(list->palette().color(QPalette::Base), kRed);
   QCOMPARE(readAll(h.path("okv.exe")), QByteArray("x"));  // the installed program is untouched
   QVERIFY2(!QFile::exists(h.path("OKVupdate.exe")), "no partial package is left");
+  const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
   if (expectedTail.first().isEmpty()) {
-    // Connection failures: the four lines, ending with the failure's number.
-    QVERIFY2(log.size() >= 4, qPrintable(log.join('\n')));
-    QCOMPARE(log.mid(log.size() - 4, 2), expectedTail);
-    QVERIFY(log[log.size() - 2].startsWith("Description: "));
-    QCOMPARE(log.last(), QString("Error No: %1").arg(what == "password" ? okv::ftp::FtpErrors::LoginDenied
-                                                                        : okv::ftp::FtpErrors::CouldNotConnect));
+    // Connection failures: the four lines, ending with the failure's number, then which server, why and what next.
+    QVERIFY2(log.size() >= 5, qPrintable(log.join('\n')));
+    QCOMPARE(log.mid(log.size() - 5, 2), expectedTail);
+    QVERIFY(log[log.size() - 3].startsWith("Description: "));
+    QCOMPARE(log[log.size() - 2], QString("Error No: %1").arg(what == "password" ? okv::ftp::FtpErrors::LoginDenied
+                                                                                 : okv::ftp::FtpErrors::CouldNotConnect));
+    const QString advice = log.last();
+    QVERIFY2(advice.contains("The FTP server " + server) || advice.contains("at the FTP server " + server),
+             qPrintable(advice));
+    if (what == "password") {
+      // The server's own refusal, and the way to put the password right.
+      QVERIFY2(advice.contains("user \"tester\"") && advice.contains("(\"530 "), qPrintable(advice));
+      QVERIFY2(advice.endsWith("run Updater --setup to store the FTP password again."), qPrintable(advice));
+      QVERIFY(!advice.contains("wrong"));  // the password is never shown
+    } else {
+      QVERIFY2(advice.contains("check that the server is running"), qPrintable(advice));
+    }
   } else {
-    QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
-    QCOMPARE(log[log.size() - 3], expectedTail[0]);
-    QVERIFY2(log[log.size() - 2].startsWith("Program download error. Description: '"), qPrintable(log.join('\n')));
+    QVERIFY2(log.size() >= 4, qPrintable(log.join('\n')));
+    QCOMPARE(log[log.size() - 4], expectedTail[0]);
+    QVERIFY2(log[log.size() - 3].startsWith("Program download error. Description: '"), qPrintable(log.join('\n')));
+    QVERIFY2(log[log.size() - 2].contains("FTP server " + server), qPrintable(log.join('\n')));
     QCOMPARE(log.last(), expectedTail[1]);
   }
 }
@@ -539,9 +559,14 @@ void IntegrationTest::onlyPackagesSignedByTheMakerAreInstalled() {
     QCOMPARE(log.last(), QString("Program update has been successfully installed."));
     QCOMPARE(readAll(h.path("okv.exe")), QByteArray("new program"));
   } else {
-    QVERIFY2(log.last().startsWith("OKVupdate.exe is not signed by the maker: " + reason) &&
-                 log.last().endsWith(". Nothing was installed."),
-             qPrintable(log.last()));
+    // The refusal, then where the file came from and what to do.
+    const QString refusal = log.value(log.size() - 2);
+    QVERIFY2(refusal.startsWith("OKVupdate.exe is not signed by the maker: " + reason) &&
+                 refusal.endsWith(". Nothing was installed."),
+             qPrintable(refusal));
+    QCOMPARE(log.last(), QStringLiteral("The copy on the FTP server 127.0.0.1:%1 is not the one the maker signed, and "
+                                        "nothing of it was used: try again later, and tell the maker if it stays so.")
+                             .arg(server->port));
     QCOMPARE(list->palette().color(QPalette::Base), kRed);
     QVERIFY2(!log.contains("Installing program update."), "nothing is extracted");
     QCOMPARE(readAll(h.path("okv.exe")), QByteArray("x"));
@@ -627,8 +652,13 @@ void IntegrationTest::replayedPackageIsRefused() {
                                 .arg(kSummerText, kAutumnText);
     QCOMPARE(log.contains(allowed), allowOlder);
   } else {
-    QCOMPARE(log.last(), QString("OKVupdate.exe is older than what is installed (signed %1); nothing was installed.")
-                             .arg(signingTimeText(installedAt)));
+    QCOMPARE(log.value(log.size() - 2),
+             QString("OKVupdate.exe is older than what is installed (signed %1); nothing was installed.")
+                 .arg(signingTimeText(installedAt)));
+    QCOMPARE(log.last(), QStringLiteral("The FTP server 127.0.0.1:%1 serves an older copy than the one installed, which "
+                                        "stays: try again later. A technician who means to go back to it runs Updater "
+                                        "with --allow-older.")
+                             .arg(server->port));
     QCOMPARE(list->palette().color(QPalette::Base), kRed);
     QCOMPARE(log.count("Installing program update."), 1);  // the first installation's only
     QCOMPARE(readAll(h.path("okv.exe")), QByteArray("installed program"));
@@ -649,8 +679,11 @@ void IntegrationTest::replayedVersionFileIsRefused_data() {
   QTest::addColumn<QStringList>("log");
   const QString refused = "OKVupdate.txt is older than what is installed (signed " + kAutumnText +
                           "); nothing was installed.";
-  QTest::newRow("older release") << QByteArray("3.0\r\n") << kSummer << "3.0" << false << QStringList{refused};
-  QTest::newRow("older signing time") << QByteArray("3.0\r\n") << kSummer << "" << false << QStringList{refused};
+  const QString stale = "The FTP server {server} serves an older version file than the one checked before: try "
+                        "again later; if it stays so, tell the maker.";
+  QTest::newRow("older release") << QByteArray("3.0\r\n") << kSummer << "3.0" << false << QStringList{refused, stale};
+  QTest::newRow("older signing time") << QByteArray("3.0\r\n") << kSummer << "" << false
+                                      << QStringList{refused, stale};
   QTest::newRow("older release, older ones allowed")
       << QByteArray("3.0\r\n") << kSummer << "3.0" << true
       << QStringList{"OKVupdate.txt (signed " + kSummerText + ") is older than the one seen before (signed " +
@@ -690,7 +723,7 @@ void IntegrationTest::replayedVersionFileIsRefused() {
   QVERIFY(publish(content));
   QVERIFY(maker.signRelease(published, offeredAt, offeredRelease));
   version->trigger();
-  QCOMPARE(lines(list), log);
+  QCOMPARE(lines(list), log.replaceInStrings("{server}", QStringLiteral("127.0.0.1:%1").arg(server->port)));
   // An older file read on a technician's word does not lower the mark.
   const SignedStamp newest = offeredAt < kAutumn ? SignedStamp{kAutumn, "3.1"} : SignedStamp{offeredAt, offeredRelease};
   QCOMPARE(AcceptedFiles(h.acceptedFilesPath()).newest("OKVupdate.txt"), newest);
@@ -710,7 +743,8 @@ void IntegrationTest::headlessUpdateAndCheck() {
       {"update installs", {"--update", "program"}, "2.1", false, HeadlessExit::Done,
        "Program update has been successfully installed."},
       {"update refuses a changed package", {"--update", "program"}, "2.1", true, HeadlessExit::Failed,
-       "OKVupdate.exe is not signed by the maker: the file does not match its signature. Nothing was installed."},
+       "The copy on the FTP server {server} is not the one the maker signed, and nothing of it was used: try again "
+       "later, and tell the maker if it stays so."},
       {"version is current", {"--check-version"}, "2.2", false, HeadlessExit::Done,
        "You have the latest version of Tolvane installed - 2.2"},
       {"newer version published", {"--check-version"}, "2.1", false, HeadlessExit::NewerOnWeb,
@@ -752,7 +786,8 @@ void IntegrationTest::headlessUpdateAndCheck() {
         runHeadless(c.arguments, loaded, {online, *ftp, *zip, check, folder.path(), record}, out, err, false);
     QVERIFY2(code == c.exitCode, qPrintable(QString("%1: exit %2\n%3%4").arg(c.name).arg(code).arg(output, errors)));
     const QStringList printed = output.split('\n', Qt::SkipEmptyParts);
-    if (!c.lastLine.isEmpty()) QCOMPARE(printed.value(printed.size() - 1), c.lastLine);
+    const QString site = QStringLiteral("127.0.0.1:%1").arg(server->port);
+    if (!c.lastLine.isEmpty()) QCOMPARE(printed.value(printed.size() - 1), QString(c.lastLine).replace("{server}", site));
     QVERIFY2(!output.contains("\033"), "no colour codes off a terminal");
     const QByteArray program = readAll(QDir(folder.path()).filePath("okv.exe"));
     QCOMPARE(program, QByteArray(QString(c.name) == "update installs" ? "new program" : ""));
@@ -777,13 +812,19 @@ void IntegrationTest::headlessRefusesOlderFilesUnlessAllowed() {
                                  kAutumnText + "); installing it anyway: older packages are allowed (--allow-older).";
   const QString refusedVersion = "OKVupdate.txt is older than what is installed (signed " + kAutumnText +
                                  "); nothing was installed.";
+  const QString site = QStringLiteral("127.0.0.1:%1").arg(server->port);
+  const QString olderPackage = "The FTP server " + site + " serves an older copy than the one installed, which "
+                               "stays: try again later. A technician who means to go back to it runs Updater with "
+                               "--allow-older.";
+  const QString olderVersion = "The FTP server " + site + " serves an older version file than the one checked "
+                               "before: try again later; if it stays so, tell the maker.";
   const Case cases[] = {
-      {"update refuses", {"--update", "program"}, false, HeadlessExit::Failed, {}, refusedPackage, "3.1"},
+      {"update refuses", {"--update", "program"}, false, HeadlessExit::Failed, {refusedPackage}, olderPackage, "3.1"},
       {"update with --allow-older", {"--update", "program", "--allow-older"}, false, HeadlessExit::Done,
        {allowedPackage}, "Program update has been successfully installed.", "3.0"},
       {"update with the setting", {"--allow-older", "--update", "program"}, true, HeadlessExit::Done, {allowedPackage},
        "Program update has been successfully installed.", "3.0"},
-      {"check refuses", {"--check-version"}, false, HeadlessExit::Failed, {}, refusedVersion, "3.1"},
+      {"check refuses", {"--check-version"}, false, HeadlessExit::Failed, {refusedVersion}, olderVersion, "3.1"},
       {"check with --allow-older", {"--check-version", "--allow-older"}, false, HeadlessExit::Done, {},
        "You are currently running version 3.1 of Tolvane", "3.1"},
   };
@@ -846,6 +887,51 @@ void IntegrationTest::packageOverFtps() {
   pressUpdate(*w);
   QCOMPARE(lines(w->findChild<QListWidget*>("List1")).last(), QString("Mendrelkit update has been successfully installed."));
   QCOMPARE(readAll(h.path("Mendrel.exe")), QByteArray("new mapper"));
+}
+
+void IntegrationTest::fullDiskIsToldWithTheFileAndTheReason_data() {
+  QTest::addColumn<bool>("whileInstalling");  // else while the package is downloaded
+  QTest::addColumn<QStringList>("tail");
+  QTest::newRow("while downloading")
+      << false
+      << QStringList{"Program download error. Description: 'Cannot write {folder}/OKVupdate.exe: No space left on "
+                     "device'. Error#23",
+                     "There is no room for OKVupdate.exe in {folder} (No space left on device): free space on that "
+                     "disk, then try again.",
+                     "Disconnecting from the FTP site"};
+  QTest::newRow("while installing")
+      << true
+      << QStringList{"Error 524 has occured!",
+                     "Cannot write {folder}/okv.exe: No space left on device; nothing was installed.",
+                     "There is no room for the new files in {folder} (No space left on device): free space on that "
+                     "disk, then try again."};
+}
+
+void IntegrationTest::fullDiskIsToldWithTheFileAndTheReason() {
+  QFETCH(bool, whileInstalling);
+  QFETCH(QStringList, tail);
+  QVERIFY(makeArchive(server->publish("OKVupdate.exe"), {{"okv.exe", QByteArray(300000, 'p')}}));
+  RealWindow h;
+  useServer(h, server->port);
+  QVERIFY(openSigned(h));
+  // The disk fills up: every write from then on fails as a full disk does.
+  dbase::io::FaultFileSystem disk;
+  PlantingFtp ftpWatch(*ftp);
+  if (whileInstalling) {
+    ftpWatch.plantAs = "OKVupdate.exe.minisig";  // once the signature is in, the disk is full
+    ftpWatch.afterReceive = [&] { disk.failAt(disk.writeCalls() + 1, dbase::io::Fault::enospc, true); };
+  } else {
+    disk.failAt(1, dbase::io::Fault::enospc, true);
+  }
+  auto w = h.openWith(ftpWatch, *zip);
+  {
+    dbase::io::ScopedFileSystem full(disk);
+    pressUpdate(*w);
+  }
+  const QStringList log = lines(w->findChild<QListWidget*>("List1"));
+  QCOMPARE(log.mid(log.size() - tail.size()), tail.replaceInStrings("{folder}", h.folder.path()));
+  QCOMPARE(readAll(h.path("okv.exe")), QByteArray("x"));
+  QCOMPARE(w->findChild<QListWidget*>("List1")->palette().color(QPalette::Base), kRed);
 }
 
 void IntegrationTest::plantedFilesAreNeitherFollowedNorWaitedOn_data() {
@@ -921,7 +1007,10 @@ void IntegrationTest::plantedFilesAreNeitherFollowedNorWaitedOn() {
   if (place == "package" || place == "signature") {
     // Nothing of the package reaches the product.
     QVERIFY2(text.contains("OKVupdate.exe is not signed by the maker: ") && text.contains(why), qPrintable(text));
-    QVERIFY2(log.last().endsWith("Nothing was installed."), qPrintable(text));
+    QVERIFY2(log.value(log.size() - 2).endsWith("Nothing was installed."), qPrintable(text));
+    // Not the maker's fault: the next step is about what lies in the product folder.
+    QCOMPARE(log.last(), "What lies under the download's name in " + h.folder.path() +
+                             " is not what arrived (another account may have put it there): remove it, then try again.");
     QCOMPARE(readAll(h.path("table.dbf")), QByteArray("old rows"));
     QCOMPARE(list->palette().color(QPalette::Base), kRed);
   } else if (place == "version file") {

@@ -56,7 +56,10 @@ void UpdatePrnLst::testPrint() {
   const printing::PrintResult result = printers_.printPage(printer, QStringLiteral("Updater test print"), {kTestLine});
   if (!result.ok()) {
     dialogs_.tell({(QStringLiteral("Error # ") + QString::number(result.number) + QStringLiteral("\r\n") +
-                    result.description)
+                    result.description +
+                    QStringLiteral("\r\nCheck that the printer %1 is switched on, connected and has paper, then "
+                                   "press \"Test Print\" again.")
+                        .arg(printer))
                        .toStdString(),
                    kProgramTitle, ui::Icon::Stop, ui::Buttons::Ok, ui::Answer::Ok});
   }

@@ -348,6 +348,26 @@ TEST_F(Extraction, PermissionsOfAReplacedFileStayExceptWhatThePackageSaysOfRunni
     ::umask(umask);
 }
 
+TEST_F(Extraction, FullDiskNamesTheFileAndTheReasonAndInstallsNothing) {
+    writeAll(product_ / "okv.exe", "old program");
+    writeArchive(archive_, {{"readme.txt", "new readme"}, {"okv.exe", std::string(100000, 'p')}});
+    const auto before = snapshot(product_);
+    // The disk fills up while the second file is staged (its first write is call 3).
+    dbase::io::FaultFileSystem disk;
+    disk.failAt(3, dbase::io::Fault::enospc, true);
+    int result = 0;
+    {
+        dbase::io::ScopedFileSystem installed(disk);
+        result = extract();
+    }
+    EXPECT_TRUE(disk.injected());
+    EXPECT_EQ(result, ExtractResult::WriteFailed);
+    EXPECT_EQ(extractor_->systemError(), ENOSPC);
+    EXPECT_EQ(extractor_->description(),
+              "Cannot write " + (product_ / "okv.exe").string() + ": No space left on device; nothing was installed.");
+    EXPECT_EQ(snapshot(product_), before);
+}
+
 TEST_F(Extraction, PlantedPackageIsRefusedNeverFollowedOrWaitedOn) {
     makeOutside();
     // A genuine package lies outside: followed, it would install.
