@@ -1,6 +1,8 @@
 #include "open_table.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "io/folder_file_system.h"
 
@@ -12,14 +14,23 @@ std::unique_ptr<dbase::Table> openTable(const std::string& path, bool forWriting
   options.readOnly = !forWriting;
   options.share = share;
   std::unique_ptr<dbase::Table> t;
-  const dbase::Status s = dbase::Table::open(path, options, t);
+  dbase::Status s = dbase::Table::open(path, options, t);
+  // A command that needs the table to itself waits, as a lock does, for
+  // other programs' short changes (another dbtool append, say) to end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.lockWait.maxMilliseconds);
+  while (s == dbase::Status::locked && share == dbase::ShareMode::denyAll &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s = dbase::Table::open(path, options, t);
+  }
   if (s == dbase::Status::unsafeFolder) {
     err << "dbtool: " << dbase::io::sharingRefusal(path, dbase::io::folderFileSystemOf(path)) << "\n";
     return nullptr;
   }
   if (s == dbase::Status::locked && share == dbase::ShareMode::denyAll) {
     err << "dbtool: " << path << " is open in another program; this command needs the table to itself "
-        << "(nothing was changed): try again once the other program has closed it\n";
+        << "and waited " << options.lockWait.maxMilliseconds / 1000
+        << " s for it (nothing was changed): try again once the other program has closed it\n";
     return nullptr;
   }
   if (s != dbase::Status::ok) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -166,16 +169,25 @@ TEST_F(DbtoolTest, AppendStreamsItsInputAndIsAllOrNothing) {
   }
 }
 
-// Appending a file takes the table for itself: while another program has it
-// open the append says so and adds nothing.
-TEST_F(DbtoolTest, AppendWaitsForNobodyAndSaysTheTableIsInUse) {
+// Appending a file takes the table for itself: it waits, as for a lock, for
+// another program's short change to end; one that keeps the table open all
+// the lock wait long gets the append told so, with nothing added.
+TEST_F(DbtoolTest, AppendWaitsForTheTableThenSaysItIsInUse) {
   std::unique_ptr<dbase::Table> other;
   ASSERT_EQ(dbase::Table::open(table_, {}, other), dbase::Status::ok);
-  const Result r = run({"append", table_}, "NAME\na\n");
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.reset();
+  });
+  EXPECT_EQ(run({"append", table_}, "NAME\na\n").code, kExitOk) << "waits for a short change";
+  closer.join();
+
+  ASSERT_EQ(dbase::Table::open(table_, {}, other), dbase::Status::ok);
+  const Result r = run({"append", table_}, "NAME\nb\n");
   EXPECT_EQ(r.code, kExitBadInput);
   EXPECT_NE(r.err.find("is open in another program"), std::string::npos) << r.err;
   other.reset();
-  EXPECT_EQ(run({"append", table_}, "NAME\na\n").code, kExitOk);
+  EXPECT_EQ(run({"dump", table_}).out.find(",b,"), std::string::npos) << "nothing added";
 }
 
 TEST_F(DbtoolTest, CheckReportsDamageLineByLine) {
