@@ -7,7 +7,10 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <utility>
 
 using namespace updater;
 
@@ -22,6 +25,35 @@ QStringList successLines(const QString& start, const QString& downloaded, const 
                          const QString& installed) {
   return {"Internet connection detected.", "Connecting to the Tolvane FTP site", "Successfully connected to server.",
           start, downloaded, "Disconnecting from the FTP site", extraction, installed};
+}
+
+// How well one colour reads on another: the ratio of their relative
+// luminances, 1 (none) to 21 (black on white); 4.5 is the usual floor for text.
+double contrast(const QColor& a, const QColor& b) {
+  const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const auto luminance = [&](const QColor& c) {
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// A desktop with a dark palette: light text on near-black.
+QPalette darkPalette() {
+  QPalette dark;
+  for (auto [role, colour] : {std::pair{QPalette::Window, QColor(0x2B, 0x2B, 0x2B)},
+                              std::pair{QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+                              std::pair{QPalette::Base, QColor(0x1E, 0x1E, 0x1E)},
+                              std::pair{QPalette::AlternateBase, QColor(0x26, 0x26, 0x26)},
+                              std::pair{QPalette::Text, QColor(0xF0, 0xF0, 0xF0)},
+                              std::pair{QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                              std::pair{QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)},
+                              std::pair{QPalette::ToolTipBase, QColor(0x35, 0x35, 0x35)},
+                              std::pair{QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE)},
+                              std::pair{QPalette::Highlight, QColor(0x3D, 0x6F, 0xB0)},
+                              std::pair{QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF)}})
+    dark.setColor(role, colour);
+  return dark;
 }
 
 // A product folder with both programs installed and a data folder.
@@ -55,6 +87,7 @@ class UpDateProgTest : public QObject {
   void utilitiesInstallEnablesActiveXEntry();
   void versionCheckWritesOneVerdict();
   void versionCheckWithoutConnection();
+  void everyFixedColourReadsOnLightAndDarkDesktops();
 };
 
 void UpDateProgTest::startupEnablesWhatIsInstalled_data() {
@@ -514,6 +547,37 @@ void UpDateProgTest::versionCheckWithoutConnection() {
                                               "Updater", ui::Icon::None}));
   QCOMPARE(h.logLines(), QStringList{"an earlier line"});
   QVERIFY(h.ftp.calls.isEmpty());
+}
+
+void UpDateProgTest::everyFixedColourReadsOnLightAndDarkDesktops() {
+  const QPalette desktop = QApplication::palette();
+  for (const bool dark : {false, true}) {
+    const char* which = dark ? "dark desktop" : "light desktop";
+    if (dark) QApplication::setPalette(darkPalette());
+    WindowHarness h;
+    installProduct(h);
+    h.ftp.files.insert("public_html\\OKVupdate.exe", "PK");
+    h.open();
+    const auto logReads = [&] { return contrast(h.log()->palette().color(QPalette::Text), h.logColour()); };
+    // The phone strip's fixed cyan and the label's text on it.
+    const QPalette strip = h.find<QLabel>("Label1")->palette();
+    QVERIFY2(contrast(strip.color(QPalette::WindowText), h.find<QWidget>("Picture1")->palette().color(QPalette::Window)) >=
+                 4.5,
+             which);
+    QVERIFY2(logReads() >= 4.5, which);  // the desktop's own pair at start
+    double whileYellow = 0;
+    h.ftp.duringReceive = [&] { whileYellow = logReads(); };
+    QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
+    QCOMPARE(h.logColour(), kGreen);
+    QVERIFY2(whileYellow >= 4.5, which);
+    QVERIFY2(logReads() >= 4.5, which);
+    h.ftp.connectResult = {7, "Couldn't connect\r\n"};
+    h.ftp.duringReceive = nullptr;
+    QTest::mouseClick(h.find<QPushButton>("cmdOK"), Qt::LeftButton);
+    QCOMPARE(h.logColour(), kRed);
+    QVERIFY2(logReads() >= 4.5, which);
+  }
+  QApplication::setPalette(desktop);
 }
 
 QTEST_MAIN(UpDateProgTest)

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # The built executable's command-line modes without a network: the headless
 # commands' exit codes when the arguments or the set-up are wrong (nothing is
-# fetched then), and the help page shipped beside the executable.
+# fetched then), and the help page shipped beside the executable and installed
+# into the product folder.
+# usage: command_line.sh UPDATER BUILD_FOLDER
 set -uo pipefail
 updater="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+build="$2"
 [ -s "$(dirname "$updater")/UpdaterHelp.html" ] || fail "UpdaterHelp.html is not beside the executable"
+
+# The package carries the help page beside the executable in the product
+# folder, with this platform's name of the executable in its commands.
+cmake --install "$build" --component updater_help --prefix "$work/root" > /dev/null || fail "the help page does not install"
+page="$work/root/opt/okv/UpdaterHelp.html"
+[ -s "$page" ] || fail "the install puts no UpdaterHelp.html into opt/okv"
+grep -qF "./$(basename "$updater") --setup" "$page" || fail "the help page does not name $(basename "$updater")"
+! grep -q "@[A-Z_]*@" "$page" || fail "the help page holds an unfilled name"
 
 # A copy in our own folder: the settings file lives beside the executable.
 cp "$updater" "$work/Updater"

@@ -265,6 +265,7 @@ class IntegrationTest : public QObject {
   void plantedFilesAreNeitherFollowedNorWaitedOn();
   void packageOverFtps();
   void versionCheckReadsThePublishedVersion();
+  void demoProgramPackageMakesItsReleaseCurrent();
   void versionCheckOverFtps();
   void printersFromCups();
 };
@@ -1057,6 +1058,30 @@ void IntegrationTest::versionCheckReadsThePublishedVersion() {
   QCOMPARE(lines(w->findChild<QListWidget*>("List1")),
            QStringList{"You have version 2.1 installed. Click the 'Update' button to update to version 2.2"});
   QVERIFY(!QFile::exists(h.path("OKVupdate.txt")));
+}
+
+void IntegrationTest::demoProgramPackageMakesItsReleaseCurrent() {
+  // The demo's site as scripts/demo makes it; its product has release 3.0.
+  QProcess site;
+  site.start("/usr/bin/python3", {QStringLiteral(OKV_SOURCE_DIR "/tools/demo/update_site.py"),
+                                  QDir(server->root.path()).filePath("public_html"), "3.1"});
+  QVERIFY2(site.waitForFinished(20000) && site.exitCode() == 0, site.readAllStandardError().constData());
+  RealWindow h;
+  useServer(h, server->port);
+  h.touch("data/VERSION.TXT", "\"3.0\"\r\n");
+  auto w = openSigned(h);
+  QVERIFY(w);
+  auto* list = w->findChild<QListWidget*>("List1");
+  w->findChild<QAction*>("mnuVersion")->trigger();
+  QCOMPARE(lines(list), QStringList{"You have version 3.0 installed. Click the 'Update' button to update to version 3.1"});
+
+  pressUpdate(*w);
+  QCOMPARE(lines(list).last(), QString("Program update has been successfully installed."));
+  // The program update brought the release's version file into the data folder.
+  QCOMPARE(readAll(h.path("data/VERSION.TXT")), QByteArray("\"3.1\"\r\n"));
+  QVERIFY(!QFile::exists(h.path("VERSION.TXT")));
+  w->findChild<QAction*>("mnuVersion")->trigger();
+  QCOMPARE(lines(list), QStringList{"You have the latest version of Tolvane installed - 3.1"});
 }
 
 void IntegrationTest::versionCheckOverFtps() {

@@ -1,6 +1,7 @@
 #include "updater/ui/UpDateProg.h"
 
 #include "updater/core/FileLookup.h"
+#include "updater/ui/HelpPage.h"
 #include "updater/ui/ProportionalResizer.h"
 #include "ui/Twips.h"
 #include "updater/ui/UpdatePrnLst.h"
@@ -30,14 +31,22 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, QRec
   return b;
 }
 
-QColor colourOf(LogColour colour, const QPalette& ordinary) {
+struct Colours {
+  QColor background;
+  QColor text;
+};
+
+// A fixed background always comes with a fixed text colour: the desktop's
+// own text colour (white on a dark palette) cannot be read on bright
+// yellow, red or green. The ordinary state is the desktop's pair.
+Colours coloursOf(LogColour colour, const QPalette& ordinary) {
   switch (colour) {
-    case LogColour::Yellow: return QColor(0xFF, 0xFF, 0x00);
-    case LogColour::Red: return QColor(0xFF, 0x00, 0x00);
-    case LogColour::Green: return QColor(0x00, 0xFF, 0x00);
+    case LogColour::Yellow: return {QColor(0xFF, 0xFF, 0x00), Qt::black};
+    case LogColour::Red: return {QColor(0xFF, 0x00, 0x00), Qt::black};
+    case LogColour::Green: return {QColor(0x00, 0xFF, 0x00), Qt::black};
     case LogColour::Normal: break;
   }
-  return ordinary.color(QPalette::Base);
+  return {ordinary.color(QPalette::Base), ordinary.color(QPalette::Text)};
 }
 
 }  // namespace
@@ -55,7 +64,7 @@ UpDateProg::UpDateProg(UpdaterServices services, QWidget* parent)
                      AcceptedFiles(s_.acceptedFilesPath), s_.allowOlder, {s_.settings.ftpServer, s_.settings.ftpUser}}),
       maintenance_({s_.dialogs, s_.starter, s_.connection, s_.workFolder, s_.developerFolder,
                     [this] { openPrintersDialog(); }, s_.removeFile,
-                    QDir(s_.programFolder).filePath(kHelpPageName)}),
+                    helpPagePath(s_.programFolder)}),
       runPrintersDialog_([](QDialog& dialog) { dialog.exec(); }) {
   buildWindow();
   buildMenu();
@@ -156,6 +165,8 @@ void UpDateProg::buildWindow() {
   picture->setAutoFillBackground(true);
   QPalette cyan = picture->palette();
   cyan.setColor(QPalette::Window, QColor(0x00, 0xFF, 0xFF));
+  // The label's text on the fixed cyan: black, whatever the desktop's text colour.
+  cyan.setColor(QPalette::WindowText, Qt::black);
   picture->setPalette(cyan);
   auto* strip = new QHBoxLayout(picture);
   strip->setContentsMargins(ui::px(60), ui::px(105), ui::px(60), ui::px(105));
@@ -268,7 +279,9 @@ void UpDateProg::clearLog() { List1_->clear(); }
 
 void UpDateProg::setLogColour(LogColour colour) {
   QPalette palette = List1_->palette();
-  palette.setColor(QPalette::Base, colourOf(colour, QApplication::palette(List1_)));
+  const Colours colours = coloursOf(colour, QApplication::palette(List1_));
+  palette.setColor(QPalette::Base, colours.background);
+  palette.setColor(QPalette::Text, colours.text);
   List1_->setPalette(palette);
 }
 

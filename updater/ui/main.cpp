@@ -7,6 +7,7 @@
 #include "updater/core/Settings.h"
 #include "updater/core/SetupCommand.h"
 #include "updater/core/UpdaterSession.h"
+#include "updater/ui/HelpPage.h"
 #include "updater/ui/UpDateProg.h"
 #include "updater/core/KeychainSecretStore.h"
 #include "updater/core/SystemSecretStore.h"
@@ -93,7 +94,7 @@ int main(int argc, char* argv[]) {
                               session.developerFolder(), updater::removeFromDisk, session.acceptedFilesPath(),
                               arguments.contains(QStringLiteral("--allow-older")) || loaded.values.allowOlder});
   dialogs.setParent(&window);
-  dialogs.setHelpOpener([&opener](const std::string& page) { opener.open(QString::fromStdString(page)); });
+  dialogs.setHelpOpener(updater::helpOpener(opener, dialogs));
   window.show();
   if (!loaded.problems.isEmpty()) {
     dialogs.tell({updater::describeProblems(session.settingsPath(), loaded.problems).toStdString(), updater::kProgramTitle,
