@@ -192,6 +192,18 @@ QString recordAdvice(const QString& path) {
       .arg(folderOf(path));
 }
 
+QString olderPackageAdvice(const FtpSite& site) {
+  return QStringLiteral("The FTP server %1 serves an older copy than the one installed, which stays: try again later. "
+                        "A technician who means to go back to it runs %2 with --allow-older.")
+      .arg(site.server, updaterExecutable());
+}
+
+QString olderVersionFileAdvice(const FtpSite& site) {
+  return QStringLiteral("The FTP server %1 serves an older version file than the one checked before: try again "
+                        "later; if it stays so, tell the maker.")
+      .arg(site.server);
+}
+
 QString offlineAdvice() {
   return QStringLiteral("Check this computer's network connection (cable or wireless), then try again.");
 }

@@ -45,6 +45,10 @@ QString removalAdvice(const Removal& removal, const QString& path);
 // be written; `why` names it and the system's reason.
 QString recordAdvice(const QString& path);
 
+// A package, or the version file, older than the one accepted before.
+QString olderPackageAdvice(const FtpSite& site);
+QString olderVersionFileAdvice(const FtpSite& site);
+
 // No network connection found.
 QString offlineAdvice();
 

@@ -206,9 +206,7 @@ bool UpdateCommand::notOlderThanInstalled(const Package& chosen, const SignedSta
   deleteDownload(chosen);
   p_.view.setLogColour(LogColour::Red);
   p_.view.appendLog(olderThanInstalledLine(chosen.localFile, *installed));
-  p_.view.appendLog(QStringLiteral("The FTP server %1 serves an older copy than the one installed, which stays: try "
-                                   "again later. A technician who means to go back to it runs %2 with --allow-older.")
-                        .arg(p_.site.server, updaterExecutable()));
+  p_.view.appendLog(olderPackageAdvice(p_.site));
   return false;
 }
 

@@ -78,10 +78,7 @@ bool VersionCheck::notOlderThanSeen(const SignedStamp& offered) {
   const QString name = QStringLiteral("OKVupdate.txt");
   if (const std::optional<SignedStamp> seen = p_.accepted.newest(name); seen && compareStamps(offered, *seen) < 0) {
     if (!p_.allowOlder) {
-      refusal_ = QStringList{olderThanInstalledLine(name, *seen),
-                 QStringLiteral("The FTP server %1 serves an older version file than the one checked before: try again "
-                                "later; if it stays so, tell the maker.")
-                     .arg(p_.site.server)};
+      refusal_ = QStringList{olderThanInstalledLine(name, *seen), olderVersionFileAdvice(p_.site)};
       return false;
     }
     // Read, but not recorded: the newest one seen stays the mark.
@@ -92,7 +89,8 @@ bool VersionCheck::notOlderThanSeen(const SignedStamp& offered) {
   }
   if (QString why; !p_.accepted.remember(name, offered, &why))
     remarks_ << QStringLiteral("The published version file could not be recorded (") + why +
-                    QStringLiteral("); an older one would not be recognised.");
+                    QStringLiteral("); an older one would not be recognised.")
+             << recordAdvice(p_.accepted.path());
   return true;
 }
 

@@ -300,6 +300,15 @@ void UpDateProgTest::failedRunsTurnTheLogRed() {
                                "There is no room for OKVupdate.exe in {folder} (No space left on device): free space "
                                "on that disk, then try again.",
                                "Disconnecting from the FTP site"}, false, {}},
+      {"download into a folder this account may not write", 0, {},
+       {23, "Cannot create a temporary file in .: Permission denied\r\n", {}, EACCES}, {}, 0,
+       connected + QStringList{"Starting program download ...",
+                               "Program download error. Description: 'Cannot create a temporary file in .: Permission "
+                               "denied'. Error#23",
+                               "This account may not write OKVupdate.exe in {folder} (Permission denied): run the "
+                               "Updater as a member of the product's group, or ask the administrator for write access "
+                               "to that folder, then try again.",
+                               "Disconnecting from the FTP site"}, false, {}},
       {"disconnection", 0, {}, {}, {28, "Timed out\r\n"}, 0,
        connected + QStringList{"Starting program download ...", "Program file successfully downloaded.",
                                "Disconnecting from the FTP site", "Disconnect error. Description: 'Timed out'. Error#28",
