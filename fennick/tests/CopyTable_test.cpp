@@ -1,6 +1,8 @@
 // The OK operation on real tables: header check, TEMP creation, copy with the
 // table rules and memo options, and the swap.
 #include <gtest/gtest.h>
+
+#include "required_services.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -781,7 +783,7 @@ TEST_F(CopyTableTest, RepairKeepsThePermissionBitsOfEveryFile) {
 // A staff account's table repaired by root stays the staff account's, so its
 // next append still works.
 TEST_F(CopyTableTest, RepairKeepsTheOwnerAndGroupOfEveryFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a table to another account; run the tests as root";
+  if (::geteuid() != 0) OKV_GTEST_MISSING("only root can give a table to another account; run the tests as root");
   createTable(dir.slashed(), "OWNED.DBF", kSmall, {{{"a", "1", "m"}, false}}, {{"NAME_TAG", "NAME", false}});
   for (const char* name : {"OWNED.DBF", "OWNED.MDX", "OWNED.DBT"}) {
     ASSERT_EQ(::chown((dir.slashed() + name).c_str(), kStaff, kOther), 0);
@@ -802,7 +804,7 @@ TEST_F(CopyTableTest, RepairKeepsTheOwnerAndGroupOfEveryFile) {
 // TEMP goes, and the user is told why. Played as root by a child process that
 // becomes a staff account.
 TEST_F(CopyTableTest, RepairByAnAccountThatCannotKeepTheOwnerChangesNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "playing a second account needs root; run the tests as root";
+  if (::geteuid() != 0) OKV_GTEST_MISSING("playing a second account needs root; run the tests as root");
   ASSERT_EQ(::chown(dir.path().c_str(), kStaff, kStaff), 0);
   createTable(dir.slashed(), "THEIRS.DBF", kSmall, {{{"a", "1", "m"}, false}}, {{"NAME_TAG", "NAME", false}});
   for (const char* name : {"THEIRS.DBF", "THEIRS.MDX", "THEIRS.DBT"}) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "required_services.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -91,10 +93,10 @@ TEST(FailureDetails, AFolderThatCannotShareTablesIsNamed) {
 // A folder the group may write, of a group the account is not in: the
 // technician is told the command that lets it in.
 TEST(FailureDetails, GroupFolderAdviceNamesTheGroup) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to a group it is not in";
+  if (::geteuid() != 0) OKV_GTEST_MISSING("only root can hand a folder to a group it is not in");
   okv::test::TempFolder dir;
   const group* nogroup = getgrgid(65534);
-  if (nogroup == nullptr) GTEST_SKIP() << "no group 65534";
+  if (nogroup == nullptr) OKV_GTEST_MISSING("no group 65534");
   ASSERT_EQ(::chown(dir.path().c_str(), 0, 65534), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
   EXPECT_EQ(accessAdvice(dir.path().string()), std::string("have the technician add root to the group ") +

@@ -1,6 +1,8 @@
 #include "platform/fs/safe_replace.h"
 
 #include <gtest/gtest.h>
+
+#include "required_services.h"
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,7 +267,7 @@ constexpr uid_t kOther = 4343;
 // A program run as root replaces files of the staff accounts: they must stay
 // theirs, or their owner can no longer write them.
 TEST(SafeReplace, ReplacedFilesKeepTheirOwnerAndGroup) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another account; run the tests as root";
+  if (::geteuid() != 0) OKV_GTEST_MISSING("only root can hand a file to another account; run the tests as root");
   TempFolder dir;
   layOut(dir);
   for (const auto& r : kRenames) {
@@ -286,7 +288,7 @@ TEST(SafeReplace, ReplacedFilesKeepTheirOwnerAndGroup) {
 // group, a replace changes nothing and says why, instead of the file silently
 // changing hands. Played as root by a child that becomes the staff account.
 TEST(SafeReplace, FilesThatCannotKeepTheirOwnerAreNotReplaced) {
-  if (::geteuid() != 0) GTEST_SKIP() << "playing a second account needs root; run the tests as root";
+  if (::geteuid() != 0) OKV_GTEST_MISSING("playing a second account needs root; run the tests as root");
   struct Case {
     const char* what;
     uid_t uid;
