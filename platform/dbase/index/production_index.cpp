@@ -655,10 +655,13 @@ Status ProductionIndex::buildFromCollected(std::span<IndexTag* const> which, boo
   const Status fed = c.feedLast();
   if (c.sorts->finish() != Status::ok || fed != Status::ok)
     return Status::ok;  // the pass over the records meets it again, or does without it
-  for (size_t i = 0; i < c.tags.size(); ++i) {
-    const Status s = c.before == 0 ? loadFromSorter(*c.tags[i], c.sorts->sorter(i))
-                                   : mergeFromSorter(*c.tags[i], c.sorts->sorter(i));
-    if (s != Status::ok) return s;
+  if (c.before == 0) {
+    if (const Status s = loadAll(c.tags, [&](size_t i) -> mdx::KeySorter& { return c.sorts->sorter(i); });
+        s != Status::ok)
+      return s;
+  } else {
+    for (size_t i = 0; i < c.tags.size(); ++i)
+      if (const Status s = mergeFromSorter(*c.tags[i], c.sorts->sorter(i)); s != Status::ok) return s;
   }
   if (const Status s = file_->flush(); s != Status::ok) return s;
   built = true;
@@ -692,11 +695,7 @@ Status ProductionIndex::fillTags(std::span<IndexTag* const> which) {
     // A cut-off record ends the data the file holds.
     if (s != Status::ok && s != Status::recordUnreadable) return s == Status::outOfMemory ? s : Status::ioError;
   }
-  for (size_t i = 0; i < which.size(); ++i) {
-    if (const Status s = loadFromSorter(*which[i], *sorters[i]); s != Status::ok) return s;
-    sorters[i].reset();
-  }
-  return Status::ok;
+  return loadAll(which, [&](size_t i) -> mdx::KeySorter& { return *sorters[i]; });
 }
 
 // One bounded sort per tag, sharing the sort memory, spilling beside the index.
@@ -710,16 +709,13 @@ std::vector<std::unique_ptr<mdx::KeySorter>> ProductionIndex::sortersFor(std::sp
   return sorters;
 }
 
-// Builds the tag bottom up from the sorter's keys.
-Status ProductionIndex::loadFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
-  mdx::MdxTagLoader loader(tag.mdx());
-  Status added = Status::ok;
-  const Status drained = sorter.drain([&](std::string_view k, uint32_t r) {
-    if (added == Status::ok) added = loader.add(k, r);
-  });
-  if (drained != Status::ok) return drained;
-  if (added != Status::ok) return added;
-  return loader.finish();
+// Builds the tags bottom up from their sorters' keys, several at once where
+// the machine has the processors for it.
+Status ProductionIndex::loadAll(std::span<IndexTag* const> which,
+                                const std::function<mdx::KeySorter&(size_t)>& sorterOf) const {
+  std::vector<mdx::TagLoad> loads;
+  for (size_t i = 0; i < which.size(); ++i) loads.push_back({&which[i]->mdx(), &sorterOf(i)});
+  return mdx::MdxTagLoader::loadAll(loads, buildThreads_);
 }
 
 // Adds the sorter's keys to the tag as it is: in key order, so that each

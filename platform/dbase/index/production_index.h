@@ -32,12 +32,14 @@
 // otherwise they come from one pass over the final records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/status.h"
@@ -154,6 +156,10 @@ class ProductionIndex final : public IndexMaintainer {
   // Memory for the key sort of a build (all tags together); beyond it the
   // sort spills to a scratch file beside the index.
   void setSortMemory(size_t bytes) { sortBytes_ = bytes; }
+  // Threads a build of several tags may use at once (1: one tag after the
+  // other). The index file comes out the same either way; the default is
+  // the machine's processor count.
+  void setBuildThreads(unsigned threads) { buildThreads_ = std::max(1u, threads); }
   // Drops cached pages when another process changed the file. Call before reading.
   Status resync();
 
@@ -228,7 +234,7 @@ class ProductionIndex final : public IndexMaintainer {
   Status refreshIfChanged();
   Status fillTags(std::span<IndexTag* const> which);
   std::vector<std::unique_ptr<dbase::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
-  static Status loadFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
+  Status loadAll(std::span<IndexTag* const> which, const std::function<dbase::mdx::KeySorter&(size_t)>& sorterOf) const;
   static Status mergeFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
   // Keys of the deferred tags gathered while an empty table is filled.
   struct Collected;
@@ -255,6 +261,7 @@ class ProductionIndex final : public IndexMaintainer {
   bool syncBeforeUnlock_ = false;  // a network folder: writes reach the server before the lock goes
   bool deferred_ = false;  // non-unique tags wait for endDeferral()
   size_t sortBytes_ = 16u << 20;
+  unsigned buildThreads_ = std::max(1u, std::thread::hardware_concurrency());
   bool bulk_ = false;         // a bulk append of the table is under way
   bool bulkTouched_ = false;  // since it began, a tag took keys of its records
   std::vector<Planned> planned_;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 namespace dbase::io {
 
 void FaultFileSystem::failAt(uint64_t call, Fault fault, bool persistent) {
+  const std::lock_guard hold(mutex_);
   failAt_ = call;
   fault_ = fault;
   persistent_ = persistent;
@@ -26,6 +28,7 @@ bool FaultFileSystem::failsNow() {
 }
 
 int FaultFileSystem::open(const char* path, int flags, mode_t mode) {
+  const std::lock_guard hold(mutex_);
   struct stat before {};
   const bool existed = ::stat(path, &before) == 0;
   if (tracking_ && existed && (flags & O_TRUNC) && before.st_size > 0) {
@@ -46,6 +49,7 @@ int FaultFileSystem::open(const char* path, int flags, mode_t mode) {
 }
 
 int FaultFileSystem::close(int fd) {
+  const std::lock_guard hold(mutex_);
   paths_.erase(fd);
   return FileSystem::close(fd);
 }
@@ -66,6 +70,7 @@ void FaultFileSystem::remember(int fd, off_t offset, size_t size) {
 }
 
 ssize_t FaultFileSystem::pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  const std::lock_guard hold(mutex_);
   const bool shortWrite = fault_ == Fault::shortWrite;
   if (failsNow()) {
     if (shortWrite && size > 1) {
@@ -80,6 +85,7 @@ ssize_t FaultFileSystem::pwrite(int fd, const void* buffer, size_t size, off_t o
 }
 
 ssize_t FaultFileSystem::pwritev(int fd, const iovec* blocks, int count, off_t offset) {
+  const std::lock_guard hold(mutex_);
   size_t total = 0;
   for (int i = 0; i < count; ++i) total += blocks[i].iov_len;
   const bool shortWrite = fault_ == Fault::shortWrite;
@@ -96,6 +102,7 @@ ssize_t FaultFileSystem::pwritev(int fd, const iovec* blocks, int count, off_t o
 }
 
 int FaultFileSystem::fsync(int fd) {
+  const std::lock_guard hold(mutex_);
   if (failsNow()) return -1;
   const int r = FileSystem::fsync(fd);
   if (r == 0) {
@@ -115,6 +122,7 @@ int FaultFileSystem::fsync(int fd) {
 }
 
 int FaultFileSystem::ftruncate(int fd, off_t size) {
+  const std::lock_guard hold(mutex_);
   if (failsNow()) return -1;
   if (tracking_) {
     struct stat st {};
@@ -127,11 +135,13 @@ int FaultFileSystem::ftruncate(int fd, off_t size) {
 }
 
 int FaultFileSystem::rename(const char* from, const char* to) {
+  const std::lock_guard hold(mutex_);
   if (failsNow()) return -1;
   return FileSystem::rename(from, to);
 }
 
 void FaultFileSystem::powerLoss() {
+  const std::lock_guard hold(mutex_);
   for (auto u = unsynced_.rbegin(); u != unsynced_.rend(); ++u) {
     const int fd = ::open(u->path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;

@@ -10,6 +10,9 @@
 // test hold the process there – wait for another process to act, or kill
 // itself – to show what others see of a writer stopped at that point.
 //
+// Calls from several threads (a tag build spread over the processors) are
+// taken one at a time, each with its count, fault and record as a whole.
+//
 // Power loss: while tracking, each write and truncate remembers what it
 // replaced until its file is synced, and each file created is remembered
 // until its folder is synced; powerLoss() puts all of that back (and removes
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,11 +35,20 @@ enum class Fault { eio, enospc, shortWrite };
 class FaultFileSystem : public FileSystem {
  public:
   void failAt(uint64_t call, Fault fault, bool persistent = false);
-  void disarm() { failAt_ = 0; }
+  void disarm() {
+    const std::lock_guard hold(mutex_);
+    failAt_ = 0;
+  }
   // Called with the number of each write-type call before it is made.
   void beforeWriteCall(std::function<void(uint64_t call)> hook) { hook_ = std::move(hook); }
-  uint64_t writeCalls() const { return calls_; }
-  bool injected() const { return injected_; }
+  uint64_t writeCalls() const {
+    const std::lock_guard hold(mutex_);
+    return calls_;
+  }
+  bool injected() const {
+    const std::lock_guard hold(mutex_);
+    return injected_;
+  }
 
   void trackUnsynced(bool on) { tracking_ = on; }
   void powerLoss();
@@ -53,6 +66,8 @@ class FaultFileSystem : public FileSystem {
   bool failsNow();
   void remember(int fd, off_t offset, size_t size);
 
+  // A hook may call back into the file system.
+  mutable std::recursive_mutex mutex_;
   std::function<void(uint64_t)> hook_;
   uint64_t calls_ = 0;
   uint64_t failAt_ = 0;  // 0: none

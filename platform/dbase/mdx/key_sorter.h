@@ -52,6 +52,7 @@ class KeySorter {
  private:
   friend class MdxTag;
   friend class BackgroundSorts;
+  friend class MdxTagLoader;
   // add() and drain() for callers inside the layer: they raise the layer's error.
   void addOrRaise(std::string_view key, std::uint32_t recNo);
   void drainOrRaise(const std::function<void(std::string_view key, std::uint32_t recNo)>& visit);

@@ -189,6 +189,14 @@ void PageCache::retire(std::uint32_t page) {
   if (const std::uint32_t s = lookup(page); s != kNoSlot) retired_.push_back({s, page});
 }
 
+void PageCache::forget(std::uint32_t page) {
+  const std::uint32_t s = lookup(page);
+  if (s == kNoSlot) return;
+  indexErase(page);
+  slots_[s] = Slot{};
+  freeSlots_.push_back(s);
+}
+
 void PageCache::recycleRetired() {
   std::vector<std::uint32_t> ready;
   std::vector<Retired> keep;

@@ -36,6 +36,9 @@ class PageCache {
   // their memory reused before the cache grows: a tree filled in order
   // then keeps a few blocks in memory instead of all it wrote.
   void retire(std::uint32_t page);
+  // Drops the block at `page`, dirty or not, without writing it: its page
+  // is about to be written past the cache.
+  void forget(std::uint32_t page);
 
   void flush();    // writes every dirty block
   void discard();  // forgets every block, dirty or not

@@ -4,13 +4,18 @@
 
 #include "io/file_system.h"
 #include "io/le_bytes.h"
+#include "key_sorter.h"
 #include "mdx_state.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace dbase::mdx {
@@ -55,6 +60,7 @@ struct MdxTagLoader::Impl {
   }
 
   std::uint32_t writeNode(const std::vector<std::uint8_t>& block) {
+    if (plan != nullptr) return writePlannedNode(block);
     FileState& f = *tag.file;
     f.cache->beginOperation();
     std::uint32_t page = placeholder;
@@ -69,11 +75,30 @@ struct MdxTagLoader::Impl {
     }
     page = f.allocatePages(f.blockPages);
     tag.pagesAllocated += f.blockPages;
+    appendToBatch(page, block);
+    return page;
+  }
+
+  void appendToBatch(std::uint32_t page, const std::vector<std::uint8_t>& block) {
+    const FileState& f = *tag.file;
     const std::uint32_t batchBlocks = static_cast<std::uint32_t>(batch.size() / f.blockBytes);
     if (!batch.empty() && (page != batchFirstPage + batchBlocks * f.blockPages || batch.size() >= kBatchBytes))
       writeBatch();
     if (batch.empty()) batchFirstPage = page;
     batch.insert(batch.end(), block.begin(), block.end());
+  }
+
+  // Pages chosen before the build (loadAll): the nodes take them in order
+  // and go straight to the file, whether the file grew by them or they
+  // are reused; the allocator and the cache belong to another thread.
+  const std::vector<std::uint32_t>* plan = nullptr;
+  std::size_t planUsed = 0;
+
+  std::uint32_t writePlannedNode(const std::vector<std::uint8_t>& block) {
+    if (planUsed == plan->size())
+      throw MdxError(Status::indexError, "tag " + tag.info.name + ": the build needs more pages than were set aside");
+    const std::uint32_t page = (*plan)[planUsed++];
+    appendToBatch(page, block);
     return page;
   }
 
@@ -113,6 +138,49 @@ struct MdxTagLoader::Impl {
     }
     levels[level].push_back(std::move(child));
   }
+
+  // An entry in tag order; see MdxTagLoader::add.
+  void add(std::string_view key, std::uint32_t recNo) {
+    TagState& t = tag;
+    if (finished) throw MdxError(Status::badValue, "tag " + t.info.name + ": load already finished");
+    if (key.size() != t.info.keyLength)
+      throw MdxError(Status::badValue, "tag " + t.info.name + " takes " + std::to_string(t.info.keyLength) +
+                                           "-byte keys, got " + std::to_string(key.size()));
+    if (recNo == 0) throw MdxError(Status::badValue, "record numbers start at 1");
+    if (any) {
+      const int byKey = t.compareKeys(lastKey, key);
+      const int c = byKey != 0 ? byKey : (lastRecNo < recNo ? -1 : (lastRecNo > recNo ? 1 : 0));
+      if (c > 0) throw MdxError(Status::badValue, "tag " + t.info.name + ": entries out of order");
+      if (c == 0 || (byKey == 0 && t.info.unique)) return;
+    }
+    if (leafCount == t.writeMaxKeys) closeLeaf();
+    std::uint8_t* at = leaf.data() + detail::kNodeHeaderBytes + static_cast<std::size_t>(leafCount) * t.itemBytes;
+    writeLe32(at, recNo);
+    std::memcpy(at + 4, key.data(), key.size());
+    ++leafCount;
+    lastKey.assign(key);
+    lastRecNo = recNo;
+    any = true;
+    ++total;
+  }
+
+  // Writes the last nodes; returns the root's page.
+  std::uint32_t finish() {
+    finished = true;
+    closeLeaf();
+    std::uint32_t root = 0;
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+      auto& kids = levels[level];
+      if (level + 1 == levels.size() && kids.size() == 1) {
+        root = kids.front().page;
+        break;
+      }
+      Child up{writeBranch(kids.data(), kids.size()), kids.back().maxKey};
+      addChild(level + 1, std::move(up));
+    }
+    if (!batch.empty()) writeBatch();
+    return root;
+  }
 };
 
 MdxTagLoader::MdxTagLoader(MdxTag& tag) : tag_(tag.state_.get()) {}
@@ -146,52 +214,180 @@ Status MdxTagLoader::finish() {
 
 void MdxTagLoader::addOrRaise(std::string_view key, std::uint32_t recNo) {
   startOrRaise();
-  Impl& m = *impl_;
-  TagState& t = m.tag;
-  if (m.finished) throw MdxError(Status::badValue, "tag " + t.info.name + ": load already finished");
-  if (key.size() != t.info.keyLength)
-    throw MdxError(Status::badValue, "tag " + t.info.name + " takes " + std::to_string(t.info.keyLength) +
-                                         "-byte keys, got " + std::to_string(key.size()));
-  if (recNo == 0) throw MdxError(Status::badValue, "record numbers start at 1");
-  if (m.any) {
-    const int byKey = t.compareKeys(m.lastKey, key);
-    const int c = byKey != 0 ? byKey : (m.lastRecNo < recNo ? -1 : (m.lastRecNo > recNo ? 1 : 0));
-    if (c > 0) throw MdxError(Status::badValue, "tag " + t.info.name + ": entries out of order");
-    if (c == 0 || (byKey == 0 && t.info.unique)) return;
-  }
-  if (m.leafCount == t.writeMaxKeys) m.closeLeaf();
-  std::uint8_t* at = m.leaf.data() + detail::kNodeHeaderBytes + static_cast<std::size_t>(m.leafCount) * t.itemBytes;
-  writeLe32(at, recNo);
-  std::memcpy(at + 4, key.data(), key.size());
-  ++m.leafCount;
-  m.lastKey.assign(key);
-  m.lastRecNo = recNo;
-  m.any = true;
-  ++m.total;
+  impl_->add(key, recNo);
 }
 
 void MdxTagLoader::finishOrRaise() {
   startOrRaise();
   Impl& m = *impl_;
   if (m.finished) return;
-  m.finished = true;
-  m.closeLeaf();
+  const std::uint32_t root = m.finish();
   TagState& t = m.tag;
-  std::uint32_t root = 0;
-  for (std::size_t level = 0; level < m.levels.size(); ++level) {
-    auto& kids = m.levels[level];
-    if (level + 1 == m.levels.size() && kids.size() == 1) {
-      root = kids.front().page;
-      break;
-    }
-    Impl::Child up{m.writeBranch(kids.data(), kids.size()), kids.back().maxKey};
-    m.addChild(level + 1, std::move(up));
-  }
-  if (!m.batch.empty()) m.writeBatch();
   t.root = root;
   t.headerDirty = true;
   t.touch();
   t.cachedCount = m.total;
+}
+
+std::uint64_t MdxTagLoader::nodesFor(std::uint64_t entries, std::uint32_t maxKeys) {
+  // The loader's own steps with counts in place of nodes: a leaf closes
+  // when full (and the last one at the end, even when empty), a level with
+  // no room for another child first hands all but one of its children up
+  // as a branch, and the end closes every level below a single root.
+  const std::uint64_t room = std::uint64_t{maxKeys} + 1;
+  std::vector<std::uint64_t> children;
+  std::uint64_t nodes = 0;
+  const auto addChild = [&](auto& self, std::size_t level) -> void {
+    if (children.size() <= level) children.push_back(0);
+    if (children[level] == room) {
+      ++nodes;
+      children[level] = 1;
+      self(self, level + 1);
+    }
+    ++children[level];
+  };
+  const std::uint64_t leaves = entries == 0 ? 1 : (entries + maxKeys - 1) / maxKeys;
+  for (std::uint64_t i = 0; i < leaves; ++i) {
+    ++nodes;
+    addChild(addChild, 0);
+  }
+  for (std::size_t level = 0; level < children.size(); ++level) {
+    if (level + 1 == children.size() && children[level] == 1) break;
+    ++nodes;
+    addChild(addChild, level + 1);
+  }
+  return nodes;
+}
+
+namespace {
+
+// One tag of a run built at once: the pages its nodes take, chosen before
+// any thread starts, and what its build came to.
+struct PlannedLoad {
+  TagState* tag = nullptr;
+  KeySorter* sorter = nullptr;
+  std::vector<std::uint32_t> pages;
+  std::uint32_t root = 0;
+  std::uint64_t total = 0;
+  Status status = Status::ok;
+  std::string error;
+};
+
+}  // namespace
+
+Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
+  if (loads.empty()) return Status::ok;
+  FileState& f = *loads.front().tag->state_->file;
+  const auto loadAlone = [&](const TagLoad& load) {
+    MdxTagLoader loader(*load.tag);
+    Status added = Status::ok;
+    const Status drained = load.sorter->drain([&](std::string_view k, std::uint32_t r) {
+      if (added == Status::ok) added = loader.add(k, r);
+    });
+    if (drained != Status::ok) {
+      f.lastError = load.sorter->lastError();
+      return drained;
+    }
+    return added != Status::ok ? added : loader.finish();
+  };
+  for (std::size_t i = 0; i < loads.size();) {
+    std::size_t end = i;
+    while (end < loads.size() && !loads[end].tag->info().unique) ++end;
+    if (threads < 2 || end - i < 2) {
+      if (const Status s = loadAlone(loads[i]); s != Status::ok) return s;
+      ++i;
+      continue;
+    }
+    std::vector<PlannedLoad> run;
+    for (std::size_t j = i; j < end; ++j) {
+      PlannedLoad& p = run.emplace_back();
+      p.tag = loads[j].tag->state_.get();
+      p.sorter = loads[j].sorter;
+    }
+    // The pages, tag after tag, as the one-by-one load takes them: the
+    // emptied tag's root first, then freed blocks, then new pages at the
+    // end of the file. The cache may hold older copies of the reused
+    // ones; the threads write past it, so those copies go.
+    const Status planned = f.guard([&] {
+      for (PlannedLoad& p : run) {
+        TagState& t = *p.tag;
+        t.requireWritable();
+        f.cache->beginOperation();
+        t.resetToEmpty();
+        const std::uint64_t nodes = nodesFor(p.sorter->size(), t.writeMaxKeys);
+        p.pages.reserve(static_cast<std::size_t>(nodes));
+        p.pages.push_back(t.root);
+        f.cache->forget(t.root);
+        while (p.pages.size() < nodes) {
+          std::uint32_t page = 0;
+          if (!f.freeBlocks.empty()) {
+            page = f.freeBlocks.back();
+            f.freeBlocks.pop_back();
+            f.cache->forget(page);
+          } else {
+            page = f.allocatePages(f.blockPages);
+          }
+          t.pagesAllocated += f.blockPages;
+          p.pages.push_back(page);
+        }
+      }
+    });
+    if (planned != Status::ok) return planned;
+
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k = next++; k < run.size(); k = next++) {
+        PlannedLoad& p = run[k];
+        p.status = guarded(&p.error, [&] {
+          Impl build(*p.tag);
+          build.plan = &p.pages;
+          p.sorter->drainOrRaise([&](std::string_view key, std::uint32_t recNo) { build.add(key, recNo); });
+          p.root = build.finish();
+          p.total = build.total;
+          if (build.planUsed != p.pages.size())
+            throw MdxError(Status::indexError, "tag " + p.tag->info.name + ": the build left pages it was given");
+        });
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t helperCount = std::min<std::size_t>(threads, run.size()) - 1;
+    try {
+      for (std::size_t h = 0; h < helperCount; ++h) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one builds them all.
+    }
+    work();
+    for (std::thread& h : helpers) h.join();
+
+    Status result = Status::ok;
+    const Status settled = f.guard([&] {
+      for (PlannedLoad& p : run) {
+        TagState& t = *p.tag;
+        if (p.status == Status::ok) {
+          t.root = p.root;
+          t.cachedCount = p.total;
+        } else {
+          // What reached the file is nobody's tree: the tag is an empty
+          // leaf on its first page again.
+          f.cache->create(p.pages.front());
+          t.root = p.pages.front();
+          t.cachedCount = 0;
+          if (result == Status::ok) {
+            result = p.status;
+            f.lastError = p.error;
+          }
+        }
+        t.headerDirty = true;
+        const std::optional<std::uint64_t> count = t.cachedCount;
+        t.touch();
+        t.cachedCount = count;
+      }
+    });
+    if (result != Status::ok) return result;
+    if (settled != Status::ok) return settled;
+    i = end;
+  }
+  return Status::ok;
 }
 
 }  // namespace dbase::mdx

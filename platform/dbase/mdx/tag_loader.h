@@ -13,9 +13,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace dbase::mdx {
+
+class KeySorter;
+
+// A tag to fill from its sorter's entries, which come out in tag order.
+struct TagLoad {
+  MdxTag* tag;
+  KeySorter* sorter;
+};
 
 class MdxTagLoader {
  public:
@@ -34,6 +43,23 @@ class MdxTagLoader {
   // the tag holds no usable tree.
   Status finish();
   std::uint64_t entries() const;
+
+  // Fills each tag from its sorter in turn, as one loader a tag would, and
+  // the file comes out byte for byte as that leaves it. Runs of non-unique
+  // tags are built on up to `threads` threads at once (this one among
+  // them): every entry of such a tag is kept, so its entry count alone
+  // fixes the tree's shape, and its pages are chosen up front, tag after
+  // tag in the given order, from the same allocator the one-by-one load
+  // would draw on. The threads then share neither the allocator nor the
+  // page cache and write their nodes straight to the file. A unique tag
+  // drops repeated keys, so its shape is known only when it is built: it
+  // is loaded alone, in its turn. All tags belong to one file. On failure
+  // a tag not yet built is left empty and sound, and the failure's text is
+  // the file's last error.
+  static Status loadAll(std::span<const TagLoad> loads, unsigned threads);
+  // The nodes (leaves and branches) a load of `entries` distinct entries
+  // writes into a tag whose nodes hold `maxKeys` entries.
+  static std::uint64_t nodesFor(std::uint64_t entries, std::uint32_t maxKeys);
 
  private:
   friend class MdxTag;

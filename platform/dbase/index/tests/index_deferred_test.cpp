@@ -156,6 +156,30 @@ INSTANTIATE_TEST_SUITE_P(
                                          History::deferredWhenHalfFull)),
     caseName);
 
+// The deferred tags, and a rebuild of all of them, are built several at a
+// time where there are processors for it; the index file must come out as
+// it does when they are built one after the other.
+TEST(DeferredTagsOnSeveralThreads, LeaveTheIndexFileOfOneThread) {
+  for (const History history : {History::appendsOnly, History::olderRecordsChanged}) {
+    SCOPED_TRACE(static_cast<int>(history));
+    std::vector<std::vector<uint8_t>> files;
+    for (const unsigned threads : {1u, 2u, 4u}) {
+      Store s(ShareMode::denyAll);
+      s.index->setBuildThreads(threads);
+      s.index->setSortMemory(4096);
+      s.change(1200, history, [&] { ASSERT_EQ(s.index->deferUpdates(), Status::ok); });
+      ASSERT_EQ(s.index->endDeferral(), Status::ok);
+      ASSERT_EQ(s.index->flush(), Status::ok);
+      files.push_back(dbase::mdx::test::readBytes(s.dir.file("T.MDX")));
+      ASSERT_EQ(s.index->rebuild(), Status::ok);
+      ASSERT_EQ(s.index->flush(), Status::ok);
+      s.expectSound();
+      files.push_back(dbase::mdx::test::readBytes(s.dir.file("T.MDX")));
+    }
+    for (size_t i = 2; i < files.size(); ++i) EXPECT_TRUE(files[i] == files[i % 2]) << "build " << i << " differs";
+  }
+}
+
 TEST(DeferredTagsRefused, UnlessTheTableIsOpenedDenyAll) {
   for (ShareMode share : {ShareMode::denyNone, ShareMode::denyWrite}) {
     Store s(share);
