@@ -148,6 +148,7 @@ void FileState::readHeader() {
   // count below the file size means the tail is not ours.
   if (filePages < totalPages)
     corrupt("file holds " + std::to_string(filePages) + " pages, header says " + std::to_string(totalPages));
+  pagesKnownOnDisk = totalPages;
   if (readLe16(&header[kTagCount]) > kMaxTags) corrupt("tag count " + std::to_string(readLe16(&header[kTagCount])));
   driver = header[kDriver];
   collation = Collation::forDriver(driver);
@@ -282,11 +283,18 @@ void FileState::flush(bool durable) {
   // mark cleared. A failure anywhere before the last write leaves the
   // mark on disk, and never a tag header pointing past the page count.
   cache->flush();
-  struct stat st {};
-  if (::dbase::io::files().fstat(fd, &st) == 0 &&
-      st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
-    if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
-      throw MdxError(Status::ioError, std::string("cannot extend index: ") + std::strerror(errno));
+  // Pages allocated but never written (a new tag's header page) still
+  // have to exist. The length seen once holds until the file is read
+  // afresh (another process may have cut it): most flushes allocate
+  // nothing and need no look at the file.
+  if (totalPages > pagesKnownOnDisk) {
+    struct stat st {};
+    if (::dbase::io::files().fstat(fd, &st) == 0 &&
+        st.st_size < static_cast<off_t>(totalPages) * static_cast<off_t>(kPageBytes)) {
+      if (::dbase::io::files().ftruncate(fd, static_cast<off_t>(totalPages) * kPageBytes) != 0)
+        throw MdxError(Status::ioError, std::string("cannot extend index: ") + std::strerror(errno));
+    }
+    pagesKnownOnDisk = totalPages;
   }
   writeLe32(&header[kTotalPages], totalPages);
   putDate(&header[kUpdated], date);
@@ -314,7 +322,27 @@ void FileState::flush(bool durable) {
   }
   headerDirty = false;
   anyChange = false;
-  diskSignature = readSignature();
+  diskSignature = signatureAsWritten();
+}
+
+std::vector<std::uint8_t> FileState::signatureAsWritten() {
+  // Writers flush under the index lock, so nobody else has written since
+  // this handle read the file or wrote it: the header is what it just
+  // wrote, and each tag header what it wrote or last read. Reading them
+  // back would cost a read per tag on every change of a shared table. Were
+  // this ever to differ from the file, the next look would merely take the
+  // file for changed and read it afresh.
+  std::vector<std::uint8_t> sig(header.begin(), header.end());
+  const std::uint32_t count = std::min<std::uint32_t>(readLe16(&header[kTagCount]), kMaxTags);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t page = readLe32(&header[kTagTableOffset + i * kTagEntryBytes]);
+    const auto own = std::find_if(tags.begin(), tags.end(),
+                                  [&](const auto& t) { return t && t->state_->info.headerPage == page; });
+    if (own == tags.end()) return readSignature();  // a tag this handle does not know: ask the file
+    const auto& head = (*own)->state_->header;
+    sig.insert(sig.end(), head.begin(), head.begin() + 24);
+  }
+  return sig;
 }
 
 void FileState::beginUpdate(bool durable) {

@@ -147,6 +147,7 @@ struct FileState {
   std::uint32_t blockPages = 2;
   std::uint32_t blockBytes = 1024;
   std::uint32_t totalPages = 0;
+  std::uint32_t pagesKnownOnDisk = 0;  // the file was seen this long since it was last read afresh
   std::uint8_t driver = 0;
   const Collation* collation = nullptr;  // nullptr: not implemented
   std::unique_ptr<PageCache> cache;
@@ -175,6 +176,8 @@ struct FileState {
   void beginUpdate(bool durable = false);
   void closeFile();
   std::vector<std::uint8_t> readSignature();
+  // readSignature() as it comes out right after this handle's flush.
+  std::vector<std::uint8_t> signatureAsWritten();
   CivilDate today() const;
   std::uint32_t allocatePages(std::uint32_t pages);
   void requireWritable() const;
