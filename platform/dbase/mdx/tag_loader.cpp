@@ -261,6 +261,27 @@ std::uint64_t MdxTagLoader::nodesFor(std::uint64_t entries, std::uint32_t maxKey
 
 namespace {
 
+// guarded() for a build on a thread of its own, where any exception that
+// got away would end the program.
+template <class Body>
+Status guardedOnThread(std::string& message, Body&& body) noexcept {
+  try {
+    body();
+    return Status::ok;
+  } catch (const MdxError& e) {
+    message = e.what();
+    return e.status();
+  } catch (const std::bad_alloc&) {
+    message = "out of memory";
+    return Status::outOfMemory;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown failure";
+  }
+  return Status::indexError;
+}
+
 // One tag of a run built at once: the pages its nodes take, chosen before
 // any thread starts, and what its build came to.
 struct PlannedLoad {
@@ -338,7 +359,7 @@ Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
     const auto work = [&] {
       for (std::size_t k = next++; k < run.size(); k = next++) {
         PlannedLoad& p = run[k];
-        p.status = guarded(&p.error, [&] {
+        p.status = guardedOnThread(p.error, [&] {
           Impl build(*p.tag);
           build.plan = &p.pages;
           p.sorter->drainOrRaise([&](std::string_view key, std::uint32_t recNo) { build.add(key, recNo); });
