@@ -338,13 +338,11 @@ Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
         const std::uint64_t nodes = nodesFor(p.sorter->size(), t.writeMaxKeys);
         p.pages.reserve(static_cast<std::size_t>(nodes));
         p.pages.push_back(t.root);
-        f.cache->forget(t.root);
         while (p.pages.size() < nodes) {
           std::uint32_t page = 0;
           if (!f.freeBlocks.empty()) {
             page = f.freeBlocks.back();
             f.freeBlocks.pop_back();
-            f.cache->forget(page);
           } else {
             page = f.allocatePages(f.blockPages);
           }
@@ -353,7 +351,11 @@ Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
         }
       }
     });
+    // Until every plan is made each emptied tag's root is the empty leaf in
+    // the cache: a plan that fails leaves sound empty tags behind.
     if (planned != Status::ok) return planned;
+    for (const PlannedLoad& p : run)
+      for (const std::uint32_t page : p.pages) f.cache->forget(page);
 
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
