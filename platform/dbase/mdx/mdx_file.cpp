@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 namespace dbase::mdx {
 namespace detail {
@@ -120,6 +121,36 @@ void FileState::requireWritable() const {
   if (!collation)
     throw MdxError(Status::unsupported,
                    "the index's language driver " + std::to_string(driver) + " uses a collation that is not supported");
+}
+
+void FileState::setOwner(std::uint32_t page, const void* owner) {
+  if (blockOwners.size() <= page) blockOwners.resize(std::max<std::size_t>(page + 1, totalPages), nullptr);
+  blockOwners[page] = owner;
+}
+
+void FileState::freeTreePages(const std::vector<std::uint32_t>& pages, const TagState* owner) {
+  std::unordered_set<std::uint32_t> free(freeBlocks.begin(), freeBlocks.end());
+  for (const std::uint32_t page : pages) {
+    if (page < blockOwners.size() && blockOwners[page] != nullptr) {
+      if (blockOwners[page] != owner) continue;
+      blockOwners[page] = nullptr;
+    }
+    if (free.insert(page).second) freeBlocks.push_back(page);
+  }
+}
+
+std::uint32_t FileState::takeFreeBlock(const TagState* owner) {
+  if (freeBlocks.empty()) return 0;
+  const std::uint32_t page = freeBlocks.back();
+  freeBlocks.pop_back();
+  setOwner(page, owner);
+  return page;
+}
+
+std::uint32_t FileState::growByBlock(const void* owner) {
+  const std::uint32_t page = allocatePages(blockPages);
+  setOwner(page, owner);
+  return page;
 }
 
 std::uint32_t FileState::allocatePages(std::uint32_t pages) {
@@ -548,7 +579,7 @@ MdxTag& MdxFile::addTagOrRaise(const TagSpec& spec) {
   state->file = &f;
   state->itemBytes = (info.keyLength + 4u + 3u) & ~3u;
   state->writeMaxKeys = state->readMaxKeys = (f.blockBytes - 12) / state->itemBytes;
-  info.headerPage = f.allocatePages(f.blockPages);
+  info.headerPage = f.growByBlock(&f);
   state->pagesAllocated = 0;
   state->info = info;
   state->root = state->allocateNode();
@@ -589,8 +620,7 @@ void MdxFile::removeTagOrRaise(std::string_view name) {
   // Its node pages are reused by later growth; its header block stays
   // unused (it may be smaller than a node block in other writers' files).
   std::vector<std::uint32_t> pages;
-  if (victim->state_->collectTreePages(pages))
-    state_->freeBlocks.insert(state_->freeBlocks.end(), pages.begin(), pages.end());
+  if (victim->state_->collectTreePages(pages)) state_->freeTreePages(pages, victim->state_.get());
   tags.erase(std::find_if(tags.begin(), tags.end(), [&](const auto& t) { return t.get() == victim; }));
   state_->writeTagTable();
   state_->anyChange = true;
@@ -650,6 +680,7 @@ Status MdxFile::discardChanges() {
     state_->anyChange = false;
     state_->cache->discard();
     state_->freeBlocks.clear();
+    state_->blockOwners.clear();
     state_->readHeader();  // keeps a mark this handle set; takes the file's otherwise
     state_->loadTags();
     state_->diskSignature = state_->readSignature();
@@ -661,6 +692,7 @@ Status MdxFile::invalidateCache() {
     state_->flush();
     state_->cache->discard();
     state_->freeBlocks.clear();  // the other process may have cut the file
+    state_->blockOwners.clear();
     state_->readHeader();
     state_->loadTags();
     state_->diskSignature = state_->readSignature();

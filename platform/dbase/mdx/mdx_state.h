@@ -164,6 +164,20 @@ struct FileState {
   // file grows; never recorded in the file, whose free-list fields stay
   // zero as dBASE leaves them, so other readers see plain unused pages.
   std::vector<std::uint32_t> freeBlocks;
+  // Blocks handed out since the file was read, by first page: the tag
+  // whose node lives there now (or the file itself, for a tag header).
+  // The trees of a damaged file may share a page, or point at pages past
+  // the file's count that have been handed out since: giving up such a
+  // tree must not free a page that holds somebody else's block.
+  std::vector<const void*> blockOwners;
+  void setOwner(std::uint32_t page, const void* owner);
+  // Adds the pages of `owner`'s tree, which it gives up, to freeBlocks,
+  // leaving out any that is free already or holds somebody else's block.
+  void freeTreePages(const std::vector<std::uint32_t>& pages, const TagState* owner);
+  // A block from freeBlocks for `owner`, or 0 when there is none.
+  std::uint32_t takeFreeBlock(const TagState* owner);
+  // A block at the end of the file for `owner`.
+  std::uint32_t growByBlock(const void* owner);
 
   ~FileState();
   void readHeader();

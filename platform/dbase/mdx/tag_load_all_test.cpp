@@ -83,13 +83,13 @@ struct Built {
 // A new index filled with `records`, then, when `reloaded` is given, filled
 // again with that many other records over the trees there (their blocks
 // are reused).
-Built build(unsigned threads, std::uint32_t records, std::optional<std::uint32_t> reloaded) {
+Built build(unsigned threads, std::uint32_t records, std::optional<std::uint32_t> reloaded, unsigned seed = 1) {
   TempDir dir;
   const auto path = dir / "T.MDX";
   {
     MdxFile mdx = createdIndex(path, 0x1B);
     for (const TagSpec& s : specs()) addedTag(mdx, s);
-    loadRecords(mdx, records, 1, threads, dir);
+    loadRecords(mdx, records, seed, threads, dir);
     if (reloaded) {
       EXPECT_EQ(mdx.flush(), Status::ok);
       loadRecords(mdx, *reloaded, 2, threads, dir);
@@ -154,6 +154,59 @@ TEST(LoadAll, NodeCountsAreTheLoadersOwn) {
   for (const Case c : {Case{0, 9, 1}, Case{1, 9, 1}, Case{9, 9, 1}, Case{10, 9, 3}, Case{90, 9, 11},
                        Case{91, 9, 14}, Case{1000, 50, 21}}) {
     EXPECT_EQ(MdxTagLoader::nodesFor(c.entries, c.maxKeys), c.nodes) << c.entries << " entries of " << c.maxKeys;
+  }
+}
+
+// A damaged file whose trees share a page (a tag's root moved onto a page
+// of another tag's tree, or onto a page past the file's count, as a flush
+// cut off half way can leave them): rebuilding every tag, one after the
+// other or at once, must not hand one page to two nodes.
+TEST(LoadAll, TreesThatSharePagesAreRebuiltIntoSoundTrees) {
+  enum class Moved { ontoAnotherTree, pastTheCount };
+  for (const Moved moved : {Moved::ontoAnotherTree, Moved::pastTheCount}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << (moved == Moved::ontoAnotherTree ? "onto another tree" : "past the count")
+                                      << ", " << threads << " threads");
+      TempDir dir;
+      const auto path = dir / "S.MDX";
+      std::uint32_t headerOfFirst = 0;
+      std::uint32_t headerOfMoved = 0;
+      std::uint32_t pages = 0;
+      {
+        MdxFile mdx = createdIndex(path, 0x1B);
+        for (const TagSpec& s : specs()) addedTag(mdx, s);
+        loadRecords(mdx, 600, 3, 1, dir);
+        ASSERT_EQ(mdx.close(), Status::ok);
+        MdxFile reopened = openedIndex(path, OpenMode::ReadOnly);
+        headerOfFirst = reopened.tag(specs().front().name)->info().headerPage;
+        // AMOUNT's entries take as many bytes as NAME's: each reads the
+        // other's leaves as leaves of its own.
+        headerOfMoved = reopened.tag("AMOUNT")->info().headerPage;
+        pages = reopened.totalPages();
+      }
+      auto bytes = readBytes(path);
+      const std::uint32_t rootOfFirst = test::u32At(bytes, std::size_t{headerOfFirst} * 512);
+      const std::uint32_t leafOfFirst = test::u32At(bytes, std::size_t{rootOfFirst} * 512 + 8);
+      const std::uint32_t rootOfMoved = test::u32At(bytes, std::size_t{headerOfMoved} * 512);
+      // AMOUNT's first leaf becomes a leaf of NAME's tree, or an empty
+      // block past the count that a rebuild hands out to another tag.
+      test::putU32At(bytes, std::size_t{rootOfMoved} * 512 + 8,
+                     moved == Moved::ontoAnotherTree ? leafOfFirst : pages + 4);
+      if (moved == Moved::pastTheCount) bytes.resize(bytes.size() + 16 * 512, 0);
+      test::writeBytes(path, bytes);
+      {
+        MdxFile mdx = openedIndex(path, OpenMode::ReadWrite);
+        loadRecords(mdx, 800, 4, threads, dir);
+        ASSERT_EQ(mdx.close(), Status::ok);
+      }
+      const Built sound = build(1, 800, {}, 4);
+      MdxFile mdx = openedIndex(path, OpenMode::ReadOnly);
+      for (std::size_t i = 0; i < specs().size(); ++i) {
+        MdxTag& tag = *mdx.tag(specs()[i].name);
+        EXPECT_EQ(tag.verifyStructure(), std::vector<std::string>{}) << specs()[i].name;
+        EXPECT_EQ(entriesOf(tag), sound.entries[i]) << specs()[i].name;
+      }
+    }
   }
 }
 

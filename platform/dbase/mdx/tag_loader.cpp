@@ -73,7 +73,7 @@ struct MdxTagLoader::Impl {
       f.cache->markDirty(page);
       return page;
     }
-    page = f.allocatePages(f.blockPages);
+    page = f.growByBlock(&tag);
     tag.pagesAllocated += f.blockPages;
     appendToBatch(page, block);
     return page;
@@ -339,13 +339,8 @@ Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
         p.pages.reserve(static_cast<std::size_t>(nodes));
         p.pages.push_back(t.root);
         while (p.pages.size() < nodes) {
-          std::uint32_t page = 0;
-          if (!f.freeBlocks.empty()) {
-            page = f.freeBlocks.back();
-            f.freeBlocks.pop_back();
-          } else {
-            page = f.allocatePages(f.blockPages);
-          }
+          std::uint32_t page = f.takeFreeBlock(&t);
+          if (page == 0) page = f.growByBlock(&t);
           t.pagesAllocated += f.blockPages;
           p.pages.push_back(page);
         }

@@ -70,19 +70,15 @@ void TagState::requireWritable() const {
 }
 
 std::uint32_t TagState::allocateNode() {
-  std::uint32_t page = 0;
-  if (!file->freeBlocks.empty()) {
-    page = file->freeBlocks.back();
-    file->freeBlocks.pop_back();
-  } else {
-    page = file->allocatePages(file->blockPages);
-  }
+  std::uint32_t page = file->takeFreeBlock(this);
+  if (page == 0) page = file->growByBlock(this);
   file->cache->create(page);
   pagesAllocated += file->blockPages;
   return page;
 }
 
 void TagState::releaseNode(std::uint32_t page) {
+  if (page < file->blockOwners.size()) file->blockOwners[page] = nullptr;
   file->freeBlocks.push_back(page);
 }
 
@@ -466,7 +462,7 @@ void TagState::resetToEmpty() {
   // A damaged tree keeps its pages: one of them may be shared with
   // another tag, and reusing it would damage that tag too.
   std::vector<std::uint32_t> old;
-  if (collectTreePages(old)) file->freeBlocks.insert(file->freeBlocks.end(), old.begin(), old.end());
+  if (collectTreePages(old)) file->freeTreePages(old, this);
   root = allocateNode();
   cachedCount = 0;
   touch();
