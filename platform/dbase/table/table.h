@@ -95,6 +95,15 @@ class Table {
   // record is cut off or beyond the file end; record then holds what there
   // was, blank-padded.
   Status readRecord(uint32_t recNo, std::vector<uint8_t>& record);
+  // Many records in one go, for a caller that needs a scattered set of
+  // them (a tag's records, a chunk at a time): `recNos` ascending, repeats
+  // allowed. Records near each other in the file come in one large read and
+  // wide gaps are skipped, so the set costs a few reads instead of one per
+  // record, whatever the read run holds. `take` gets each record's place in
+  // the list, the status readRecord would give it and its bytes (as
+  // readRecord leaves them); the bytes are valid during the call only.
+  using RecordSink = std::function<void(size_t place, Status status, std::span<const uint8_t> record)>;
+  void readRecords(std::span<const uint32_t> recNos, const RecordSink& take);
   // ok when a write could go ahead now (writable, file length matching the
   // header): lets a caller refuse before it stores memos for a record.
   Status checkWritable();
@@ -191,6 +200,12 @@ class Table {
   // caller lets go of its locks.
   void syncBeforeUnlock();
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
+  // Whether the bytes of recNo (of `count` records) are in the file itself,
+  // not held in memory or missing: those readRecords reads in its spans.
+  bool recordInFile(uint32_t recNo, uint32_t count) const;
+  // readRecords' work on recNos[first, last), which lie in one span of the file.
+  void readSpan(std::span<const uint32_t> recNos, size_t first, size_t last, std::vector<uint8_t>& buffer,
+                const RecordSink& take);
   // Tells every maintainer that the bulk ended.
   Status endBulkForMaintainers(bool committed);
   Status checkSoleLength();
