@@ -4,11 +4,10 @@
 // they cost a system call each, and through the read run's blocks a whole
 // block each once the table outgrows the run's bound. So the tag is taken a
 // chunk of entries at a time: the chunk's record numbers are sorted, the
-// records read in file order with a few large reads (Table::readRecords) and
-// put in their places in the tag's order, and then visited. A table of any
-// size costs the chunk's memory and one pass over the file per chunk.
+// records read in file order with a few large reads (Table::readRecords),
+// and then visited in the tag's order. A table of any size costs the
+// chunk's memory and one pass over the file per chunk.
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -42,22 +41,23 @@ void sortByRecord(std::vector<uint64_t>& entries, std::vector<uint64_t>& scratch
 Status visitInChunks(Table& table, mdx::MdxTag& tag, size_t budgetBytes, const ProductionIndex::OrderedVisit& visit) {
   const size_t length = table.recordLength();
   // Each entry of a chunk holds its record and the numbers below.
-  const size_t perEntry = length + 2 * sizeof(uint32_t) + 2 * sizeof(uint64_t);
+  const size_t perEntry = length + 2 * sizeof(uint64_t) + 2 * sizeof(uint32_t);
   // A sound tag holds a record once at most: no chunk needs more entries than that.
   const size_t most = std::max<size_t>(table.recordCount(), 1);
   const size_t entries = std::clamp<size_t>(budgetBytes / perEntry, 1, most);
-  // Its pages are mapped in while the first chunk is walked and sorted.
+  // The chunk's records in file order; its pages are mapped in while the
+  // first chunk is walked and sorted.
   PrefaultedBuffer memory(entries * length);
   if (!memory.allocated()) return Status::outOfMemory;
-  std::vector<uint32_t> inTagOrder;  // the chunk's record numbers as the tag has them
-  std::vector<uint64_t> byFile;      // record number << 32 | its place in inTagOrder, sorted
+  std::vector<uint64_t> byFile;  // record number << 32 | its place in the tag's order, sorted
   std::vector<uint64_t> scratch;
-  std::vector<uint32_t> inFileOrder;
+  std::vector<uint32_t> inFileOrder;  // the record numbers of byFile
+  std::vector<uint32_t> slotOf;       // by place in the tag's order: where in byFile
   try {
-    inTagOrder.reserve(entries);
     byFile.reserve(entries);
     scratch.reserve(entries);
     inFileOrder.reserve(entries);
+    slotOf.reserve(entries);
   } catch (const std::bad_alloc&) {
     return Status::outOfMemory;
   }
@@ -65,34 +65,41 @@ Status visitInChunks(Table& table, mdx::MdxTag& tag, size_t budgetBytes, const P
   mdx::MdxCursor cursor(tag);
   bool on = cursor.first();
   while (on) {
-    inTagOrder.clear();
-    for (; on && inTagOrder.size() < entries; on = cursor.next()) inTagOrder.push_back(cursor.recNo());
     byFile.clear();
     uint32_t highest = 0;
-    for (size_t place = 0; place < inTagOrder.size(); ++place) {
-      byFile.push_back(uint64_t{inTagOrder[place]} << 32 | place);
-      highest = std::max(highest, inTagOrder[place]);
+    for (; on && byFile.size() < entries; on = cursor.next()) {
+      byFile.push_back(uint64_t{cursor.recNo()} << 32 | byFile.size());
+      highest = std::max(highest, cursor.recNo());
     }
+    const size_t count = byFile.size();
     sortByRecord(byFile, scratch, highest);
-    inFileOrder.clear();
-    for (const uint64_t e : byFile) inFileOrder.push_back(static_cast<uint32_t>(e >> 32));
+    inFileOrder.resize(count);
+    slotOf.resize(count);
+    for (size_t slot = 0; slot < count; ++slot) {
+      inFileOrder[slot] = static_cast<uint32_t>(byFile[slot] >> 32);
+      slotOf[static_cast<uint32_t>(byFile[slot])] = static_cast<uint32_t>(slot);
+    }
 
     // The walk stops at the first record in the tag's order that could not
     // be read, whichever the file order met first.
-    size_t firstBad = inTagOrder.size();
+    size_t firstBad = count;
     Status bad = Status::ok;
     uint8_t* const records = memory.ready();
-    table.readRecords(inFileOrder, [&](size_t sorted, Status status, std::span<const uint8_t> bytes) {
-      const size_t place = static_cast<uint32_t>(byFile[sorted]);
-      std::memcpy(records + place * length, bytes.data(), length);
-      if (status != Status::ok && place < firstBad) {
+    table.readRecords(inFileOrder, records, [&](size_t slot, Status status) {
+      const size_t place = static_cast<uint32_t>(byFile[slot]);
+      if (place < firstBad) {
         firstBad = place;
         bad = status;
       }
     });
-    for (size_t place = 0; place < inTagOrder.size(); ++place) {
+    // The records lie in file order: the next few in the tag's order are
+    // fetched towards the processor while the current one is visited.
+    constexpr size_t kAhead = 8;
+    for (size_t place = 0; place < count; ++place) {
       if (place == firstBad) return bad;
-      if (!visit(inTagOrder[place], {records + place * length, length})) return Status::ok;
+      if (place + kAhead < count) __builtin_prefetch(records + size_t{slotOf[place + kAhead]} * length);
+      const size_t slot = slotOf[place];
+      if (!visit(inFileOrder[slot], {records + slot * length, length})) return Status::ok;
     }
   }
   return cursor.status();

@@ -1,12 +1,12 @@
 // prefaulted_buffer.h - a large buffer whose pages are mapped in on a second thread.
 //
-// A reader that fills tens of megabytes of fresh memory at random places
-// pays a page fault for every 4 KB of it, several milliseconds for a chunk
-// of a tag's records, and huge pages are no way out: with the system's
-// usual setting a first touch of one may wait for memory to be compacted,
-// tens of milliseconds. The pages are mapped in ahead instead, on a thread
-// of their own, while the caller does work that does not need the memory
-// yet (walking the tag, sorting record numbers).
+// A reader that fills tens of megabytes of fresh memory pays a page fault
+// for every 4 KB of it, several milliseconds for a chunk of a tag's records
+// (as long as reading them), and huge pages are no way out: with the
+// system's usual setting a first touch of one may wait for memory to be
+// compacted, tens of milliseconds. The pages are mapped in ahead instead, on
+// a thread of their own, while the caller does work that does not need the
+// memory yet (walking the tag, sorting record numbers).
 #pragma once
 
 #include <cstddef>

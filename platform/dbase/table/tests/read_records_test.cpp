@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "table/field_value.h"
 #include "tests/sample_table.h"
 #include "tests/temp_dir.h"
@@ -34,13 +36,15 @@ std::unique_ptr<Table> makeWide(const std::string& path, ShareMode share) {
   return t;
 }
 
-// Neighbours, repeats, gaps of a few records and of hundreds, a dense run of
-// more than a megabyte, every other record, and numbers the table lacks.
+// Neighbours, repeats (one beside a gap), gaps of a few records and of
+// hundreds, a dense run of more than a megabyte, every other record, and
+// numbers the table lacks.
 std::vector<uint32_t> scatteredList() {
-  std::vector<uint32_t> list = {0, 1, 1, 2, 5, 40, 41, 60, 900};
+  std::vector<uint32_t> list = {0, 1, 1, 3, 40, 41, 60, 900};
   for (uint32_t n = 901; n <= 2200; ++n) list.push_back(n);
-  for (uint32_t n = 2202; n <= kRecords; n += 2) list.push_back(n);
-  list.insert(list.end(), {kRecords, kRecords + 1, kRecords + 7});
+  for (uint32_t n = 2202; n <= 2600; n += 2) list.push_back(n);
+  for (uint32_t n = 2601; n <= kRecords; ++n) list.push_back(n);
+  list.insert(list.end(), {kRecords + 1, kRecords + 7});
   return list;
 }
 
@@ -54,7 +58,8 @@ TEST(ReadRecords, GivesEachPlaceWhatReadRecordGives) {
   const Case cases[] = {
       {"shared table", ShareMode::denyNone, 0},
       {"sole writer, the last records still buffered", ShareMode::denyAll, 0},
-      {"file cut off inside a record", ShareMode::denyNone, 2502},
+      {"file cut off inside a record of every other", ShareMode::denyNone, 2502},
+      {"file cut off inside a record of a run", ShareMode::denyNone, 2650},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -67,16 +72,24 @@ TEST(ReadRecords, GivesEachPlaceWhatReadRecordGives) {
       ASSERT_EQ(::truncate(path.c_str(), at), 0);
     }
     const std::vector<uint32_t> list = scatteredList();
-    std::vector<int> seen(list.size(), 0);
-    t->readRecords(list, [&](size_t place, Status status, std::span<const uint8_t> bytes) {
+    const size_t length = t->recordLength();
+    // Bytes a read that misses a place would leave there.
+    std::vector<uint8_t> out(list.size() * length, 0xEE);
+    std::vector<Status> statuses(list.size(), Status::ok);
+    std::vector<int> failures(list.size(), 0);
+    t->readRecords(list, out.data(), [&](size_t place, Status status) {
       ASSERT_LT(place, list.size());
-      ++seen[place];
+      statuses[place] = status;
+      ++failures[place];
+    });
+    for (size_t place = 0; place < list.size(); ++place) {
       std::vector<uint8_t> expected;
       const Status single = t->readRecord(list[place], expected);
-      EXPECT_EQ(status, single) << "record " << list[place];
-      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected) << "record " << list[place];
-    });
-    for (size_t place = 0; place < list.size(); ++place) EXPECT_EQ(seen[place], 1) << "place " << place;
+      EXPECT_EQ(statuses[place], single) << "record " << list[place];
+      EXPECT_EQ(failures[place], single == Status::ok ? 0 : 1) << "record " << list[place];
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + place * length))
+          << "record " << list[place];
+    }
   }
 }
 
