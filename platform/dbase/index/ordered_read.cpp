@@ -45,10 +45,14 @@ Status visitInChunks(Table& table, mdx::MdxTag& tag, size_t budgetBytes, const P
   // A sound tag holds a record once at most: no chunk needs more entries than that.
   const size_t most = std::max<size_t>(table.recordCount(), 1);
   const size_t entries = std::clamp<size_t>(budgetBytes / perEntry, 1, most);
+  mdx::MdxCursor cursor(tag);
+  bool on = cursor.first();
+  if (!on) return cursor.status();
   // The chunk's records in file order; its pages are mapped in while the
   // first chunk is walked and sorted.
   PrefaultedBuffer memory(entries * length);
   if (!memory.allocated()) return Status::outOfMemory;
+  uint8_t* const records = memory.data();
   std::vector<uint64_t> byFile;  // record number << 32 | its place in the tag's order, sorted
   std::vector<uint64_t> scratch;
   std::vector<uint32_t> inFileOrder;  // the record numbers of byFile
@@ -62,8 +66,6 @@ Status visitInChunks(Table& table, mdx::MdxTag& tag, size_t budgetBytes, const P
     return Status::outOfMemory;
   }
 
-  mdx::MdxCursor cursor(tag);
-  bool on = cursor.first();
   while (on) {
     byFile.clear();
     uint32_t highest = 0;
@@ -84,7 +86,6 @@ Status visitInChunks(Table& table, mdx::MdxTag& tag, size_t budgetBytes, const P
     // be read, whichever the file order met first.
     size_t firstBad = count;
     Status bad = Status::ok;
-    uint8_t* const records = memory.ready();
     table.readRecords(inFileOrder, records, [&](size_t slot, Status status) {
       const size_t place = static_cast<uint32_t>(byFile[slot]);
       if (place < firstBad) {

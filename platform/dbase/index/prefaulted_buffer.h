@@ -6,9 +6,11 @@
 // system's usual setting a first touch of one may wait for memory to be
 // compacted, tens of milliseconds. The pages are mapped in ahead instead, on
 // a thread of their own, while the caller does work that does not need the
-// memory yet (walking the tag, sorting record numbers).
+// memory yet (walking the tag, sorting record numbers). The memory may be
+// used at any time: the thread only maps pages in, it never writes to them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -19,19 +21,21 @@ class PrefaultedBuffer {
  public:
   // Starts mapping in `bytes` (when there is enough of them to be worth a thread).
   explicit PrefaultedBuffer(size_t bytes);
+  // Stops the mapping where it is: a caller that needed little of the memory does not wait for the rest.
   ~PrefaultedBuffer();
   PrefaultedBuffer(const PrefaultedBuffer&) = delete;
   PrefaultedBuffer& operator=(const PrefaultedBuffer&) = delete;
 
   // False when the memory could not be had.
   bool allocated() const { return bytes_ != nullptr; }
-  // The memory, once its pages are mapped in (or the thread could not start:
-  // then they fault in as they are touched).
-  uint8_t* ready();
+  uint8_t* data() const { return bytes_; }
 
  private:
+  void mapIn();
+
   uint8_t* bytes_ = nullptr;
   size_t size_ = 0;
+  std::atomic<bool> stop_{false};
   std::thread mapper_;
 };
 
