@@ -180,7 +180,9 @@ class ProductionIndex final : public IndexMaintainer {
   // the ordered-read memory; each chunk's records are read in file order
   // (Table::readRecords), then visited in the tag's order. `visit` returns
   // false to stop early. A record that cannot be read ends the walk with
-  // its status after the ones before it in the tag were visited.
+  // its status after the ones before it in the tag were visited. Records
+  // come as their chunk read them: a visit that changes the table sees
+  // its own changes in later chunks only.
   using OrderedVisit = std::function<bool(uint32_t recNo, std::span<const uint8_t> record)>;
   Status readInOrder(IndexTag& tag, const OrderedVisit& visit);
   // Memory for one chunk of readInOrder (its records and their numbers).
