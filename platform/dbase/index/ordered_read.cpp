@@ -6,7 +6,7 @@
 // chunk of entries at a time: the chunk's record numbers are sorted, the
 // records read in file order with a few large reads (Table::readRecords),
 // and then visited in the tag's order. A table of any size costs the
-// chunk's memory and one pass over the file per chunk.
+// chunk's memory and at most one pass over the file per chunk.
 #include <algorithm>
 #include <new>
 #include <utility>
