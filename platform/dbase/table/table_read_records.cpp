@@ -8,7 +8,7 @@ namespace dbase {
 
 namespace {
 // The most one read takes from the file: big enough that the system call
-// is a small part of its cost, small enough to stay in the processor's cache.
+// costs little beside the copy, small enough to stay in the processor's cache.
 constexpr uint64_t kSpanBytes = 1u << 20;
 // A gap up to this size between two wanted records is read through: copying
 // it costs less than the system call that skipping it would take.

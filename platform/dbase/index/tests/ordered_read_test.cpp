@@ -1,6 +1,6 @@
 // readInOrder over a table larger than its chunk memory: every record the
 // tag holds, once, in the tag's order, with its bytes; an early stop; a
-// table cut off by another process part way through a record.
+// table cut off by another process in the middle of a record.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
