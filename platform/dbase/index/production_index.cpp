@@ -481,33 +481,6 @@ Status ProductionIndex::endRecovery(bool countRaised) {
   return r;
 }
 
-Status ProductionIndex::readInOrder(IndexTag& tag, const OrderedVisit& visit) {
-  ReadHold hold(*this);
-  if (hold.status() != Status::ok) return hold.status();
-  // The records of a tag's order lie anywhere in the table: the whole file
-  // is worth keeping, up to the read run's bound.
-  const bool cacheWasOn = table_.readCacheOn();
-  if (!cacheWasOn) table_.setReadCache(true);
-  // A fresh leaf starts the pipeline of records on their way; each later
-  // step adds the one `kAhead` entries on.
-  constexpr uint32_t kAhead = 8;
-  mdx::MdxCursor cursor(tag.mdx());
-  std::vector<uint8_t> record;
-  Status result = Status::ok;
-  for (bool on = cursor.first(); on; on = cursor.next()) {
-    for (uint32_t k = cursor.leafIndex() == 0 ? 1 : kAhead; k <= kAhead; ++k) {
-      const uint32_t ahead = cursor.recNoAhead(k);
-      if (ahead == 0) break;
-      table_.prefetchRecord(ahead);
-    }
-    result = table_.readRecord(cursor.recNo(), record);
-    if (result != Status::ok || !visit(cursor.recNo(), record)) break;
-  }
-  if (result == Status::ok) result = cursor.status();
-  if (!cacheWasOn) table_.setReadCache(false);
-  return result;
-}
-
 Status ProductionIndex::bulkBegun() {
   if (!deferWrites_ || !file_->canUpdate()) return Status::readOnly;
   if (file_->needsRebuild()) return Status::indexError;

@@ -182,11 +182,18 @@ class ProductionIndex final : public IndexMaintainer {
   };
   // Reads every record the tag holds, in the tag's order, under one read
   // hold (writers elsewhere wait until it ends) and one read run of the
-  // table: records come from large blocks of the file, and those a few
-  // entries on in the leaf are fetched while the current one is visited.
-  // `visit` returns false to stop early.
+  // table. The tag is taken a chunk of entries at a time, as many as fit
+  // the ordered-read memory; each chunk's records are read in file order
+  // (Table::readRecords), then visited in the tag's order. `visit` returns
+  // false to stop early. A record that cannot be read ends the walk with
+  // its status after the ones before it in the tag were visited. Records
+  // come as their chunk read them: a visit that changes the table sees
+  // its own changes in later chunks only.
   using OrderedVisit = std::function<bool(uint32_t recNo, std::span<const uint8_t> record)>;
   Status readInOrder(IndexTag& tag, const OrderedVisit& visit);
+  // Memory for one chunk of readInOrder (its records and their numbers).
+  static constexpr size_t kOrderedReadBytes = 32u << 20;
+  void setOrderedReadMemory(size_t bytes) { orderedReadBytes_ = bytes; }
   // Writes every changed page.
   Status flush();
   // flush(), then waits until the index file is on the disk.
@@ -262,6 +269,7 @@ class ProductionIndex final : public IndexMaintainer {
   bool deferred_ = false;  // non-unique tags wait for endDeferral()
   size_t sortBytes_ = 16u << 20;
   unsigned buildThreads_ = std::max(1u, std::thread::hardware_concurrency());
+  size_t orderedReadBytes_ = kOrderedReadBytes;
   bool bulk_ = false;         // a bulk append of the table is under way
   bool bulkTouched_ = false;  // since it began, a tag took keys of its records
   std::vector<Planned> planned_;

@@ -95,6 +95,16 @@ class Table {
   // record is cut off or beyond the file end; record then holds what there
   // was, blank-padded.
   Status readRecord(uint32_t recNo, std::vector<uint8_t>& record);
+  // Many records in one go, for a caller that needs a scattered set of
+  // them (a tag's records, a chunk at a time): `recNos` ascending, repeats
+  // allowed; the k-th record goes to `out` at k * recordLength() (room for
+  // all of them). Records near each other in the file come in one large
+  // read, straight into `out` when they follow each other, and wide gaps
+  // are skipped, so the set costs a few reads instead of one per record,
+  // whatever the read run holds. Each record holds what readRecord leaves;
+  // `failed` is told the place and status of each one whose status is not ok.
+  using RecordFailure = std::function<void(size_t place, Status status)>;
+  void readRecords(std::span<const uint32_t> recNos, uint8_t* out, const RecordFailure& failed);
   // ok when a write could go ahead now (writable, file length matching the
   // header): lets a caller refuse before it stores memos for a record.
   Status checkWritable();
@@ -191,6 +201,12 @@ class Table {
   // caller lets go of its locks.
   void syncBeforeUnlock();
   Status appendSole(std::span<const uint8_t> record, uint32_t& recNo);
+  // Whether the bytes of recNo (of `count` records) are in the file itself,
+  // not held in memory or missing: those readRecords reads in its spans.
+  bool recordInFile(uint32_t recNo, uint32_t count) const;
+  // readRecords' work on recNos[first, last), which lie in one span of the file.
+  void readSpan(std::span<const uint32_t> recNos, size_t first, size_t last, uint8_t* out,
+                std::vector<uint8_t>& staging, const RecordFailure& failed);
   // Tells every maintainer that the bulk ended.
   Status endBulkForMaintainers(bool committed);
   Status checkSoleLength();
