@@ -129,7 +129,9 @@ int runReindex(const std::string& path, Io io) {
     return kExitProblems;
   }
   if (const dbase::Status r = index->rebuild(); r != dbase::Status::ok) {
-    io.err << "dbtool: reindex failed: " << dbase::statusText(r) << "\n";
+    const std::string why = index->lastError();
+    io.err << "dbtool: reindex failed: " << dbase::statusText(r) << (why.empty() ? "" : " (" + why + ")")
+           << "; the tags still say they need a rebuild: run reindex again once the cause is put right\n";
     return kExitProblems;
   }
   // What was written is read back and held against the records before

@@ -661,7 +661,8 @@ Status ProductionIndex::fillTags(std::span<IndexTag* const> which) {
       s = table_.readRecord(recNo, record);
       if (s != Status::ok) break;
       for (size_t i = 0; i < which.size() && s == Status::ok; ++i)
-        if (which[i]->keyOf(record, recNo, key)) s = sorters[i]->add(key, recNo);
+        if (which[i]->keyOf(record, recNo, key) && (s = sorters[i]->add(key, recNo)) != Status::ok)
+          file_->noteError(sorters[i]->lastError());
       if (s != Status::ok) break;
     }
     if (!cacheWasOn) table_.setReadCache(false);

@@ -204,6 +204,9 @@ class MdxFile {
   Status close();
   // The text of the last failure of a call on this file, its tags or cursors.
   const std::string& lastError() const;
+  // Keeps the text of a failure met on the file's behalf elsewhere (a key
+  // sort for its tags that could not spill) as the last one.
+  void noteError(std::string text);
 
   std::vector<TagInfo> tags() const;
   MdxTag* tag(std::string_view name);  // case-insensitive; nullptr if absent

@@ -517,6 +517,10 @@ Status MdxFile::close() {
   return Status::ok;
 }
 
+void MdxFile::noteError(std::string text) {
+  if (state_) state_->lastError = std::move(text);
+}
+
 const std::string& MdxFile::lastError() const {
   static const std::string closed = "the index is closed";
   return state_ ? state_->lastError : closed;

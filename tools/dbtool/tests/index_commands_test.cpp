@@ -392,4 +392,23 @@ TEST_F(IndexCommands, AppendUnderAFailingWriteNeverLeavesSilentDisagreement) {
   EXPECT_EQ(silent, 0) << "of " << calls << " runs";
 }
 
+// A rebuild on a full disk says why it failed and what to do; once there
+// is room again the same command mends the tags.
+TEST_F(IndexCommands, ReindexOnAFullDiskSaysWhyAndCanBeRepeated) {
+  makeStock(400);
+  Ran failed;
+  {
+    dbase::io::FaultFileSystem full;
+    full.failAt(1, dbase::io::Fault::enospc, true);
+    dbase::io::ScopedFileSystem use(full);
+    failed = dbtoolRun({"reindex", table_});
+  }
+  EXPECT_NE(failed.code, 0);
+  EXPECT_NE(failed.err.find("No space left on device"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("run reindex again"), std::string::npos) << failed.err;
+  EXPECT_EQ(dbtoolRun({"reindex", table_}).code, 0);
+  const Ran verify = dbtoolRun({"verify", table_});
+  EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+}
+
 }  // namespace
