@@ -8,7 +8,7 @@
 // them over the old files and flush the folder, which is the least any safe
 // replacement of these files costs on this disk.
 //
-// Targets: the repair takes at most 1.5 times the durable copy
+// Targets: the repair takes at most 1.3 times the durable copy
 // (x_durable_copy), and its peak memory stays under 64 MB whatever the
 // table's size. Each repair runs in a child process so its peak memory
 // (ru_maxrss) and processor time are its own. Processor times (cpu_s and
