@@ -1,7 +1,11 @@
 // A table with three tags beside SQLite with three indexes, in one run:
 // appending N records of about 200 bytes, seeking random keys, reading a
-// whole tag in order. Prints seconds, the ratio ours / SQLite, and the peak
-// memory of each phase. Not a test; scripts/bench runs it.
+// whole tag in order, and loading the same number of records into a fresh
+// table in one bulk (ours: Table::beginBulkAppend, the non-unique tags built
+// from sorted keys at the commit; SQLite: one transaction of inserts into a
+// table without indexes, then the three CREATE INDEX, then COMMIT). Prints
+// seconds, the ratio ours / SQLite, and the peak memory of each phase. Not a
+// test; scripts/bench runs it.
 //   index_bench [records] [seeks] [ours]   (defaults 1000000 and 100000;
 //   "ours" skips SQLite, for profiling)
 #include <malloc.h>
@@ -56,6 +60,31 @@ Row rowAt(std::uint64_t i) {
   return r;
 }
 
+// A code for row i of the bulk load that no other row below 10^9 has: the
+// bulk commits all or nothing, and SQLite's CREATE UNIQUE INDEX refuses a
+// table with a duplicate, so both sides get the same rows and keep them all.
+// A four-round Feistel permutation of 30 bits keeps the order as scattered
+// as rowAt's; values of 10^9 and above are permuted again until they fall
+// below it, which keeps the mapping one to one.
+std::uint32_t scatter30(std::uint32_t x) {
+  std::uint32_t left = x >> 15, right = x & 0x7FFF;
+  for (std::uint32_t round = 0; round < 4; ++round) {
+    const std::uint32_t next = left ^ static_cast<std::uint32_t>(mix(right + (std::uint64_t{round} << 32)) & 0x7FFF);
+    left = right;
+    right = next;
+  }
+  return (left << 15) | right;
+}
+
+Row bulkRowAt(std::uint64_t i) {
+  Row r = rowAt(i);
+  std::uint32_t code = static_cast<std::uint32_t>(i);
+  do code = scatter30(code);
+  while (code >= 1000000000u);
+  std::snprintf(r.code, sizeof r.code, "K%09u", code);
+  return r;
+}
+
 double since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -84,6 +113,58 @@ void sqliteExec(sqlite3* db, const char* sql) {
   }
 }
 
+// The table and its production index (CODE unique, UPPER(NAME), AMOUNT),
+// opened alone (deny all), as a program filling a table holds it.
+void createOurs(const std::filesystem::path& path, std::unique_ptr<dbase::Table>& table,
+                std::unique_ptr<dbase::ProductionIndex>& index) {
+  const std::vector<dbase::FieldDesc> fields = {{"CODE", 'C', 10, 0, 0},  {"NAME", 'C', 60, 0, 0},
+                                                {"CITY", 'C', 40, 0, 0},  {"AMOUNT", 'N', 12, 2, 0},
+                                                {"SEEN", 'D', 8, 0, 0},   {"NOTES", 'C', 60, 0, 0},
+                                                {"ACTIVE", 'L', 1, 0, 0}, {"FILLER", 'C', 8, 0, 0}};
+  dbase::TableOptions options;
+  options.share = dbase::ShareMode::denyAll;
+  check(dbase::Table::create(path.string(), fields, true, options, table) == dbase::Status::ok, "create");
+  check(dbase::ProductionIndex::create(*table,
+                                       {{"CODE", "CODE", "", true, false},
+                                        {"NAME", "UPPER(NAME)", "", false, false},
+                                        {"AMOUNT", "AMOUNT", "", false, false}},
+                                       index) == dbase::Status::ok,
+        "index create");
+}
+
+void storeRow(const dbase::Table& table, const Row& r, std::vector<uint8_t>& record) {
+  const auto& f = table.fields();
+  dbase::storeText(record, f[0], r.code);
+  dbase::storeText(record, f[1], r.name);
+  dbase::storeText(record, f[2], r.city);
+  dbase::storeText(record, f[3], r.amount);
+  dbase::storeText(record, f[4], r.day);
+  dbase::storeText(record, f[5], r.notes);
+  dbase::storeText(record, f[6], "T");
+}
+
+void sqliteOpen(const std::filesystem::path& path, sqlite3*& db) {
+  check(sqlite3_open(path.string().c_str(), &db) == SQLITE_OK, "sqlite open");
+  // The same memory for page caching as the production index gets.
+  sqliteExec(db, "PRAGMA cache_size=-32768");
+  sqliteExec(db,
+             "CREATE TABLE t(code TEXT, name TEXT, city TEXT, amount REAL, seen TEXT, notes TEXT, active INTEGER,"
+             " filler TEXT)");
+}
+
+void sqliteBind(sqlite3_stmt* insert, const Row& r) {
+  sqlite3_bind_text(insert, 1, r.code, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert, 2, r.name, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert, 3, r.city, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_double(insert, 4, std::atof(r.amount));
+  sqlite3_bind_text(insert, 5, r.day, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert, 6, r.notes, -1, SQLITE_TRANSIENT);
+}
+
+constexpr const char* kSqliteIndexes =
+    "CREATE UNIQUE INDEX t_code ON t(code); CREATE INDEX t_name ON t(upper(name));"
+    "CREATE INDEX t_amount ON t(amount);";
+
 struct Phase {
   const char* name;
   double ours = 0;
@@ -100,40 +181,22 @@ int main(int argc, char** argv) {
   const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
   const auto dir = std::filesystem::temp_directory_path() / ("okv-index-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::vector<Phase> phases = {{"append"}, {"seek"}, {"ordered read"}};
+  std::vector<Phase> phases = {{"append"}, {"seek"}, {"ordered read"}, {"bulk load"}};
+  // The bulk load's tables stay apart from the others, so that neither
+  // phase meets the other's files in the system's cache.
+  std::filesystem::create_directories(dir / "bulk");
   std::uint64_t checksum = 0;
 
   // ---- ours
   {
-    std::vector<dbase::FieldDesc> fields = {{"CODE", 'C', 10, 0, 0},  {"NAME", 'C', 60, 0, 0},
-                                            {"CITY", 'C', 40, 0, 0},  {"AMOUNT", 'N', 12, 2, 0},
-                                            {"SEEN", 'D', 8, 0, 0},   {"NOTES", 'C', 60, 0, 0},
-                                            {"ACTIVE", 'L', 1, 0, 0}, {"FILLER", 'C', 8, 0, 0}};
-    dbase::TableOptions options;
-    options.share = dbase::ShareMode::denyAll;
     std::unique_ptr<dbase::Table> table;
-    check(dbase::Table::create((dir / "BENCH.DBF").string(), fields, true, options, table) == dbase::Status::ok,
-          "create");
     std::unique_ptr<dbase::ProductionIndex> index;
-    check(dbase::ProductionIndex::create(*table,
-                                         {{"CODE", "CODE", "", true, false},
-                                          {"NAME", "UPPER(NAME)", "", false, false},
-                                          {"AMOUNT", "AMOUNT", "", false, false}},
-                                         index) == dbase::Status::ok,
-          "index create");
+    createOurs(dir / "BENCH.DBF", table, index);
     resetPeak();
     auto t0 = std::chrono::steady_clock::now();
     std::vector<uint8_t> record = table->blankRecord();
-    const auto& f = table->fields();
     for (std::uint64_t i = 0; i < records; ++i) {
-      const Row r = rowAt(i);
-      dbase::storeText(record, f[0], r.code);
-      dbase::storeText(record, f[1], r.name);
-      dbase::storeText(record, f[2], r.city);
-      dbase::storeText(record, f[3], r.amount);
-      dbase::storeText(record, f[4], r.day);
-      dbase::storeText(record, f[5], r.notes);
-      dbase::storeText(record, f[6], "T");
+      storeRow(*table, rowAt(i), record);
       uint32_t recNo = 0;
       const dbase::Status s = table->appendRecord(record, recNo);
       check(s == dbase::Status::ok || s == dbase::Status::duplicateKey, "append");
@@ -171,6 +234,31 @@ int main(int argc, char** argv) {
     phases[2].ours = since(t0);
     phases[2].oursKb = peakKb();
   }
+  malloc_trim(0);
+
+  // ---- ours, bulk load: the path `dbtool append` takes, up to the commit,
+  // which ends with records, count and tags synced to the disk.
+  {
+    std::unique_ptr<dbase::Table> table;
+    std::unique_ptr<dbase::ProductionIndex> index;
+    createOurs(dir / "bulk" / "BULK.DBF", table, index);
+    resetPeak();
+    const auto t0 = std::chrono::steady_clock::now();
+    check(table->beginBulkAppend() == dbase::Status::ok, "bulk begin");
+    std::vector<uint8_t> record = table->blankRecord();
+    for (std::uint64_t i = 0; i < records; ++i) {
+      storeRow(*table, bulkRowAt(i), record);
+      uint32_t recNo = 0;
+      check(table->appendRecord(record, recNo) == dbase::Status::ok, "bulk append");
+    }
+    check(table->commitBulkAppend() == dbase::Status::ok, "bulk commit");
+    phases[3].ours = since(t0);
+    phases[3].oursKb = peakKb();
+    check(table->recordCount() == records, "bulk record count");
+    const std::vector<dbase::IndexProblem> problems = index->verify();
+    for (const dbase::IndexProblem& p : problems) std::fprintf(stderr, "bulk load: tag %s: %s\n", p.tag.c_str(), p.text.c_str());
+    check(problems.empty(), "bulk load verify");
+  }
 
   // Hand our freed heap back so SQLite's peak is its own.
   malloc_trim(0);
@@ -178,27 +266,15 @@ int main(int argc, char** argv) {
   // ---- SQLite
   if (!oursOnly) {
     sqlite3* db = nullptr;
-    check(sqlite3_open((dir / "bench.sqlite").string().c_str(), &db) == SQLITE_OK, "sqlite open");
-    // The same memory for page caching as the production index gets.
-    sqliteExec(db, "PRAGMA cache_size=-32768");
-    sqliteExec(db,
-               "CREATE TABLE t(code TEXT, name TEXT, city TEXT, amount REAL, seen TEXT, notes TEXT, active INTEGER,"
-               " filler TEXT);"
-               "CREATE UNIQUE INDEX t_code ON t(code); CREATE INDEX t_name ON t(upper(name));"
-               "CREATE INDEX t_amount ON t(amount);");
+    sqliteOpen(dir / "bench.sqlite", db);
+    sqliteExec(db, kSqliteIndexes);
     resetPeak();
     auto t0 = std::chrono::steady_clock::now();
     sqliteExec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t VALUES(?,?,?,?,?,?,1,'')", -1, &insert, nullptr);
     for (std::uint64_t i = 0; i < records; ++i) {
-      const Row r = rowAt(i);
-      sqlite3_bind_text(insert, 1, r.code, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, r.name, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 3, r.city, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 4, std::atof(r.amount));
-      sqlite3_bind_text(insert, 5, r.day, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 6, r.notes, -1, SQLITE_TRANSIENT);
+      sqliteBind(insert, rowAt(i));
       check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
       sqlite3_reset(insert);
     }
@@ -229,6 +305,29 @@ int main(int argc, char** argv) {
     sqlite3_finalize(query);
     phases[2].sqlite = since(t0);
     phases[2].sqliteKb = peakKb();
+    sqlite3_close(db);
+
+    // Bulk load: the rows into a table without indexes, the indexes made
+    // from them in the same transaction, one durable COMMIT.
+    sqliteOpen(dir / "bulk" / "bulk.sqlite", db);
+    resetPeak();
+    t0 = std::chrono::steady_clock::now();
+    sqliteExec(db, "BEGIN");
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,1,'')", -1, &insert, nullptr);
+    for (std::uint64_t i = 0; i < records; ++i) {
+      sqliteBind(insert, bulkRowAt(i));
+      check(sqlite3_step(insert) == SQLITE_DONE, "sqlite bulk insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqliteExec(db, kSqliteIndexes);
+    sqliteExec(db, "COMMIT");
+    phases[3].sqlite = since(t0);
+    phases[3].sqliteKb = peakKb();
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &query, nullptr);
+    check(sqlite3_step(query) == SQLITE_ROW && std::uint64_t(sqlite3_column_int64(query, 0)) == records,
+          "sqlite bulk count");
+    sqlite3_finalize(query);
     sqlite3_close(db);
   }
   std::filesystem::remove_all(dir);

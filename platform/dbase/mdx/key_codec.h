@@ -3,7 +3,9 @@
 // as little-endian doubles holding the Julian day, and the comparison rules
 // for each key type.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,5 +53,32 @@ int compareNumericKeys(std::string_view a, std::string_view b);
 int compareDateKeys(std::string_view a, std::string_view b);
 // Keys of any type; character keys use `collation` over the whole length.
 int compareKeys(KeyType type, const Collation& collation, std::string_view a, std::string_view b);
+
+// Character keys in plain byte order, as compareKeys orders them under the
+// byte-order collation (-1, 0, 1; a key that is the start of the other comes
+// first). Eight bytes at a time and inline: a tree search makes some twenty
+// of these, and a call into the library per comparison costs more than the
+// comparison of a short key itself.
+inline int compareBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x == y) continue;
+    // Compared as numbers, the first byte must weigh most.
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+  for (; i < n; ++i)
+    if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 
 }  // namespace dbase::mdx

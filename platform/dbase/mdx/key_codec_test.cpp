@@ -114,5 +114,31 @@ TEST(CompareKeys, DispatchesOnKeyType) {
   EXPECT_LT(compareKeys(KeyType::Date, bytes, encodeDateKey(2.0), encodeDateKey(256.0)), 0);
 }
 
+// The inline comparison a tree search uses must order as the byte-order
+// collation does: the first differing byte decides (as an unsigned byte,
+// even when a later byte of the same eight says otherwise), and a key that
+// is the start of the other comes first.
+TEST(CompareKeys, InlineByteOrderAgreesWithTheCollation) {
+  const std::string high(1, '\xE9');
+  const std::pair<std::string, std::string> cases[] = {
+      {"K000000001", "K000000001"},
+      {"K000000001", "K000000002"},           // last byte, past the first eight
+      {"K10000000Z", "K20000000A"},           // first byte against a later one
+      {"ABCDEFGH", "ABCDEFGI"},               // exactly eight bytes
+      {"ABCDEFGHI", "ABCDEFGHJ"},             // the ninth byte
+      {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQRT"},
+      {"A" + high, "AZ"},                     // a byte above 0x7F is not negative
+      {high + "AAAAAAAA", "ZZZZZZZZZ"},
+      {"ABC", "ABCD"},                        // a start of the other
+      {"ABCDEFGH", "ABCDEFGH "},
+      {"", "A"},
+  };
+  const Collation& bytes = Collation::byteOrder();
+  for (const auto& [a, b] : cases) {
+    EXPECT_EQ(compareBytes(a, b), compareKeys(KeyType::Character, bytes, a, b)) << a << " / " << b;
+    EXPECT_EQ(compareBytes(b, a), compareKeys(KeyType::Character, bytes, b, a)) << b << " / " << a;
+  }
+}
+
 }  // namespace
 }  // namespace dbase::mdx

@@ -55,7 +55,40 @@ KeySorter::KeySorter(const MdxTag& tag, SortLimits limits)
       seen[weights_[b]] = true;
     }
     weightsCoverKey_ = injective && keyLength_ <= kPrefixBytes;
+  } else if (t.info.type == KeyType::Numeric && keyLength_ == kNumericKeyLength) {
+    numeric_ = true;
+    descending_ = t.info.descending;
+    weightsCoverKey_ = true;  // numericSlot() keeps all that the order looks at
   }
+}
+
+// A numeric key's order as slot weights: its sign class (negative, zero,
+// positive) first, then its magnitude (exponent byte, then the ten digit
+// bytes), inverted for a negative number, where the larger magnitude comes
+// first. The digit-count byte is left out, as compareNumericKeys leaves it
+// out, and every zero weighs the same: equal weights mean equal keys, so the
+// sort compares no key itself.
+void KeySorter::numericSlot(const std::uint8_t* key, Slot& slot) const {
+  bool zero = true;
+  for (std::size_t i = 2; i < kNumericKeyLength && zero; ++i) zero = key[i] == 0;
+  std::uint64_t prefix = 0, more = 0;
+  if (!zero) {
+    const bool negative = (key[1] & 0x80) != 0;
+    std::uint64_t magnitude = key[0];
+    for (std::size_t i = 2; i < 8; ++i) magnitude = (magnitude << 8) | key[i];  // 56 bits
+    for (std::size_t i = 8; i < kNumericKeyLength; ++i) more = (more << 8) | key[i];
+    more <<= 32;
+    if (negative) {
+      magnitude = ~magnitude & ((std::uint64_t{1} << 56) - 1);
+      more = ~more & ~std::uint64_t{0xFFFFFFFF};
+    }
+    prefix = (std::uint64_t{negative ? 0u : 2u} << 56) | magnitude;
+  } else {
+    prefix = std::uint64_t{1} << 56;
+  }
+  slot.prefix = descending_ ? ~prefix : prefix;
+  slot.more = descending_ ? ~more : more;
+  slot.rest = 0;
 }
 
 std::uint64_t KeySorter::prefixOf(const std::uint8_t* key, std::size_t from) const {
@@ -84,6 +117,10 @@ bool KeySorter::less(const std::uint8_t* a, const std::uint8_t* b) const {
         }
       }
     }
+    if (descending_) c = -c;
+  } else if (numeric_) {
+    // The merge of the runs compares keys one by one: no call through the tag.
+    c = compareNumericKeys({reinterpret_cast<const char*>(a), keyLength_}, {reinterpret_cast<const char*>(b), keyLength_});
     if (descending_) c = -c;
   } else {
     c = compare_({reinterpret_cast<const char*>(a), keyLength_}, {reinterpret_cast<const char*>(b), keyLength_});
@@ -122,7 +159,12 @@ void KeySorter::sortBuffer() {
   order_.resize(used_);
   for (std::size_t i = 0; i < used_; ++i) {
     const std::uint8_t* key = base + i * entryBytes_;
-    order_[i] = {prefixOf(key, 0), prefixOf(key, 8), prefixOf(key, 16), static_cast<std::uint32_t>(i)};
+    if (numeric_) {
+      order_[i].index = static_cast<std::uint32_t>(i);
+      numericSlot(key, order_[i]);
+    } else {
+      order_[i] = {prefixOf(key, 0), prefixOf(key, 8), prefixOf(key, 16), static_cast<std::uint32_t>(i)};
+    }
   }
   const bool byIndex = weightsCoverKey_ && recNosRising_;
   std::sort(order_.begin(), order_.end(), [&](const Slot& a, const Slot& b) {

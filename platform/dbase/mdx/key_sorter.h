@@ -72,6 +72,7 @@ class KeySorter {
   static constexpr std::size_t kPrefixBytes = 24;
   bool less(const std::uint8_t* a, const std::uint8_t* b) const;
   std::uint64_t prefixOf(const std::uint8_t* key, std::size_t from) const;
+  void numericSlot(const std::uint8_t* key, Slot& slot) const;
   void sortBuffer();
   void spill();
   void openScratch();
@@ -88,6 +89,7 @@ class KeySorter {
   const std::uint8_t* weights_ = nullptr;  // byte -> weight of a character tag's collation; null: no prefixes
   bool descending_ = false;
   bool byteOrder_ = false;  // with weights_: the collation is plain byte order
+  bool numeric_ = false;    // a numeric tag's keys: slot weights from numericSlot()
   // Equal slot weights mean equal keys: the key fits the weights and no
   // two bytes weigh the same.
   bool weightsCoverKey_ = false;

@@ -2,6 +2,7 @@
 
 #include "key_sorter.h"
 
+#include "key_codec.h"
 #include "mdx.h"
 #include "test_support.h"
 
@@ -122,6 +123,67 @@ TEST(KeySort, FollowsTheTagsCollationAndDirection) {
         expected.emplace_back(key, r);
       }
       std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        const int cmp = tag.compareKeys(a.first, b.first);
+        return cmp != 0 ? cmp < 0 : a.second < b.second;
+      });
+      EXPECT_EQ(drained(sorter), expected);
+    }
+  }
+}
+
+// Numeric keys sort by value through weights of their own: signs, zeros
+// written in other ways, the same value with another digit count, and
+// magnitudes that differ only in the last digit byte must all come out as
+// the tag orders them, ties by record number.
+TEST(KeySort, OrdersNumericKeysByValue) {
+  std::string otherZero(kNumericKeyLength, '\0');
+  otherZero[0] = 0x40;  // a zero from a writer that keeps an exponent
+  otherZero[1] = 0x51;
+  const std::vector<std::string> values = {
+      encodeNumericKey(-1e30),          encodeNumericKey(-12.5),
+      encodeNumericKey(-12.25),         encodeNumericKey(-0.001),
+      encodeNumericKey(0),              otherZero,
+      encodeNumericKey(0.001),          encodeNumericKey(7, 10),
+      encodeNumericKey(7, 20),          encodeNumericKey(12.25),
+      encodeNumericKey(12.5),           encodeNumericKey(1e30),
+      encodeNumericKey(1234567890.123), encodeNumericKey(1234567890.124),
+      encodeNumericKey(12345678901234567.0),
+  };
+  struct Case {
+    const char* name;
+    std::size_t memoryBytes;
+    bool shuffled;  // record numbers out of order
+  };
+  const Case cases[] = {
+      {"in memory", 1u << 20, false},
+      {"in memory, records shuffled", 1u << 20, true},
+      {"many runs", 3000, false},
+      {"many runs, records shuffled", 3000, true},
+  };
+  TempDir dir;
+  int file = 0;
+  for (const Case& c : cases) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (descending ? ", descending" : ", ascending"));
+      MdxFile mdx = createdIndex(dir / ("N" + std::to_string(file++) + ".MDX"), 0x57);
+      TagSpec spec;
+      spec.name = "N";
+      spec.expression = "N";
+      spec.type = KeyType::Numeric;
+      spec.descending = descending;
+      MdxTag& tag = addedTag(mdx, spec);
+      KeySorter sorter(tag, SortLimits{.memoryBytes = c.memoryBytes, .spillDirectory = dir.path()});
+      std::mt19937 rng(11);
+      std::vector<std::uint32_t> recNos(1500);
+      for (std::uint32_t r = 0; r < recNos.size(); ++r) recNos[r] = r + 1;
+      if (c.shuffled) std::shuffle(recNos.begin(), recNos.end(), rng);
+      std::vector<std::pair<std::string, std::uint32_t>> expected;
+      for (std::uint32_t r : recNos) {
+        const std::string& key = values[rng() % values.size()];
+        sorter.add(key, r);
+        expected.emplace_back(key, r);
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
         const int cmp = tag.compareKeys(a.first, b.first);
         return cmp != 0 ? cmp < 0 : a.second < b.second;
       });

@@ -1,6 +1,8 @@
 #pragma once
 // Internal state shared by the file, tag, cursor and verify code.
 
+#include "io/le_bytes.h"
+#include "key_codec.h"
 #include "mdx.h"
 #include "mdx_error.h"
 #include "page_cache.h"
@@ -71,7 +73,8 @@ struct TagState {
   std::uint64_t countEntries();
   void refreshTail();
 
-  // A node block as seen through the tag's item size.
+  // A node block as seen through the tag's item size. The accessors are
+  // inline (below FileState): a search calls them a few dozen times.
   struct Node {
     std::uint8_t* data;
     std::uint32_t page;
@@ -90,11 +93,17 @@ struct TagState {
   std::string_view normalizedKey(std::string_view key, std::string& scratch) const;
 
   // Comparisons in tag order (descending inverts keys, not record numbers).
+  // Character keys in plain byte order are compared inline; the others go
+  // through the key codec.
   int compareKeys(std::string_view a, std::string_view b) const;
+  int compareOtherKeys(std::string_view a, std::string_view b) const;
   int comparePrefix(std::string_view entryKey, std::string_view prefix) const;
   int compareEntries(std::string_view ka, std::uint32_t ra, std::string_view kb, std::uint32_t rb) const;
 
   Node loadNode(std::uint32_t page);
+  // The same for a node about to be searched: its lines are fetched at once.
+  Node loadNodeForSearch(std::uint32_t page);
+  Node checkedNode(std::uint8_t* data, std::uint32_t page) const;
   void checkPage(std::uint32_t page) const;
   void requireWritable() const;
   void touch();  // records a modification
@@ -107,8 +116,10 @@ struct TagState {
   // below it. The path holds one step per level, root first.
   void findEntryPath(std::string_view key, std::uint32_t recNo, std::vector<PathStep>& path);
   // Descends to the first entry whose key (or its leading part, for a
-  // prefix) is not below `key`.
-  void findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path);
+  // prefix) is not below `key`. `blocks` (when given) receives each level's
+  // node block, valid until the cache's next operation begins.
+  using PathBlocks = std::array<std::uint8_t*, kMaxDepth>;
+  void findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path, PathBlocks* blocks = nullptr);
   std::uint32_t subtreeLastRecNo(std::uint32_t page);
   // Extends the path to the first (or last) leaf entry below path.back().
   void descendEdge(std::vector<PathStep>& path, bool toLast);
@@ -199,5 +210,45 @@ struct FileState {
 };
 
 [[noreturn]] void corrupt(const std::string& what);
+
+inline std::uint32_t TagState::Node::count() const {
+  return readLe32(data);
+}
+
+inline std::uint32_t TagState::Node::pointer(std::uint32_t i) const {
+  const std::size_t at = kNodeHeaderBytes + static_cast<std::size_t>(i) * tag->itemBytes;
+  if (at + 4 > tag->file->blockBytes) return 0;  // a node filled to the brim is a leaf
+  return readLe32(data + at);
+}
+
+inline const std::uint8_t* TagState::Node::keyPtr(std::uint32_t i) const {
+  return data + kNodeHeaderBytes + static_cast<std::size_t>(i) * tag->itemBytes + 4;
+}
+
+inline std::string_view TagState::Node::key(std::uint32_t i) const {
+  return {reinterpret_cast<const char*>(keyPtr(i)), tag->info.keyLength};
+}
+
+inline std::uint32_t TagState::Node::trailingPointer() const {
+  return pointer(count());
+}
+
+inline int TagState::compareKeys(std::string_view a, std::string_view b) const {
+  if (info.type != KeyType::Character || (file->collation && !file->collation->isByteOrder()))
+    return compareOtherKeys(a, b);
+  const int c = compareBytes(a, b);
+  return info.descending ? -c : c;
+}
+
+inline int TagState::comparePrefix(std::string_view entryKey, std::string_view prefix) const {
+  return compareKeys(entryKey.substr(0, prefix.size()), prefix);
+}
+
+inline int TagState::compareEntries(std::string_view ka, std::uint32_t ra, std::string_view kb,
+                                    std::uint32_t rb) const {
+  const int c = compareKeys(ka, kb);
+  if (c != 0) return c;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
 
 }  // namespace dbase::mdx::detail

@@ -31,7 +31,7 @@ PageCache::PageCache(int fd, std::uint32_t blockBytes, std::size_t capacityBytes
     : fd_(fd),
       blockBytes_(blockBytes),
       capacityBlocks_(capacityBytes / blockBytes < 16 ? 16 : capacityBytes / blockBytes) {
-  index_.assign(64, IndexEntry{0, kNoSlot});
+  index_.assign(64, IndexEntry{0, kNoSlot, nullptr});
   indexMask_ = 63;
 }
 
@@ -39,18 +39,23 @@ std::uint8_t* PageCache::data(std::uint32_t slot) const {
   return slotData_[slot];
 }
 
-std::uint32_t PageCache::lookup(std::uint32_t page) const {
+const PageCache::IndexEntry* PageCache::find(std::uint32_t page) const {
   for (std::uint32_t i = hashPage(page) & indexMask_;; i = (i + 1) & indexMask_) {
     const IndexEntry& e = index_[i];
-    if (e.slot == kNoSlot) return kNoSlot;
-    if (e.page == page) return e.slot;
+    if (e.slot == kNoSlot) return nullptr;
+    if (e.page == page) return &e;
   }
+}
+
+std::uint32_t PageCache::lookup(std::uint32_t page) const {
+  const IndexEntry* e = find(page);
+  return e ? e->slot : kNoSlot;
 }
 
 void PageCache::indexInsert(std::uint32_t page, std::uint32_t slot) {
   std::uint32_t i = hashPage(page) & indexMask_;
   while (index_[i].slot != kNoSlot) i = (i + 1) & indexMask_;
-  index_[i] = {page, slot};
+  index_[i] = {page, slot, data(slot)};
 }
 
 // Linear probing without tombstones: later entries of the probe run move
@@ -74,7 +79,7 @@ void PageCache::indexErase(std::uint32_t page) {
 
 void PageCache::growIndex() {
   std::vector<IndexEntry> old = std::move(index_);
-  index_.assign(old.size() * 2, IndexEntry{0, kNoSlot});
+  index_.assign(old.size() * 2, IndexEntry{0, kNoSlot, nullptr});
   indexMask_ = static_cast<std::uint32_t>(index_.size() - 1);
   for (const IndexEntry& e : old)
     if (e.slot != kNoSlot) indexInsert(e.page, e.slot);
@@ -139,11 +144,11 @@ std::uint32_t PageCache::takeSlot(std::uint32_t page) {
 }
 
 std::uint8_t* PageCache::get(std::uint32_t page) {
-  if (const std::uint32_t s = lookup(page); s != kNoSlot) {
-    Slot& slot = slots_[s];
+  if (const IndexEntry* e = find(page)) {
+    Slot& slot = slots_[e->slot];
     slot.referenced = true;
     slot.operation = operation_;
-    return data(s);
+    return e->data;
   }
   const std::uint32_t s = takeSlot(page);
   std::uint8_t* block = data(s);
@@ -322,7 +327,7 @@ void PageCache::discard() {
   slotData_.clear();
   chunks_.clear();
   lastChunkSlots_ = lastChunkUsed_ = 0;
-  index_.assign(64, IndexEntry{0, kNoSlot});
+  index_.assign(64, IndexEntry{0, kNoSlot, nullptr});
   indexMask_ = 63;
   hand_ = 0;
 }

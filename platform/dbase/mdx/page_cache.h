@@ -52,12 +52,16 @@ class PageCache {
     bool referenced = false;
     std::uint64_t operation = 0;
   };
+  // The block's address rides along with its slot: a hit then hands out
+  // the block without waiting for the slot's own line as well.
   struct IndexEntry {
     std::uint32_t page;
     std::uint32_t slot;  // kNoSlot: empty
+    std::uint8_t* data;  // the slot's block
   };
 
   std::uint8_t* data(std::uint32_t slot) const;
+  const IndexEntry* find(std::uint32_t page) const;  // nullptr when not cached
   std::uint32_t lookup(std::uint32_t page) const;
   void indexInsert(std::uint32_t page, std::uint32_t slot);
   void indexErase(std::uint32_t page);

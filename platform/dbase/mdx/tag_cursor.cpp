@@ -37,12 +37,13 @@ void requireOrder(const TagState& tag, const std::string& fromKey, std::uint32_t
 
 // Every node on the path of a search must lie between the separators that
 // lead to it: a branch that points twice at one child sends a search into
-// the wrong part of the tree.
-void requirePathInBounds(TagState& tag, const std::vector<detail::PathStep>& path) {
+// the wrong part of the tree. `nodeAt(level)` gives the path's node there.
+template <class NodeAt>
+void requireInBounds(TagState& tag, const std::vector<detail::PathStep>& path, NodeAt&& nodeAt) {
   for (std::size_t level = 1; level < path.size(); ++level) {
-    const TagState::Node node = tag.loadNode(path[level].page);
+    const TagState::Node node = nodeAt(level);
     if (node.count() == 0) continue;
-    const TagState::Node parent = tag.loadNode(path[level - 1].page);
+    const TagState::Node parent = nodeAt(level - 1);
     const std::uint32_t i = path[level - 1].index;
     const bool belowLow = i > 0 && i - 1 < parent.count() && tag.compareKeys(node.key(0), parent.key(i - 1)) < 0;
     const bool aboveHigh = i < parent.count() && tag.compareKeys(node.key(node.count() - 1), parent.key(i)) > 0;
@@ -50,6 +51,17 @@ void requirePathInBounds(TagState& tag, const std::vector<detail::PathStep>& pat
       detail::corrupt("tag " + tag.info.name + ": keys out of order in the page at " +
                       std::to_string(path[level].page));
   }
+}
+
+void requirePathInBounds(TagState& tag, const std::vector<detail::PathStep>& path) {
+  requireInBounds(tag, path, [&](std::size_t level) { return tag.loadNode(path[level].page); });
+}
+
+// The same for a path just found, from the blocks its search read (and
+// checked as it loaded them): no second look-up of each block.
+void requirePathInBounds(TagState& tag, const std::vector<detail::PathStep>& path,
+                         const TagState::PathBlocks& blocks) {
+  requireInBounds(tag, path, [&](std::size_t level) { return TagState::Node{blocks[level], path[level].page, &tag}; });
 }
 }  // namespace
 
@@ -179,10 +191,19 @@ SeekResult MdxCursor::doSeek(std::string_view key) {
   leafSteps_ = 0;
   const bool prefix = tag_->info.type == KeyType::Character;
   const std::string sought = prefix ? std::string(key.substr(0, tag_->info.keyLength)) : tag_->normalizeKey(key);
-  tag_->findKeyPath(sought, prefix, path_);
-  requirePathInBounds(*tag_, path_);
-  if (!stepForward()) return SeekResult::Eof;
-  requirePathInBounds(*tag_, path_);
+  TagState::PathBlocks blocks;
+  tag_->findKeyPath(sought, prefix, path_, &blocks);
+  requirePathInBounds(*tag_, path_, blocks);
+  // The leaf found holds the entry unless the sought key lies beyond all of
+  // it; only then does the cursor climb to another leaf, whose path is
+  // checked in turn.
+  const TagState::Node leaf{blocks[path_.size() - 1], path_.back().page, tag_};
+  if (path_.back().index < leaf.count()) {
+    load(leaf.data);
+  } else {
+    if (!stepForward()) return SeekResult::Eof;
+    requirePathInBounds(*tag_, path_);
+  }
   const int c = prefix ? tag_->comparePrefix(key_, sought) : tag_->compareKeys(key_, sought);
   return c == 0 ? SeekResult::Found : SeekResult::After;
 }

@@ -14,41 +14,9 @@
 
 namespace dbase::mdx::detail {
 
-std::uint32_t TagState::Node::count() const {
-  return readLe32(data);
-}
-
-std::uint32_t TagState::Node::pointer(std::uint32_t i) const {
-  const std::size_t at = kNodeHeaderBytes + static_cast<std::size_t>(i) * tag->itemBytes;
-  if (at + 4 > tag->file->blockBytes) return 0;  // a node filled to the brim is a leaf
-  return readLe32(data + at);
-}
-
-const std::uint8_t* TagState::Node::keyPtr(std::uint32_t i) const {
-  return data + kNodeHeaderBytes + static_cast<std::size_t>(i) * tag->itemBytes + 4;
-}
-
-std::string_view TagState::Node::key(std::uint32_t i) const {
-  return {reinterpret_cast<const char*>(keyPtr(i)), tag->info.keyLength};
-}
-
-std::uint32_t TagState::Node::trailingPointer() const {
-  return pointer(count());
-}
-
-int TagState::compareKeys(std::string_view a, std::string_view b) const {
+int TagState::compareOtherKeys(std::string_view a, std::string_view b) const {
   const int c = dbase::mdx::compareKeys(info.type, file->order(), a, b);
   return info.descending ? -c : c;
-}
-
-int TagState::comparePrefix(std::string_view entryKey, std::string_view prefix) const {
-  return compareKeys(entryKey.substr(0, prefix.size()), prefix);
-}
-
-int TagState::compareEntries(std::string_view ka, std::uint32_t ra, std::string_view kb, std::uint32_t rb) const {
-  const int c = compareKeys(ka, kb);
-  if (c != 0) return c;
-  return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
 void TagState::checkPage(std::uint32_t page) const {
@@ -58,7 +26,22 @@ void TagState::checkPage(std::uint32_t page) const {
 
 TagState::Node TagState::loadNode(std::uint32_t page) {
   checkPage(page);
-  Node node{file->cache->get(page), page, this};
+  return checkedNode(file->cache->get(page), page);
+}
+
+// A search halves its way through a node, each step waiting for the line it
+// reads; a node that comes from the cache's cold memory would cost one
+// memory latency per step, and one more for its count before the first.
+// Asking for all its lines as soon as the block is found overlaps them all.
+TagState::Node TagState::loadNodeForSearch(std::uint32_t page) {
+  checkPage(page);
+  std::uint8_t* data = file->cache->get(page);
+  for (std::size_t at = 0; at < file->blockBytes; at += 64) __builtin_prefetch(data + at);
+  return checkedNode(data, page);
+}
+
+TagState::Node TagState::checkedNode(std::uint8_t* data, std::uint32_t page) const {
+  const Node node{data, page, this};
   if (node.count() > readMaxKeys)
     corrupt("tag " + info.name + ": page " + std::to_string(page) + " claims " + std::to_string(node.count()) +
             " keys, at most " + std::to_string(readMaxKeys) + " fit");
@@ -104,23 +87,23 @@ bool TagState::collectTreePages(std::vector<std::uint32_t>& pages) {
 
 namespace {
 
-// A search halves its way through a node, each step waiting for the line it
-// reads; a node just brought in from the cache's cold memory would cost one
-// memory latency per step. Asking for all its lines at once overlaps them.
-void prefetchEntries(const TagState::Node& node, std::uint32_t blockBytes) {
-  const std::size_t used = std::min<std::size_t>(blockBytes, kNodeHeaderBytes + std::size_t{node.count() + 1} * node.tag->itemBytes);
-  for (std::size_t at = 64; at < used; at += 64) __builtin_prefetch(node.data + at);
+// A fresh cursor's path would otherwise grow one step at a time, an
+// allocation per level of every seek.
+void reserveUsualDepth(std::vector<PathStep>& path) {
+  constexpr std::size_t kUsualDepth = 8;
+  if (path.capacity() < kUsualDepth) path.reserve(kUsualDepth);
 }
 
 }  // namespace
 
-void TagState::findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path) {
+void TagState::findKeyPath(std::string_view key, bool prefix, std::vector<PathStep>& path, PathBlocks* blocks) {
   path.clear();
+  reserveUsualDepth(path);
   std::uint32_t page = root;
   for (;;) {
     if (path.size() >= kMaxDepth) corrupt("tag " + info.name + ": tree deeper than any sound tree (loop?)");
-    const Node node = loadNode(page);
-    prefetchEntries(node, file->blockBytes);
+    const Node node = loadNodeForSearch(page);
+    if (blocks) (*blocks)[path.size()] = node.data;
     std::uint32_t lo = 0, hi = node.count();
     while (lo < hi) {
       const std::uint32_t mid = (lo + hi) / 2;
@@ -147,11 +130,11 @@ std::uint32_t TagState::subtreeLastRecNo(std::uint32_t page) {
 
 void TagState::findEntryPath(std::string_view key, std::uint32_t recNo, std::vector<PathStep>& path) {
   path.clear();
+  reserveUsualDepth(path);
   std::uint32_t page = root;
   for (;;) {
     if (path.size() >= kMaxDepth) corrupt("tag " + info.name + ": tree deeper than any sound tree (loop?)");
-    const Node node = loadNode(page);
-    prefetchEntries(node, file->blockBytes);
+    const Node node = loadNodeForSearch(page);
     const std::uint32_t n = node.count();
     if (node.isLeaf()) {
       std::uint32_t lo = 0, hi = n;
