@@ -233,6 +233,14 @@ int runAppend(const std::string& path, const std::string& format, const std::str
     return kExitBadInput;
   }
   if (const dbase::Status s = t->commitBulkAppend(); s != dbase::Status::ok) {
+    // A unique tag's keys are checked when the tags are built at the end:
+    // the record it refused is named as if it had been refused on its own.
+    const uint32_t repeated = productionIndex ? productionIndex->refusedRecord() : 0;
+    if (s == dbase::Status::duplicateKey && repeated > before && t->recordCount() == before) {
+      io.err << "dbtool: " << path << ": record " << repeated - before << " not appended: " << dbase::statusText(s)
+             << " (" << productionIndex->lastError() << "); nothing appended\n";
+      return kExitProblems;
+    }
     if (t->recordCount() == before) return refused(s);
     io.err << "dbtool: " << path << ": the records are appended, but the index could not be marked complete: "
            << "the next writer rebuilds it (or run dbtool reindex)\n";

@@ -491,6 +491,7 @@ Status ProductionIndex::bulkBegun() {
   }
   bulk_ = true;
   bulkTouched_ = false;
+  refusedRecord_ = 0;
   return deferUpdates();
 }
 
@@ -686,10 +687,14 @@ std::vector<std::unique_ptr<mdx::KeySorter>> ProductionIndex::sortersFor(std::sp
 // Builds the tags bottom up from their sorters' keys, several at once where
 // the machine has the processors for it.
 Status ProductionIndex::loadAll(std::span<IndexTag* const> which,
-                                const std::function<mdx::KeySorter&(size_t)>& sorterOf) const {
+                                const std::function<mdx::KeySorter&(size_t)>& sorterOf) {
   std::vector<mdx::TagLoad> loads;
-  for (size_t i = 0; i < which.size(); ++i) loads.push_back({&which[i]->mdx(), &sorterOf(i)});
-  return mdx::MdxTagLoader::loadAll(loads, buildThreads_);
+  for (size_t i = 0; i < which.size(); ++i)
+    loads.push_back({&which[i]->mdx(), &sorterOf(i), bulk_ && which[i]->layout_.unique});
+  uint32_t refused = 0;
+  const Status s = mdx::MdxTagLoader::loadAll(loads, buildThreads_, &refused);
+  if (s == Status::duplicateKey) refusedRecord_ = refused;
+  return s;
 }
 
 // Adds the sorter's keys to the tag as it is: in key order, so that each
@@ -697,7 +702,12 @@ Status ProductionIndex::loadAll(std::span<IndexTag* const> which,
 Status ProductionIndex::mergeFromSorter(IndexTag& tag, mdx::KeySorter& sorter) {
   Status added = Status::ok;
   const Status drained = sorter.drain([&](std::string_view k, uint32_t r) {
-    if (added == Status::ok) added = tag.mdx().insert(k, r);
+    if (added != Status::ok) return;
+    added = tag.mdx().insert(k, r);
+    if (added == Status::duplicateKey) {
+      refusedRecord_ = r;
+      file_->noteError("tag " + tag.layout_.name + ": record " + std::to_string(r) + " has a key the tag holds already");
+    }
   });
   return drained != Status::ok ? drained : added;
 }

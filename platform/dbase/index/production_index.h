@@ -208,13 +208,18 @@ class ProductionIndex final : public IndexMaintainer {
   void abandon(const RecordChange& change, bool tableUnchanged) override;
   Status beginRecovery() override;
   Status endRecovery(bool countRaised) override;
-  // A bulk append of the table (Table::beginBulkAppend): the non-unique
-  // tags are deferred and built at the commit; the update mark is on the
-  // disk from the start until the count is raised, so a bulk cut off
-  // anywhere leaves tags that agree with the old records or say that they
-  // need a rebuild. A bulk that fails rebuilds the tags when a unique tag
-  // took keys of its records (they may have reached the file), and clears
-  // the mark otherwise.
+  // The record of a bulk whose key a unique tag already held (from the
+  // table or from an earlier record of the bulk), when building the tags
+  // at its commit refused it; 0 otherwise.
+  uint32_t refusedRecord() const { return refusedRecord_; }
+  // A bulk append of the table (Table::beginBulkAppend): the tags, unique
+  // ones too, are deferred and built at the commit (a repeated unique key
+  // refuses the bulk there); the update mark is on the disk from the start
+  // until the count is raised, so a bulk cut off anywhere leaves tags that
+  // agree with the old records or say that they need a rebuild. A bulk
+  // that fails once the commit began building the tags rebuilds them (keys
+  // of its records may have reached the file), and clears the mark
+  // otherwise.
   Status bulkBegun() override;
   Status bulkCommitting() override;
   Status bulkEnded(bool committed) override;
@@ -241,15 +246,18 @@ class ProductionIndex final : public IndexMaintainer {
   Status refreshIfChanged();
   Status fillTags(std::span<IndexTag* const> which);
   std::vector<std::unique_ptr<dbase::mdx::KeySorter>> sortersFor(std::span<IndexTag* const> which) const;
-  Status loadAll(std::span<IndexTag* const> which, const std::function<dbase::mdx::KeySorter&(size_t)>& sorterOf) const;
-  static Status mergeFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
+  Status loadAll(std::span<IndexTag* const> which, const std::function<dbase::mdx::KeySorter&(size_t)>& sorterOf);
+  Status mergeFromSorter(IndexTag& tag, dbase::mdx::KeySorter& sorter);
   // Keys of the deferred tags gathered while an empty table is filled.
   struct Collected;
   // Collects the keys of the records appended after the first `before`.
   void startCollecting(uint32_t before);
   void collect(const RecordChange& change);
   Status buildFromCollected(std::span<IndexTag* const> which, bool& built);
-  bool isDeferred(const IndexTag& tag) const { return deferred_ && !tag.layout_.unique; }
+  // A bulk is all or nothing, so its unique tags wait too: a repeated key
+  // found when they are built refuses the whole bulk, as it would have
+  // refused the record.
+  bool isDeferred(const IndexTag& tag) const { return deferred_ && (!tag.layout_.unique || bulk_); }
   // The record that takes over `key` in a unique tag when `leaving` gives it
   // up: the first other record, in record order, with that key (the one a
   // rebuild would choose); 0 when `leaving` does not hold the key or no other
@@ -272,6 +280,7 @@ class ProductionIndex final : public IndexMaintainer {
   size_t orderedReadBytes_ = kOrderedReadBytes;
   bool bulk_ = false;         // a bulk append of the table is under way
   bool bulkTouched_ = false;  // since it began, a tag took keys of its records
+  uint32_t refusedRecord_ = 0;
   std::vector<Planned> planned_;
   std::unique_ptr<Collected> collected_;  // after file_: its sorts refer to the tags
 };

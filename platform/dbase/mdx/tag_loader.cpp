@@ -37,6 +37,8 @@ struct MdxTagLoader::Impl {
   std::uint32_t placeholder = 0;  // the empty root until finish(); becomes the first node written
   bool any = false;
   bool finished = false;
+  bool refuseRepeats = false;
+  std::uint32_t refused = 0;
   std::uint64_t total = 0;
   // Children waiting for their branch, one list per level above the leaves.
   std::vector<std::vector<Child>> levels;
@@ -151,7 +153,13 @@ struct MdxTagLoader::Impl {
       const int byKey = t.compareKeys(lastKey, key);
       const int c = byKey != 0 ? byKey : (lastRecNo < recNo ? -1 : (lastRecNo > recNo ? 1 : 0));
       if (c > 0) throw MdxError(Status::badValue, "tag " + t.info.name + ": entries out of order");
-      if (c == 0 || (byKey == 0 && t.info.unique)) return;
+      if (c == 0) return;
+      if (byKey == 0 && t.info.unique) {
+        if (!refuseRepeats) return;
+        refused = recNo;
+        throw MdxError(Status::duplicateKey, "tag " + t.info.name + ": record " + std::to_string(recNo) +
+                                                 " has the key of record " + std::to_string(lastRecNo));
+      }
     }
     if (leafCount == t.writeMaxKeys) closeLeaf();
     std::uint8_t* at = leaf.data() + detail::kNodeHeaderBytes + static_cast<std::size_t>(leafCount) * t.itemBytes;
@@ -196,12 +204,22 @@ void MdxTagLoader::startOrRaise() {
   t.resetToEmpty();
   impl_ = std::make_unique<Impl>(t);
   impl_->placeholder = t.root;
+  impl_->refuseRepeats = refuseRepeats_;
 }
 
 MdxTagLoader::~MdxTagLoader() = default;
 
 std::uint64_t MdxTagLoader::entries() const {
   return impl_ ? impl_->total : 0;
+}
+
+void MdxTagLoader::refuseRepeats(bool on) {
+  refuseRepeats_ = on;
+  if (impl_) impl_->refuseRepeats = on;
+}
+
+std::uint32_t MdxTagLoader::refusedRecord() const {
+  return impl_ ? impl_->refused : 0;
 }
 
 Status MdxTagLoader::add(std::string_view key, std::uint32_t recNo) {
@@ -296,11 +314,16 @@ struct PlannedLoad {
 
 }  // namespace
 
-Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
+Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads, std::uint32_t* refused) {
   if (loads.empty()) return Status::ok;
   FileState& f = *loads.front().tag->state_->file;
   const auto loadAlone = [&](const TagLoad& load) {
     MdxTagLoader loader(*load.tag);
+    if (load.refuseRepeats) loader.refuseRepeats(true);
+    const auto noteRefusal = [&](Status s) {
+      if (s == Status::duplicateKey && refused != nullptr) *refused = loader.refusedRecord();
+      return s;
+    };
     Status added = Status::ok;
     const Status drained = load.sorter->drain([&](std::string_view k, std::uint32_t r) {
       if (added == Status::ok) added = loader.add(k, r);
@@ -309,7 +332,7 @@ Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads) {
       f.lastError = load.sorter->lastError();
       return drained;
     }
-    return added != Status::ok ? added : loader.finish();
+    return added != Status::ok ? noteRefusal(added) : loader.finish();
   };
   for (std::size_t i = 0; i < loads.size();) {
     std::size_t end = i;

@@ -24,6 +24,10 @@ class KeySorter;
 struct TagLoad {
   MdxTag* tag;
   KeySorter* sorter;
+  // A unique tag normally keeps the first record of each key; with this a
+  // repeated key stops the load instead (duplicateKey), for a load that
+  // stands for records a unique tag would have refused one by one.
+  bool refuseRepeats = false;
 };
 
 class MdxTagLoader {
@@ -36,9 +40,13 @@ class MdxTagLoader {
 
   // `key` has the tag's key length. An entry equal to the one before is
   // dropped; so is, in a unique tag, any entry whose key is already there
-  // (the first record of each key stays). An entry below the one before
-  // is refused (badValue).
+  // (the first record of each key stays), unless repeats are refused
+  // (duplicateKey; refusedRecord() tells which record). An entry below the
+  // one before is refused (badValue).
   Status add(std::string_view key, std::uint32_t recNo);
+  void refuseRepeats(bool on);
+  // The record whose key repeated an earlier one's, when add() refused it.
+  std::uint32_t refusedRecord() const;
   // Writes the last nodes and sets root, page and entry counts. Until then
   // the tag holds no usable tree.
   Status finish();
@@ -55,8 +63,9 @@ class MdxTagLoader {
   // drops repeated keys, so its shape is known only when it is built: it
   // is loaded alone, in its turn. All tags belong to one file. On failure
   // a tag not yet built is left empty and sound, and the failure's text is
-  // the file's last error.
-  static Status loadAll(std::span<const TagLoad> loads, unsigned threads);
+  // the file's last error; `refused` gets the record a refused repeat came
+  // from.
+  static Status loadAll(std::span<const TagLoad> loads, unsigned threads, std::uint32_t* refused = nullptr);
   // The nodes (leaves and branches) a load of `entries` distinct entries
   // writes into a tag whose nodes hold `maxKeys` entries.
   static std::uint64_t nodesFor(std::uint64_t entries, std::uint32_t maxKeys);
@@ -71,6 +80,7 @@ class MdxTagLoader {
   void finishOrRaise();
   detail::TagState* tag_;
   std::unique_ptr<Impl> impl_;
+  bool refuseRepeats_ = false;
 };
 
 }  // namespace dbase::mdx

@@ -129,7 +129,8 @@ class Table {
   // starts with the end-of-file mark (or a hole) and no recovery by a later
   // writer takes in records of a bulk that stopped half way. The index
   // maintainers are told (IndexMaintainer::bulkBegun ...): the production
-  // index defers its non-unique tags and builds them at the commit.
+  // index defers its tags and builds them at the commit, where a key a
+  // unique tag holds twice refuses the bulk.
   // Reads through this Table see the bulk's records as they are added.
   Status beginBulkAppend();
   // Makes the bulk's records durable and counted. On failure the table is

@@ -392,6 +392,36 @@ TEST_F(IndexCommands, AppendUnderAFailingWriteNeverLeavesSilentDisagreement) {
   EXPECT_EQ(silent, 0) << "of " << calls << " runs";
 }
 
+// A bulk's unique keys are checked when its tags are built at the end: a
+// key repeated inside the input, into an empty table (the tags loaded
+// whole) or into one with records (the keys merged in), refuses it all and
+// names the second record of the two.
+TEST_F(IndexCommands, AppendRefusesAKeyRepeatedInsideTheInput) {
+  struct Case {
+    const char* name;
+    int existing;  // records before the append
+  };
+  for (const Case c : {Case{"into an empty table", 0}, Case{"into a table with records", 500}}) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"STOCK.DBF", "STOCK.MDX"}) std::filesystem::remove(dir_ / name);
+    makeStock(c.existing);
+    const size_t keysBefore = lines(dbtoolRun({"keys", table_, "CODE"}).out).size();
+    const std::string path = (dir_ / "in.csv").string();
+    {
+      std::ofstream f(path);
+      f << "CODE,NAME,PRICE,SOLD\n";
+      for (int i = 1; i <= 900; ++i) f << (i == 700 ? "Q00042" : "Q" + std::to_string(i + 100000).substr(1)) << ",n,1,\n";
+    }
+    const Ran refused = dbtoolRun({"append", table_, path});
+    EXPECT_EQ(refused.code, dbtool::kExitProblems);
+    EXPECT_NE(refused.err.find("record 700 not appended: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nothing appended"), std::string::npos) << refused.err;
+    EXPECT_EQ(lines(dbtoolRun({"keys", table_, "CODE"}).out).size(), keysBefore);
+    const Ran verify = dbtoolRun({"verify", table_});
+    EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+  }
+}
+
 // A rebuild on a full disk says why it failed and what to do; once there
 // is room again the same command mends the tags.
 TEST_F(IndexCommands, ReindexOnAFullDiskSaysWhyAndCanBeRepeated) {
