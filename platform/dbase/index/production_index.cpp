@@ -484,6 +484,7 @@ Status ProductionIndex::endRecovery(bool countRaised) {
 Status ProductionIndex::bulkBegun() {
   if (!deferWrites_ || !file_->canUpdate()) return Status::readOnly;
   if (file_->needsRebuild()) return Status::indexError;
+  if (table_.readRecordCount(bulkFrom_) != Status::ok) return Status::ioError;
   file_->holdUpdateMark(true);
   if (const Status s = file_->beginUpdate(true); s != Status::ok) {
     file_->holdUpdateMark(false);
@@ -690,7 +691,7 @@ Status ProductionIndex::loadAll(std::span<IndexTag* const> which,
                                 const std::function<mdx::KeySorter&(size_t)>& sorterOf) {
   std::vector<mdx::TagLoad> loads;
   for (size_t i = 0; i < which.size(); ++i)
-    loads.push_back({&which[i]->mdx(), &sorterOf(i), bulk_ && which[i]->layout_.unique});
+    loads.push_back({&which[i]->mdx(), &sorterOf(i), bulk_ && which[i]->layout_.unique, bulkFrom_});
   uint32_t refused = 0;
   const Status s = mdx::MdxTagLoader::loadAll(loads, buildThreads_, &refused);
   if (s == Status::duplicateKey) refusedRecord_ = refused;

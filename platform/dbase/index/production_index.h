@@ -281,6 +281,7 @@ class ProductionIndex final : public IndexMaintainer {
   bool bulk_ = false;         // a bulk append of the table is under way
   bool bulkTouched_ = false;  // since it began, a tag took keys of its records
   uint32_t refusedRecord_ = 0;
+  uint32_t bulkFrom_ = 0;  // records the table held when the bulk began
   std::vector<Planned> planned_;
   std::unique_ptr<Collected> collected_;  // after file_: its sorts refer to the tags
 };

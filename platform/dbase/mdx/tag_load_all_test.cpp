@@ -143,6 +143,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadAll,
                                            Sizes{"ReloadEmpty", 400, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A unique tag loaded for a bulk refuses a key that a record of the bulk
+// repeats; records from before the bulk that share a key (a table written
+// so elsewhere) keep the first of them, as any load of a unique tag does.
+TEST(LoadAll, RepeatsRefusedOnlyWhenARecordAfterTheKeptOnesRepeatsAKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::uint32_t>> entries;
+    std::uint32_t keptUpTo;
+    Status status;
+    std::uint32_t refused;
+  };
+  const Case cases[] = {
+      {"no repeat", {{"A", 1}, {"B", 2}, {"C", 3}}, 0, Status::ok, 0},
+      {"a bulk record repeats another", {{"A", 1}, {"B", 2}, {"B", 3}}, 0, Status::duplicateKey, 3},
+      {"a bulk record repeats a kept one", {{"A", 1}, {"B", 2}, {"B", 3}}, 2, Status::duplicateKey, 3},
+      {"kept records repeat each other", {{"A", 1}, {"A", 2}, {"B", 3}}, 2, Status::ok, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MdxFile mdx = createdIndex(dir / "U.MDX", 0x1B);
+    MdxTag& tag = addedTag(mdx, spec("CODE", KeyType::Character, 4, true));
+    KeySorter sorter(tag, SortLimits{.spillDirectory = dir.path()});
+    for (const auto& [key, recNo] : c.entries) ASSERT_EQ(sorter.add(std::string(key) + "   ", recNo), Status::ok);
+    const TagLoad load{&tag, &sorter, true, c.keptUpTo};
+    std::uint32_t refused = 0;
+    EXPECT_EQ(MdxTagLoader::loadAll(std::span(&load, 1), 2, &refused), c.status);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(tag.verifyStructure(), std::vector<std::string>{});
+  }
+}
+
 TEST(LoadAll, NodeCountsAreTheLoadersOwn) {
   // Counted by hand from the loader's packing: leaves hold maxKeys entries,
   // a branch takes maxKeys children before the next one splits it off.

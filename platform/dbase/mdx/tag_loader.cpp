@@ -38,6 +38,7 @@ struct MdxTagLoader::Impl {
   bool any = false;
   bool finished = false;
   bool refuseRepeats = false;
+  std::uint32_t keptUpTo = 0;
   std::uint32_t refused = 0;
   std::uint64_t total = 0;
   // Children waiting for their branch, one list per level above the leaves.
@@ -155,7 +156,7 @@ struct MdxTagLoader::Impl {
       if (c > 0) throw MdxError(Status::badValue, "tag " + t.info.name + ": entries out of order");
       if (c == 0) return;
       if (byKey == 0 && t.info.unique) {
-        if (!refuseRepeats) return;
+        if (!refuseRepeats || recNo <= keptUpTo) return;
         refused = recNo;
         throw MdxError(Status::duplicateKey, "tag " + t.info.name + ": record " + std::to_string(recNo) +
                                                  " has the key of record " + std::to_string(lastRecNo));
@@ -205,6 +206,7 @@ void MdxTagLoader::startOrRaise() {
   impl_ = std::make_unique<Impl>(t);
   impl_->placeholder = t.root;
   impl_->refuseRepeats = refuseRepeats_;
+  impl_->keptUpTo = keptUpTo_;
 }
 
 MdxTagLoader::~MdxTagLoader() = default;
@@ -213,9 +215,13 @@ std::uint64_t MdxTagLoader::entries() const {
   return impl_ ? impl_->total : 0;
 }
 
-void MdxTagLoader::refuseRepeats(bool on) {
+void MdxTagLoader::refuseRepeats(bool on, std::uint32_t keptUpTo) {
   refuseRepeats_ = on;
-  if (impl_) impl_->refuseRepeats = on;
+  keptUpTo_ = keptUpTo;
+  if (impl_) {
+    impl_->refuseRepeats = on;
+    impl_->keptUpTo = keptUpTo;
+  }
 }
 
 std::uint32_t MdxTagLoader::refusedRecord() const {
@@ -319,7 +325,7 @@ Status MdxTagLoader::loadAll(std::span<const TagLoad> loads, unsigned threads, s
   FileState& f = *loads.front().tag->state_->file;
   const auto loadAlone = [&](const TagLoad& load) {
     MdxTagLoader loader(*load.tag);
-    if (load.refuseRepeats) loader.refuseRepeats(true);
+    if (load.refuseRepeats) loader.refuseRepeats(true, load.keptUpTo);
     const auto noteRefusal = [&](Status s) {
       if (s == Status::duplicateKey && refused != nullptr) *refused = loader.refusedRecord();
       return s;

@@ -25,9 +25,12 @@ struct TagLoad {
   MdxTag* tag;
   KeySorter* sorter;
   // A unique tag normally keeps the first record of each key; with this a
-  // repeated key stops the load instead (duplicateKey), for a load that
-  // stands for records a unique tag would have refused one by one.
+  // key repeated by a record after `keptUpTo` stops the load instead
+  // (duplicateKey), for a load that stands for records a unique tag would
+  // have refused one by one. Repeats among the records up to `keptUpTo`
+  // (a table written so by other software) keep their first record.
   bool refuseRepeats = false;
+  std::uint32_t keptUpTo = 0;
 };
 
 class MdxTagLoader {
@@ -41,10 +44,11 @@ class MdxTagLoader {
   // `key` has the tag's key length. An entry equal to the one before is
   // dropped; so is, in a unique tag, any entry whose key is already there
   // (the first record of each key stays), unless repeats are refused
-  // (duplicateKey; refusedRecord() tells which record). An entry below the
-  // one before is refused (badValue).
+  // (duplicateKey; refusedRecord() tells which record) when it comes from
+  // a record after `keptUpTo`. An entry below the one before is refused
+  // (badValue).
   Status add(std::string_view key, std::uint32_t recNo);
-  void refuseRepeats(bool on);
+  void refuseRepeats(bool on, std::uint32_t keptUpTo = 0);
   // The record whose key repeated an earlier one's, when add() refused it.
   std::uint32_t refusedRecord() const;
   // Writes the last nodes and sets root, page and entry counts. Until then
@@ -81,6 +85,7 @@ class MdxTagLoader {
   detail::TagState* tag_;
   std::unique_ptr<Impl> impl_;
   bool refuseRepeats_ = false;
+  std::uint32_t keptUpTo_ = 0;
 };
 
 }  // namespace dbase::mdx
