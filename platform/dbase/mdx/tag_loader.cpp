@@ -285,25 +285,23 @@ std::uint64_t MdxTagLoader::nodesFor(std::uint64_t entries, std::uint32_t maxKey
 
 namespace {
 
-// guarded() for a build on a thread of its own, where any exception that
-// got away would end the program.
+// guarded() for a build on a thread of its own, where any other exception
+// that got away would end the program: it becomes the layer's error too.
 template <class Body>
 Status guardedOnThread(std::string& message, Body&& body) noexcept {
-  try {
-    body();
-    return Status::ok;
-  } catch (const MdxError& e) {
-    message = e.what();
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    message = "out of memory";
-    return Status::outOfMemory;
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "unknown failure";
-  }
-  return Status::indexError;
+  return guarded(&message, [&] {
+    try {
+      body();
+    } catch (const MdxError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw MdxError(Status::indexError, e.what());
+    } catch (...) {
+      throw MdxError(Status::indexError, "unknown failure");
+    }
+  });
 }
 
 // One tag of a run built at once: the pages its nodes take, chosen before

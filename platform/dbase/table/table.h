@@ -208,6 +208,9 @@ class Table {
   // readRecords' work on recNos[first, last), which lie in one span of the file.
   void readSpan(std::span<const uint32_t> recNos, size_t first, size_t last, uint8_t* out,
                 std::vector<uint8_t>& staging, const RecordFailure& failed);
+  // recNos[first, last) through readRecord, each with its own outcome.
+  void readOneByOne(std::span<const uint32_t> recNos, size_t first, size_t last, uint8_t* out,
+                    const RecordFailure& failed);
   // Tells every maintainer that the bulk ended.
   Status endBulkForMaintainers(bool committed);
   Status checkSoleLength();

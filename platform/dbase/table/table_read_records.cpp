@@ -26,14 +26,11 @@ void Table::readRecords(std::span<const uint32_t> recNos, uint8_t* out, const Re
   if (recNos.back() > count) count = std::max(count, recordCount());
   const uint64_t length = header_.recordLength;
   std::vector<uint8_t> staging;
-  std::vector<uint8_t> alone;
   size_t first = 0;
   while (first < recNos.size()) {
     // Buffered, held back or missing records: readRecord knows where they are.
     if (!recordInFile(recNos[first], count)) {
-      const Status s = readRecord(recNos[first], alone);
-      std::memcpy(out + first * length, alone.data(), length);
-      if (s != Status::ok) failed(first, s);
+      readOneByOne(recNos, first, first + 1, out, failed);
       ++first;
       continue;
     }
@@ -47,6 +44,16 @@ void Table::readRecords(std::span<const uint32_t> recNos, uint8_t* out, const Re
     }
     readSpan(recNos, first, last, out, staging, failed);
     first = last;
+  }
+}
+
+void Table::readOneByOne(std::span<const uint32_t> recNos, size_t first, size_t last, uint8_t* out,
+                         const RecordFailure& failed) {
+  std::vector<uint8_t> alone;
+  for (size_t k = first; k < last; ++k) {
+    const Status s = readRecord(recNos[k], alone);
+    std::memcpy(out + k * header_.recordLength, alone.data(), header_.recordLength);
+    if (s != Status::ok) failed(k, s);
   }
 }
 
@@ -68,12 +75,7 @@ void Table::readSpan(std::span<const uint32_t> recNos, size_t first, size_t last
   if (got < 0) {
     // Read one by one, each record gets its own outcome, as readRecord would
     // have given it, and the ones before a bad spot still come.
-    std::vector<uint8_t> alone;
-    for (size_t k = first; k < last; ++k) {
-      const Status s = readRecord(recNos[k], alone);
-      std::memcpy(out + k * length, alone.data(), length);
-      if (s != Status::ok) failed(k, s);
-    }
+    readOneByOne(recNos, first, last, out, failed);
     return;
   }
   const size_t have = static_cast<size_t>(got);
